@@ -1,0 +1,19 @@
+#include "core/mem.h"
+
+#include <cstdlib>
+#include <cstring>
+
+void* mem_alloc(size_t size, int zero) {
+  if (size == 0) return nullptr;
+  return zero ? std::calloc(1, size) : std::malloc(size);
+}
+
+void mem_free(void* block) { std::free(block); }
+
+char* mem_strdup(const char* text) {
+  if (!text) return nullptr;
+  size_t n = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(mem_alloc(n, 0));
+  if (copy) std::memcpy(copy, text, n);
+  return copy;
+}

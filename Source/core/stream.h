@@ -1,0 +1,62 @@
+// The file stream layer. Every file the player reads or writes goes through
+// it: it tracks 64-bit positions itself, expands "PROGDIR:" to the program's
+// directory, and opens ":::chunk" names as read-only windows onto files that
+// are linked into an applet.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct vxVMState;
+
+struct vxStream {
+  FILE* file;
+  int bounded;       // 1 for a ":::chunk" window
+  int64_t base;      // the window's start in the container file
+  int64_t size;      // window or file length; -1 for write and update streams
+  int64_t position;  // relative to base
+  int lastWasWrite;
+};
+
+enum vxStreamMode : int {
+  STREAM_READ = 0,
+  STREAM_WRITE = 1,
+  STREAM_UPDATE = 2,
+  STREAM_READ_UNMEASURED = 3,
+};
+
+enum vxSeekMode : int {
+  SEEK_FROM_CURRENT = 0,
+  SEEK_FROM_START = 1,
+  SEEK_FROM_END = 2,
+};
+
+vxStream* stream_open(const char* path, int mode);
+int stream_close(vxStream* stream);
+size_t stream_read(vxStream* stream, void* buffer, size_t n);
+size_t stream_read_block(vxStream* stream, void* buffer, size_t n);
+int stream_getc(vxStream* stream);
+size_t stream_write(vxStream* stream, const void* data, size_t n);
+size_t stream_write_block(vxStream* stream, const void* data, size_t n);
+void stream_putc(vxStream* stream, int byte);
+int64_t stream_seek(vxStream* stream, int64_t offset, int mode);
+int stream_flush(vxStream* stream);
+int stream_eof(vxStream* stream);
+
+// The linked-file name of a file stored inside a container file. Returns 1,
+// or 0 (destination untouched) when the name does not fit in capacity bytes.
+int make_chunk_name(const char* file_name, char* destination, size_t capacity, uint32_t offset,
+                    uint32_t size, uint32_t appended_offset, const char* container_path);
+// The linked-file name of a file (font_flag 0) or font (font_flag 1) linked
+// into the running applet, written into the shared chunk-name buffer; the
+// name itself when nothing is linked under it.
+const char* resolve_linked_file(vxVMState* L, const char* name, int font_flag);
+
+const char* file_part(const char* path);
+char* path_part(char* path);
+const char* path_part(const char* path);
+
+// The process-wide offset of an applet appended to the executable (0 = none);
+// every reader of the applet and of its linked files adds it.
+extern uint32_t g_appended_applet_offset;

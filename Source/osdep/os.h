@@ -1,0 +1,213 @@
+// The platform interface: every operation through which the player talks to
+// the operating system. Nothing outside osdep/ includes a system header of
+// the window system, the font engine or the audio service; everything goes
+// through these operations. The Linux implementation lives in osdep/sdl/.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+#include "core/types.h"
+
+struct vxVMState;
+struct vxDisplay;
+struct vxBitmap;
+struct vxMask;
+struct vxAlphaChannel;
+struct vxFont;
+struct vxTextExtent;
+
+// ---------------------------------------------------------------------------
+// Process, console and start-up
+// ---------------------------------------------------------------------------
+
+// Platform start-up: 0, or 1278 on a system that is too old (never on Linux).
+// Loads the message catalog "PROGDIR:Vantrix.catalog".
+vxErrorCode os_init();
+// Platform shutdown, the last step of a run; frees the catalog.
+void os_shutdown();
+// 1 between a successful os_init and os_shutdown.
+int os_is_initialised();
+intptr_t os_run_phase_hook(intptr_t value);
+// Runs the function on top of the stack in protected mode with no arguments
+// and no results; the error code that ended it, 0 after a normal return.
+vxErrorCode os_run_script(vxVMState* L);
+// The document opened with the program at start-up, or none.
+const char* os_get_startup_document();
+// The start-up argument string of a bundle (always empty on Linux).
+void os_get_bundle_args(int argc, char** argv, char* buffer, size_t size);
+// The executable's absolute path (at most 1024 bytes with its terminator).
+void os_get_executable_path(int argc, char** argv, char* buffer);
+// The bundle's path; on Linux the executable's directory.
+void os_get_bundle_path(char* buffer);
+int os_lock_pubscreen();
+intptr_t os_set_debug_device(intptr_t value);
+// Formatted output on standard output.
+void os_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void os_vprintf(const char* format, va_list args);
+// A requester titled title; buttons joined by "|" or none. The index of the
+// chosen button (1.. from the left, 0 for the last); 0 without buttons.
+int os_system_request(const char* title, const char* text, const char* buttons, int kind);
+// Creates a new empty temporary file (mode 0600, in $TMPDIR) and writes its
+// name into buffer (1024 bytes). Returns the buffer, or none when no file
+// could be created.
+char* os_temp_name(char* buffer);
+
+// Catalog hooks of the system library: script catalogs are not supported.
+const char* os_open_catalog(const char* name);
+void os_close_catalog(const char* handle);
+const char* os_get_catalog_string(const char* handle, const char* default_text);
+// Physical memory in bytes, saturated to 32 bits.
+uint32_t os_get_physical_memory();
+// 1 for a printing character other than space; codes outside 0..255 give 0.
+int os_is_graph(int code);
+
+// ---------------------------------------------------------------------------
+// Mutexes: recursive, shared by the main thread, the audio render thread
+// (try-lock only) and the music feeder.
+// ---------------------------------------------------------------------------
+struct vxMutex;
+vxMutex* os_new_mutex();
+void os_free_mutex(vxMutex* mutex);
+void os_lock_mutex(vxMutex* mutex);
+int os_try_lock_mutex(vxMutex* mutex);
+void os_unlock_mutex(vxMutex* mutex);
+
+// ---------------------------------------------------------------------------
+// Time, dates and timers
+// ---------------------------------------------------------------------------
+struct vxTimeval {
+  int32_t seconds;
+  uint32_t micros;  // 0..999999
+};
+
+struct vxDateTime {
+  int seconds, minutes, hours;
+  int day;    // 1-31
+  int month;  // 0-11
+  int year;   // in full
+};
+
+void os_get_time(vxTimeval* out);
+vxTimeval* os_add_time(vxTimeval* a, const vxTimeval* b);
+vxTimeval* os_sub_time(vxTimeval* a, const vxTimeval* b);
+int os_cmp_time(const vxTimeval* a, const vxTimeval* b);
+// Sleeps without handling events.
+void os_delay(vxVMState* L, int ms);
+// Date and time texts into two 64-byte buffers: kind 0 the locale's short
+// date, 1 "mm-dd-yy" and "hh:mm:ss", 2 "hh:mm:ss", 3 the weekday name.
+void os_get_date_string(int kind, char* buffer1, char* buffer2);
+void os_time_to_date(const uint32_t* stamps, vxDateTime* out, int index);
+int os_date_to_time(const vxDateTime* date, uint32_t* stamps, int index);
+
+// Milliseconds of a monotonic clock: pacing, the pump's throttle and the
+// timers use it, never the wall clock. Tests may replace it.
+uint64_t os_monotonic_ms();
+using vxClockFn = uint64_t (*)();
+void os_set_clock_for_tests(vxClockFn clock);  // none restores the real clock
+
+// Interval and timeout timers. Firing only marks a timer; the event
+// dispatcher collects fired timers with os_next_fired_timer.
+enum vxTimerOp : int {
+  TIMER_ADD_INTERVAL = 0,
+  TIMER_ADD_TIMEOUT = 1,
+  TIMER_REMOVE_INTERVAL = 2,
+  TIMER_REMOVE_TIMEOUT = 3,
+  TIMER_CHANGE_INTERVAL = 4,
+};
+struct vxOSTimer;
+vxErrorCode os_set_timer(int op, vxObjectId id, int ms);
+vxOSTimer* os_find_timer(int kind, vxObjectId id, vxOSTimer** out_next);
+vxOSTimer* os_next_fired_timer(vxOSTimer* node, int* out_kind, vxObjectId* out_id);
+// Marks every timer whose deadline has passed as fired (main thread only;
+// called by the pump and the waits). Returns 1 when one fired.
+int os_check_timers();
+// Milliseconds until the next timer deadline, or -1 when no timer runs.
+int64_t os_ms_to_next_timer();
+void os_free_all_timers();
+
+// ---------------------------------------------------------------------------
+// Events
+// ---------------------------------------------------------------------------
+// The event pump: 0 to go on, non-zero when the caller's wait must end.
+int os_handle_events(vxVMState* L, int ignored);
+// Blocks until a platform event arrives, leaving it queued for the pump.
+void os_wait_event(vxVMState* L, int ignored);
+
+// ---------------------------------------------------------------------------
+// Files and paths
+// ---------------------------------------------------------------------------
+int os_add_part(char* path, const char* component, size_t size);
+char* os_change_dir(const char* path);
+int os_full_path(const char* path, char* buffer, size_t size);
+// A Latin-1 path as a file-system name (UTF-8), in a new block of mem_alloc;
+// when the path does not exist as given, its components are matched without
+// regard to case. None on failure.
+char* os_to_fs_path(const char* path);
+int os_delete_file(const char* path);
+
+// ---------------------------------------------------------------------------
+// Attributes
+// ---------------------------------------------------------------------------
+intptr_t os_get_attribute(void* object, int attribute);
+void os_set_attribute(void* object, int attribute, intptr_t value);
+
+// ---------------------------------------------------------------------------
+// Windows, screens and drawing
+// ---------------------------------------------------------------------------
+vxErrorCode os_alloc_window_record(vxDisplay* display);
+void os_free_window_record(vxDisplay* display);
+vxErrorCode os_open_window(vxDisplay* display, int active, vxMask* shape_mask, vxAlphaChannel* shape_alpha);
+void os_close_window(vxDisplay* display);
+int os_check_window_size(vxDisplay* display, int x, int y, int width, int height);
+void os_resize_window(vxDisplay* display);
+void os_move_window(vxDisplay* display);
+void os_update_window_regions(vxDisplay* display);
+void os_set_window_title(vxDisplay* display);
+int os_minimize_window(vxDisplay* display, int minimize);
+void os_activate_window(vxDisplay* display);
+void os_get_border_sizes(vxDisplay* display);
+int os_set_drop_target(vxDisplay* display);
+int os_watch_clipboard();
+vxErrorCode os_prepare_startup_screen(vxVMState* L, vxDisplay* display, int* out_width, int* out_height, int* out_depth);
+void os_fade_out(void** token, int synchronous);
+void os_fade_in(void* token, int synchronous);
+vxErrorCode os_switch_display_mode(int width, int height, int depth);
+void os_restore_display_mode();
+void os_set_ui_mode(int mode);
+void os_blit_to_window(vxBitmap* bitmap, int sx, int sy, vxDisplay* display, int dx, int dy, int width, int height,
+                       int target_width, int target_height, int flags);
+void os_refresh_display(int ignored, vxDisplay* display);
+vxBitmap* os_grab_desktop(int x, int y, int width, int height, int ignored);
+
+// ---------------------------------------------------------------------------
+// Pointers
+// ---------------------------------------------------------------------------
+struct vxCursor;
+void os_show_pointer(vxDisplay* display);
+void os_hide_pointer(vxDisplay* display);
+void os_set_pointer(vxDisplay* display, vxCursor* cursor, int kind);
+vxCursor* os_create_pointer(const uint32_t* argb, int hot_x, int hot_y, int* width, int* height);
+void os_free_pointer(vxCursor* cursor);
+void os_move_pointer(vxDisplay* display, int x, int y);
+void os_reset_pointer();
+
+// ---------------------------------------------------------------------------
+// Pictures
+// ---------------------------------------------------------------------------
+vxErrorCode os_load_image(const char* path, const void* memory_source, int* out_width, int* out_height,
+                          uint32_t** out_pixels, vxAlphaChannel** out_alpha);
+vxErrorCode os_save_png(const char* file_name, const uint32_t* argb, int width, int height, int with_alpha);
+vxErrorCode os_save_jpeg(const char* file_name, const uint32_t* argb, int width, int height, int quality);
+void* os_open_anim(const char* path);
+void os_free_anim(void* decoder);
+
+// ---------------------------------------------------------------------------
+// Native fonts and text
+// ---------------------------------------------------------------------------
+int os_open_font(const char* name, int size, vxFont* font);
+void os_close_font(vxFont* font);
+vxErrorCode os_draw_text(vxFont* font, vxBitmap* target, vxMask* mask, int x, int y, const char* text, int length,
+                         int style, int clip_x, int clip_y, int clip_width, int clip_height, int colour);
+vxErrorCode os_measure_text(vxFont* font, const char* text, int length, int style, vxTextExtent* extent);
