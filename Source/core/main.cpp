@@ -1,2 +1,4 @@
 // The player's entry point.
-int main(int, char**) { return 0; }
+#include "core/startup.h"
+
+int main(int argc, char** argv) { return player_main(argc, argv); }

@@ -7,7 +7,9 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
+#include "core/applet.h"
 #include "core/mem.h"
 #include "osdep/os.h"
 
@@ -209,11 +211,11 @@ int stream_eof(vxStream* s) { return s->size < 0 || s->position >= s->size ? 1 :
 
 int make_chunk_name(const char* file_name, char* destination, size_t capacity, uint32_t offset, uint32_t size,
                     uint32_t appended_offset, const char* container_path) {
-  uint64_t where = uint64_t(offset) + appended_offset;
-  int n = std::snprintf(nullptr, 0, ":::chunk%" PRIu64 ":%" PRIu32 "*%s/%s", where, size, file_name, container_path);
-  if (n < 0 || size_t(n) >= capacity) return 0;
-  std::snprintf(destination, capacity, ":::chunk%" PRIu64 ":%" PRIu32 "*%s/%s", where, size, file_name,
-                container_path);
+  char numbers[48];
+  std::snprintf(numbers, sizeof numbers, "%" PRIu64 ":%" PRIu32, uint64_t(offset) + appended_offset, size);
+  std::string name = std::string(kChunkPrefix) + numbers + "*" + file_name + "/" + container_path;
+  if (name.size() >= capacity) return 0;
+  std::memcpy(destination, name.c_str(), name.size() + 1);
   return 1;
 }
 
@@ -240,3 +242,40 @@ const char* path_part(const char* path) {
 }
 
 char* path_part(char* path) { return const_cast<char*>(path_part(static_cast<const char*>(path))); }
+
+namespace {
+// Each call overwrites it, as callers use the name at once.
+char g_chunk_name[kPathMax];
+constexpr char kFontPrefix[] = "::font:";
+}  // namespace
+
+const char* resolve_linked_file(vxVMState* L, const char* name, int font_flag) {
+  vxAppletInfo* applet = L ? get_applet_info(L) : nullptr;
+  if (!applet || !applet->linkedFiles) return name;
+  vxStartupConfig* config = get_startup_config(L);
+  return resolve_linked_name(applet, config ? config->scriptPath : "", name, font_flag);
+}
+
+const char* resolve_linked_name(const vxAppletInfo* applet, const char* script_path, const char* name, int font_flag) {
+  if (!applet || !name) return name;
+  const size_t prefix = sizeof(kFontPrefix) - 1;
+  std::string wanted = name;
+  if (font_flag) {
+    size_t n = wanted.size();
+    if (n >= 5 && strcasecmp(wanted.c_str() + n - 5, ".font") == 0) wanted.resize(n - 5);
+  }
+  for (const vxLinkedFile* f = applet->linkedFiles; f; f = f->next) {
+    bool is_font = std::strncmp(f->name, kFontPrefix, prefix) == 0;
+    if (font_flag ? !is_font || strcasecmp(f->name + prefix, wanted.c_str()) != 0
+                  : is_font || strcasecmp(f->name, wanted.c_str()) != 0)
+      continue;
+    const char* own = is_font ? f->name + prefix : f->name;
+    const char* container = *f->containerPath ? f->containerPath : script_path;
+    // A name that does not fit opens nothing rather than some other file.
+    if (!make_chunk_name(own, g_chunk_name, sizeof g_chunk_name, f->offset, f->size, g_appended_applet_offset,
+                         container))
+      return "";
+    return g_chunk_name;
+  }
+  return name;
+}

@@ -52,6 +52,10 @@ int make_chunk_name(const char* file_name, char* destination, size_t capacity, u
 // into the running applet, written into the shared chunk-name buffer; the
 // name itself when nothing is linked under it.
 const char* resolve_linked_file(vxVMState* L, const char* name, int font_flag);
+// The same search over an applet record's linked files; script_path is the
+// container of entries that name none.
+struct vxAppletInfo;
+const char* resolve_linked_name(const vxAppletInfo* applet, const char* script_path, const char* name, int font_flag);
 
 const char* file_part(const char* path);
 char* path_part(char* path);

@@ -1,0 +1,128 @@
+// The applet record and its lists: what the container reader fills and the
+// preload executor, the start-up displays and the error reports read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/startup.h"
+#include "core/types.h"
+
+struct vxVMState;
+
+enum vxPreloadType : int {
+  PRELOAD_BGPIC = 0,
+  PRELOAD_BRUSH = 1,
+  PRELOAD_ANIM = 2,
+  PRELOAD_MUSIC = 3,
+  PRELOAD_SAMPLE = 4,
+  PRELOAD_BUTTON = 5,
+  PRELOAD_KEY = 6,
+  PRELOAD_SPRITE = 7,
+  PRELOAD_FILE = 8,
+  PRELOAD_FONT = 9,
+  PRELOAD_DISPLAY = 10,
+};
+
+struct vxDisplayRegion {
+  int type, x, y, width, height;
+};
+
+constexpr int VX_MAX_DISPLAY_REGIONS = 64;
+
+struct vxDisplayDesc {
+  char title[256];
+  int flags;
+  int givenMask;
+  int bgpic;
+  int x, y, width, height;
+  int colour;
+  int scaleWidth, scaleHeight;
+  vxDisplayRegion dragRegions[VX_MAX_DISPLAY_REGIONS];
+  vxDisplayRegion sizeRegions[VX_MAX_DISPLAY_REGIONS];
+  int dragRegionCount;
+  int sizeRegionCount;
+};
+
+// Extras of brush, anim and sprite entries.
+struct vxPictureExtras {
+  int width, height, x, y, frames, fpr, globalalpha, cache, cachealpha, cachedload, fromdisk;
+};
+
+struct vxPreloadEntry {
+  vxPreloadEntry* next;
+  int type;
+  int id;
+  char* name;  // owned, or none
+  uint32_t nameOffset, nameLength;
+  uint32_t linkedOffset, linkedSize;
+  int transparency;
+  int loadalpha;
+  int line;
+  void* extras;  // vxPictureExtras, int[4] for buttons, vxDisplayDesc for displays; owned
+  char containerPath[VX_PATH_MAX];
+  int quiet;
+};
+
+struct vxLinkedFile {
+  vxLinkedFile* next;
+  char name[VX_PATH_MAX];  // a linked font is "::font:" plus its name
+  char containerPath[VX_PATH_MAX];
+  uint32_t offset;  // from the applet's start
+  uint32_t size;
+};
+
+struct vxIncludeRange {
+  vxIncludeRange* next;
+  int firstLine, lastLine;
+  int baseLine;
+  char name[VX_PATH_MAX];
+  char sourceName[VX_PATH_MAX];
+};
+
+// The start-up display's backfill, one block that the display code receives whole.
+struct vxBackfill {
+  int kind;  // 0 none, 1 colour, 2 gradient, 3 texture, 4 picture
+  int startColour;
+  int endColour;
+  int pictureX, pictureY;
+  int brush;
+  int scalePicture;
+  int pictureTransparency;
+  char brushFile[VX_PATH_MAX];
+  int displayFilled;
+};
+
+// The applet record (registry entry "applet").
+struct vxAppletInfo {
+  uint8_t* bytecode;
+  uint32_t bytecodeSize;
+  char info[5][256];
+  vxPreloadEntry* preloads;
+  vxIncludeRange* includeLines;
+  vxLinkedFile* linkedFiles;
+  int locked;
+  int desktop;
+  int flags;
+  int screenWidth, screenHeight, screenDepth;
+  int scaleWidth, scaleHeight;
+  vxBackfill backfill;
+  int displayMode;
+  int hideTitleBar;
+};
+
+// The record's display settings at their defaults (also what chunk 29 restores).
+void applet_set_display_defaults(vxAppletInfo* applet);
+// Frees the bytecode and the three lists; the record itself stays.
+void applet_free_contents(vxAppletInfo* applet);
+void preload_entry_free(vxPreloadEntry* entry);
+
+// The container reader and the bytecode loader.
+vxErrorCode read_applet(vxVMState* L, vxStartupConfig* config, vxAppletInfo* applet);
+vxErrorCode load_applet_bytecode(vxVMState* L, vxStartupConfig* config, vxAppletInfo* applet);
+// The preload executor.
+vxErrorCode run_preloads(vxVMState* L, vxStartupConfig* config, vxAppletInfo* applet);
+
+// The records stored in the registry under "applet" and "clargs".
+vxAppletInfo* get_applet_info(vxVMState* L);
+vxStartupConfig* get_startup_config(vxVMState* L);

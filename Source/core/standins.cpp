@@ -1,0 +1,141 @@
+// Stand-ins for the parts of the runtime that are not built yet: the script
+// machine (a state that holds nothing), messages, settings, the option
+// parser, the applet reader, the preload executor and library registration.
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "core/applet.h"
+#include "core/frame_deps.h"
+#include "core/library.h"
+#include "core/options.h"
+#include "core/standin.h"
+#include "core/startup.h"
+#include "vm/vm.h"
+
+namespace {
+struct StandinState {
+  int unused;
+} g_standin_state;
+int g_standin_settings[32] = {0, 1500};
+}  // namespace
+
+// The script machine.
+VX_STANDIN vxVMState* vm_open() { return reinterpret_cast<vxVMState*>(&g_standin_state); }
+VX_STANDIN void vm_close(vxVMState*) {}
+VX_STANDIN int vm_get_top(vxVMState*) { return 0; }
+VX_STANDIN void vm_set_top(vxVMState*, int) {}
+VX_STANDIN int vm_check_stack(vxVMState*, int) { return 1; }
+VX_STANDIN void vm_push_value(vxVMState*, int) {}
+VX_STANDIN void vm_remove(vxVMState*, int) {}
+VX_STANDIN void vm_insert(vxVMState*, int) {}
+VX_STANDIN void vm_push_nil(vxVMState*) {}
+VX_STANDIN void vm_push_number(vxVMState*, double) {}
+VX_STANDIN void vm_push_lstring(vxVMState*, const char*, size_t) {}
+VX_STANDIN void vm_push_string(vxVMState*, const char*) {}
+VX_STANDIN void vm_push_string_nogc(vxVMState*, const char*) {}
+VX_STANDIN void vm_push_light_userdata(vxVMState*, void*) {}
+VX_STANDIN void vm_push_cclosure(vxVMState*, vxNativeFunction, int) {}
+VX_STANDIN void vm_new_table(vxVMState*) {}
+VX_STANDIN void vm_new_table_nogc(vxVMState*) {}
+VX_STANDIN void vm_get_table(vxVMState*, int) {}
+VX_STANDIN void vm_raw_get(vxVMState*, int) {}
+VX_STANDIN void vm_raw_get_index(vxVMState*, int, int) {}
+VX_STANDIN void vm_set_table(vxVMState*, int) {}
+VX_STANDIN void vm_raw_set(vxVMState*, int) {}
+VX_STANDIN void vm_raw_set_index(vxVMState*, int, int) {}
+VX_STANDIN int vm_next(vxVMState*, int) { return 0; }
+VX_STANDIN int vm_get_metatable(vxVMState*, int) { return 0; }
+VX_STANDIN int vm_set_metatable(vxVMState*, int) { return 0; }
+VX_STANDIN int vm_type(vxVMState*, int) { return VM_TNONE; }
+VX_STANDIN int vm_is_number(vxVMState*, int) { return 0; }
+VX_STANDIN int vm_is_string(vxVMState*, int) { return 0; }
+VX_STANDIN int vm_raw_equal(vxVMState*, int, int) { return 0; }
+VX_STANDIN double vm_to_number(vxVMState*, int) { return 0; }
+VX_STANDIN int vm_to_boolean(vxVMState*, int) { return 0; }
+VX_STANDIN const char* vm_to_string(vxVMState*, int) { return nullptr; }
+VX_STANDIN size_t vm_string_length(vxVMState*, int) { return 0; }
+VX_STANDIN void* vm_to_userdata(vxVMState*, int) { return nullptr; }
+VX_STANDIN vxVMState* vm_to_thread(vxVMState*, int) { return nullptr; }
+VX_STANDIN const void* vm_to_pointer(vxVMState*, int) { return nullptr; }
+VX_STANDIN void vm_concat(vxVMState*, int) {}
+VX_STANDIN vxErrorCode vm_call(vxVMState*, int, int) { return 0; }
+VX_STANDIN vxErrorCode vm_pcall(vxVMState*, int, int, int) { return 0; }
+VX_STANDIN vxErrorCode vm_load(vxVMState*, vxChunkReader, void*, const char*) { return 1198; }
+VX_STANDIN int vm_get_gc_threshold(vxVMState*) { return 0; }
+VX_STANDIN int vm_get_gc_count(vxVMState*) { return 0; }
+VX_STANDIN void vm_set_gc_threshold(vxVMState*, int) {}
+
+// Messages and the catalog.
+VX_STANDIN void set_error_string(const char*) {}
+VX_STANDIN void set_error_number(int) {}
+VX_STANDIN const char* get_message_text(int) { return nullptr; }
+VX_STANDIN char* get_error_text(vxVMState*, vxErrorCode code, char* destination, size_t capacity, const char** file,
+                                int* line) {
+  std::snprintf(destination, capacity, "Error %d", code);
+  if (file) *file = nullptr;
+  if (line) *line = 0;
+  return destination;
+}
+VX_STANDIN int show_error_report(vxVMState*, const char* message, int, int) {
+  std::fprintf(stderr, "VantrixPlayer: %s\n", message);
+  return 0;
+}
+VX_STANDIN void load_message_catalog(const char*) {}
+VX_STANDIN void free_message_catalog() {}
+
+// Settings.
+VX_STANDIN int set_setting(vxVMState*, int tag, intptr_t value) {
+  if (tag <= 0 || tag >= 32) return 0;
+  g_standin_settings[tag] = int(value);
+  return 1;
+}
+VX_STANDIN int get_setting(vxVMState*, int tag, int* out) {
+  if (tag <= 0 || tag >= 32) return 0;
+  *out = g_standin_settings[tag];
+  return 1;
+}
+VX_STANDIN vxErrorCode add_settings_setter(vxSettingsSetter) { return 0; }
+VX_STANDIN vxErrorCode add_settings_getter(vxSettingsGetter) { return 0; }
+VX_STANDIN void settings_free() {}
+
+// Options: the first plain token is the applet path; nothing else is read yet.
+VX_STANDIN vxErrorCode parse_argument_string(const std::string& args, vxOptionSlots* slots, vxStartupConfig*) {
+  std::istringstream in(args);
+  std::string token;
+  while (in >> token) {
+    if (token[0] == '-') continue;
+    if (token.size() >= 2 && token.front() == '"' && token.back() == '"') token = token.substr(1, token.size() - 2);
+    if (!(*slots)[OPT_PATH]) (*slots)[OPT_PATH] = token;
+  }
+  return 0;
+}
+VX_STANDIN vxErrorCode read_ini_file(vxStartupConfig*, vxOptionSlots*, int) { return 0; }
+VX_STANDIN vxErrorCode apply_startup_options(vxVMState*, vxOptionSlots*, vxStartupConfig*, vxAppletInfo*) {
+  return 0;
+}
+VX_STANDIN double parse_number(const char*, int* length, vxErrorCode* error) {
+  if (length) *length = 0;
+  if (error) *error = 1024;
+  return 0;
+}
+
+// The applet reader and the preload executor.
+VX_STANDIN vxErrorCode read_applet(vxVMState*, vxStartupConfig*, vxAppletInfo*) { return 1213; }
+VX_STANDIN vxErrorCode load_applet_bytecode(vxVMState*, vxStartupConfig*, vxAppletInfo*) { return 0; }
+VX_STANDIN vxErrorCode run_preloads(vxVMState*, vxStartupConfig*, vxAppletInfo*) { return 0; }
+
+// Library registration.
+VX_STANDIN void vmaux_register_library(vxVMState*, const char*, const vxFunctionEntry*, int) {}
+VX_STANDIN void vmaux_register_constants(vxVMState*, const vxConstantEntry*) {}
+VX_STANDIN vxErrorCode register_library_names(const vxFunctionEntry*, const char*) { return 0; }
+VX_STANDIN int vmaux_find_constant(vxVMState*, const char*, const char**, double*) { return 0; }
+VX_STANDIN vxErrorCode parse_constant(vxVMState*, const char*, int*, const char**, double*) { return 1042; }
+VX_STANDIN void dump_function_names(const char*) {}
+VX_STANDIN void dump_constant_names(vxVMState*, const char*) {}
+VX_STANDIN void free_library_names() {}
+VX_STANDIN char* str_to_lower(char* text) {
+  for (char* p = text; *p; ++p)
+    if (*p >= 'A' && *p <= 'Z') *p = char(*p - 'A' + 'a');
+  return text;
+}

@@ -1,0 +1,80 @@
+// Start-up and shutdown: the start-up configuration record, the user
+// arguments, the appended-applet marker, the temporary-file list, the core's
+// own start-up and teardown, and the ordered shutdown with the final report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/types.h"
+
+struct vxVMState;
+struct vxAppletInfo;
+
+// An option or .ini key that the option table does not know; scripts read
+// them with GetCommandLine.
+struct vxUserArg {
+  vxUserArg* next;
+  char* name;   // without the leading '-'
+  char* value;  // or none
+};
+
+constexpr size_t VX_PATH_MAX = 1024;
+
+// The start-up configuration (registry entry "clargs").
+struct vxStartupConfig {
+  int isApplet;
+  char scriptPath[VX_PATH_MAX];
+  char executablePath[VX_PATH_MAX];
+  char compileOutput[VX_PATH_MAX];
+  int quiet;
+  int noSound;
+  int masterVolume;  // default 30
+  int compile;
+  int exeTypes;  // default 0x100
+  char errorText[2048];
+  int compress;
+  int overwrite;
+  vxUserArg* userArgs;
+  int lockSettings;
+  // Whether DEBUGDEVICE was given: final reports go to standard output.
+  int debugDevice;
+};
+
+// The 45-byte block that an applet linker patches when it appends an applet
+// to a copy of the player: a text to find it by, the applet's offset
+// (big-endian; 0xDEADC0DE for none) and three more magic words.
+constexpr size_t VX_MARKER_SIZE = 45;
+constexpr size_t VX_MARKER_OFFSET_POS = 32;
+extern const volatile unsigned char g_applet_marker[VX_MARKER_SIZE];
+// The offset that the marker block holds, 0 when no applet is appended.
+uint32_t appended_applet_offset_from_marker();
+
+// Files the run created, deleted at shutdown (the unpacked applet, ...).
+int temp_files_add(const char* path);
+void temp_files_delete_all();
+
+// The two name-dump files of PRIVATE1 and PRIVATE2 (none = not given).
+extern char* g_function_dump_file;
+extern char* g_constant_dump_file;
+
+// The core's own state: the OS event queue and its mutex, the chunk-name and
+// source-name buffers. 0, 1000 or 1298.
+vxErrorCode core_init();
+void core_free();
+
+// The entry's work: returns the process exit status.
+int player_main(int argc, char** argv);
+
+// Frees everything in the fixed order and reports the error, if any.
+// Returns the exit status: 1 when the run ended with an error report, else 0.
+int shutdown_and_report(vxErrorCode code, vxVMState* L, vxStartupConfig* config, vxAppletInfo* applet);
+
+// The library teardowns in the order shutdown calls them; tests may replace
+// the functions to observe the order.
+struct vxTeardownEntry {
+  const char* name;
+  void (*fn)();
+};
+extern vxTeardownEntry g_library_teardowns[];
+extern const size_t g_library_teardown_count;

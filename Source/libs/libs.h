@@ -1,0 +1,70 @@
+// What the rest of the player uses of the dos, string, math, system, memblock
+// and event libraries.
+#pragma once
+
+#include <cstdint>
+
+#include "core/types.h"
+
+struct vxVMState;
+struct vxDisplay;
+struct vxBGPic;
+struct vxLayer;
+struct vxFileHandle;
+struct vxInterval;
+struct vxTimeout;
+struct vxMemBlock;
+
+// A script callback slot: references to the function and its user data, -1 = none.
+struct vxEventHandlerSlot {
+  int functionRef;
+  int userDataRef;
+};
+
+// The process-wide handlers: onsampleloop, onsampleend, onmusicend, onarexx.
+constexpr int VX_GLOBAL_HANDLER_COUNT = 4;
+extern vxEventHandlerSlot g_global_event_handlers[VX_GLOBAL_HANDLER_COUNT];
+
+// The event dispatcher (runs script callbacks inside the event waits).
+int dispatch_events(vxVMState* L);
+void remove_layer_button(vxVMState* L, vxBGPic* bgpic, vxLayer* layer);
+void refresh_whole_display(vxDisplay* display, int flags);
+
+// Packed files: inflates the zlib stream after a four-byte magic (the three
+// characters and a zero byte) and four further bytes at offset into a new
+// destination file.
+vxErrorCode decompress_packed_file(const char* magic, const char* source, const char* destination, int64_t offset,
+                                   int64_t* out_size);
+
+enum vxFileMode : int {
+  MODE_READWRITE = 1004,
+  MODE_READ = 1005,
+  MODE_WRITE = 1006,
+};
+
+vxErrorCode find_file_handle(vxObjectId id, vxFileHandle** out);
+vxErrorCode find_interval(vxObjectId id, vxInterval** out);
+vxErrorCode find_timeout(vxObjectId id, vxTimeout** out);
+vxErrorCode find_memblock(vxObjectId id, vxMemBlock** out);
+int count_file_handles();
+int count_directory_handles();
+int count_memblocks();
+int count_timers();
+
+void free_system_objects();
+void free_dos_objects();
+void free_all_memblocks();
+void free_event_objects();
+
+// Script functions other code calls or recognises.
+int CreateButton(vxVMState* L);
+int CreateKeyDown(vxVMState* L);
+int OpenFile(vxVMState* L);
+int GetCommandLine(vxVMState* L);
+int GetProgramInfo(vxVMState* L);
+int GetConstant(vxVMState* L);
+int GetLastError(vxVMState* L);
+int ExitOnError(vxVMState* L);
+int DebugOutput(vxVMState* L);
+int Sort(vxVMState* L);
+int WriteFunction(vxVMState* L);

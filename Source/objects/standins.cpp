@@ -1,0 +1,153 @@
+// Stand-ins for the picture objects until they are built: nothing is loaded,
+// so nothing is found, counts are 0 and teardowns free nothing.
+#include "core/library.h"
+#include "core/standin.h"
+#include "objects/avi_writer.h"
+#include "objects/bgpic.h"
+#include "objects/draw.h"
+#include "objects/layer_refs.h"
+#include "objects/shutdown.h"
+#include "objects/sprite.h"
+
+namespace {
+constexpr vxErrorCode kObjectNotFound = 1041;
+vxErrorCode not_found(vxObjectId id, vxErrorCode numbered) { return id.handle ? kObjectNotFound : numbered; }
+vxDrawStyle g_style{};
+}  // namespace
+
+VX_STANDIN vxBGPic* current_bgpic = nullptr;
+
+VX_STANDIN vxErrorCode add_bgpic(vxNewObjectId*, int, int, uint32_t*, vxBitmap*, vxMask*, int, void*, void*) {
+  return 1000;
+}
+VX_STANDIN vxErrorCode find_bgpic(vxObjectId id, vxBGPic** out, int) {
+  *out = nullptr;
+  return not_found(id, 1177);
+}
+VX_STANDIN vxErrorCode free_bgpic(vxObjectId id, int) { return not_found(id, 1177); }
+VX_STANDIN void collect_detached_bgpics() {}
+VX_STANDIN void free_all_bgpics() {}
+VX_STANDIN int count_bgpics() { return 0; }
+VX_STANDIN int count_layers_all_bgpics() { return 0; }
+VX_STANDIN vxErrorCode display_bgpic(vxVMState*) { return 0; }
+VX_STANDIN vxErrorCode load_display_background(vxDisplay*, vxBGPic*, int) { return 0; }
+VX_STANDIN vxBitmap* get_displayed_bgpic_image(vxDisplay*, vxBGPic*) { return nullptr; }
+VX_STANDIN vxErrorCode render_bgpic_rect(vxBGPic*, int, int, int, int, vxBitmap** out, int* owned) {
+  *out = nullptr;
+  *owned = 0;
+  return 1000;
+}
+VX_STANDIN vxErrorCode scale_bgpic(vxBGPic*, int, int, int) { return 0; }
+VX_STANDIN vxErrorCode scale_bgpic_to_display(vxVMState*, vxDisplay*, vxBGPic*, int) { return 0; }
+VX_STANDIN vxErrorCode update_display_scaling(vxVMState*, vxDisplay*, vxBGPic*, vxMask** m, vxAlphaChannel** a) {
+  if (m) *m = nullptr;
+  if (a) *a = nullptr;
+  return 0;
+}
+VX_STANDIN vxErrorCode realize_pending_bgpics() { return 0; }
+VX_STANDIN vxList* init_selection_wrapper(vxBGPic*, int, void*, int, const vxObjectId*, vxBitmap*, vxMask*,
+                                          vxAlphaChannel*, int, int, int) {
+  return nullptr;
+}
+VX_STANDIN vxErrorCode end_output_selection(vxDisplay*, int) { return 0; }
+VX_STANDIN void read_xy_table_option(vxVMState*, int, int* x, int* y) {
+  *x = 99999;
+  *y = 99999;
+}
+VX_STANDIN int SelectBGPic(vxVMState*) { return 0; }
+VX_STANDIN int LoadBGPic(vxVMState*) { return 0; }
+VX_STANDIN int CreateBGPic(vxVMState*) { return 0; }
+VX_STANDIN int CreateGradientBGPic(vxVMState*) { return 0; }
+VX_STANDIN int CreateTexturedBGPic(vxVMState*) { return 0; }
+VX_STANDIN int FreeBGPic(vxVMState*) { return 0; }
+
+VX_STANDIN vxErrorCode copy_on_write_for_layers(int, vxObjectId, vxCopyForLayersFn, void*, void** out) {
+  if (out) *out = nullptr;
+  return 0;
+}
+VX_STANDIN int retarget_object_layers(int, vxObjectId, void*) { return 0; }
+VX_STANDIN int is_object_used_by_layers(int, vxObjectId) { return 0; }
+VX_STANDIN void forget_clip_region_in_layers(vxClipRegion*) {}
+VX_STANDIN vxErrorCode insert_brush_layer(vxVMState*, int, vxObjectId, int, int, int, int, int, int,
+                                          const vxTransform*, const vxLayerOptions*, vxBitmap*, vxMask*,
+                                          vxAlphaChannel*, int, int) {
+  return 1000;
+}
+
+VX_STANDIN vxErrorCode add_sprite(vxNewObjectId*, int, int, uint32_t**, vxBitmap**, vxMask**, vxAlphaChannel**, int,
+                                  int, void*) {
+  return 1000;
+}
+VX_STANDIN vxErrorCode find_sprite(vxObjectId id, vxSprite** out, int) {
+  *out = nullptr;
+  return not_found(id, 1219);
+}
+VX_STANDIN vxErrorCode find_sprite_instance(vxObjectId id, vxSpriteInstance** out) {
+  *out = nullptr;
+  return id.handle ? 1325 : 1220;
+}
+VX_STANDIN void get_sprite_frame(vxSprite*, int, vxBitmap** b, vxMask** m, vxAlphaChannel** a) {
+  if (b) *b = nullptr;
+  if (m) *m = nullptr;
+  if (a) *a = nullptr;
+}
+VX_STANDIN vxErrorCode free_sprite(vxObjectId id, int report) { return report ? not_found(id, 1219) : 0; }
+VX_STANDIN void free_sprite_instances(vxBGPic*) {}
+VX_STANDIN void forget_clip_region_in_sprites(vxClipRegion*) {}
+VX_STANDIN void free_all_sprites() {}
+VX_STANDIN int count_sprites() { return 0; }
+VX_STANDIN vxErrorCode realize_pending_sprites() { return 0; }
+VX_STANDIN int LoadSprite(vxVMState*) { return 0; }
+
+VX_STANDIN vxDrawStyle* get_draw_style() { return &g_style; }
+VX_STANDIN void clamp_draw_style(vxDrawStyle*) {}
+VX_STANDIN void transform_points(const double*, double, double, int, int, vxPoint*, int, int, int*, int*, int*,
+                                 int*) {}
+VX_STANDIN vxErrorCode read_polygon_points(vxVMState*, int, int, int* count, double** points, int*, int*, int*,
+                                           int*) {
+  *count = 0;
+  *points = nullptr;
+  return 1055;
+}
+VX_STANDIN vxErrorCode render_box(vxVMState*, vxLayer*, int, void*, const vxDrawStyle*, int, int, int, int, int, int,
+                                  const vxTransform*, void*, int) {
+  return 0;
+}
+VX_STANDIN vxErrorCode redraw_ellipse_layer(vxVMState*, vxLayer*, int, void*, const vxDrawStyle*, int, int, int, int,
+                                            int, int, const vxTransform*, void*, int) {
+  return 0;
+}
+VX_STANDIN vxErrorCode render_line(vxVMState*, vxLayer*, int, void*, const vxDrawStyle*, int, int, int, int, int, int,
+                                   int, int, const vxTransform*, void*, int) {
+  return 0;
+}
+VX_STANDIN vxErrorCode redraw_polygon_layer(vxVMState*, vxLayer*, int, void*, const vxDrawStyle*, int, int, int, int,
+                                            const double*, int, int, const vxTransform*, void*, int) {
+  return 0;
+}
+VX_STANDIN vxErrorCode redraw_arc_layer(vxVMState*, vxLayer*, int, void*, const vxDrawStyle*, int, int, int, int,
+                                        double, double, int, int, const vxTransform*, void*, int) {
+  return 0;
+}
+VX_STANDIN const double* draw_sin_table() { return nullptr; }
+VX_STANDIN const double* draw_cos_table() { return nullptr; }
+VX_STANDIN void free_draw_library() {}
+
+VX_STANDIN vxErrorCode avi_open(const char*, int, int, int, int, int, int, const char*, int, vxAviWriter** out) {
+  *out = nullptr;
+  return 1000;
+}
+VX_STANDIN vxErrorCode avi_write_frame(vxAviWriter*, vxBitmap*, int, int, int, int) { return 0; }
+VX_STANDIN void avi_close(vxAviWriter*) {}
+
+VX_STANDIN void free_all_brushes() {}
+VX_STANDIN void free_text_library() {}
+VX_STANDIN void free_all_anims() {}
+
+VX_STANDIN vxErrorCode open_draw_library(vxVMState*) { return 0; }
+VX_STANDIN vxErrorCode open_moveobject_library(vxVMState*) { return 0; }
+VX_STANDIN vxErrorCode open_text_library(vxVMState*) { return 0; }
+VX_STANDIN vxErrorCode open_anim_library(vxVMState*) { return 0; }
+VX_STANDIN vxErrorCode open_brush_library(vxVMState*) { return 0; }
+VX_STANDIN vxErrorCode open_bgpic_library(vxVMState*) { return 0; }
+VX_STANDIN vxErrorCode open_sprite_library(vxVMState*) { return 0; }

@@ -1,0 +1,14 @@
+// Internal interfaces between the parts of the platform layer.
+#pragma once
+
+// The message catalog the platform loads at start-up and frees at shutdown.
+void load_message_catalog(const char* path);
+void free_message_catalog();
+
+// Start-up and shutdown of the parts built on top of the process services
+// (windows, pointers, clipboard ...): each part adds its work here.
+void os_platform_init_hook();
+void os_platform_shutdown_hook();
+
+// 0 when requesters must not wait for an answer (no screen, or a test run).
+int os_requesters_allowed();

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "core/mem.h"
+#include "osdep/os.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(Mutex, RecursiveAndTryLockFromAnotherThread) {
+  vxMutex* m = os_new_mutex();
+  ASSERT_NE(m, nullptr);
+  os_lock_mutex(m);
+  os_lock_mutex(m);  // a thread may lock a mutex it holds
+  int other = -1;
+  std::thread([&] { other = os_try_lock_mutex(m); }).join();
+  EXPECT_EQ(other, 0);
+  os_unlock_mutex(m);
+  os_unlock_mutex(m);
+  std::thread([&] {
+    other = os_try_lock_mutex(m);
+    if (other) os_unlock_mutex(m);
+  }).join();
+  EXPECT_EQ(other, 1);
+  os_free_mutex(m);
+}
+
+TEST(Process, CharacterClassesStayInsideTheirTable) {
+  struct Case {
+    int code, want;
+  } cases[] = {{'A', 1}, {'~', 1}, {' ', 0}, {'\n', 0}, {0, 0}, {0xA0, 0}, {0xE9, 1}, {-1, 0}, {256, 0}, {100000, 0}};
+  for (const auto& c : cases) EXPECT_EQ(os_is_graph(c.code), c.want) << c.code;
+}
+
+TEST(Process, TemporaryFilesAreCreatedPrivately) {
+  vxtest::TempDir dir;
+  setenv("TMPDIR", dir.path().c_str(), 1);
+  char a[1024], b[1024];
+  ASSERT_NE(os_temp_name(a), nullptr);
+  ASSERT_NE(os_temp_name(b), nullptr);
+  unsetenv("TMPDIR");
+  EXPECT_STRNE(a, b);
+  EXPECT_EQ(std::string(a).rfind(dir.path(), 0), 0u);
+  struct stat st;
+  ASSERT_EQ(::stat(a, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(os_delete_file(a), 1);
+  EXPECT_EQ(os_delete_file(a), 0);
+}
+
+TEST(Process, RequesterWithoutAScreenAnswersAtOnce) {
+  // Tests run with the offscreen video driver: nothing may wait for a click.
+  EXPECT_EQ(os_system_request("VantrixPlayer", "text", "Yes|No", 0), 0);
+  EXPECT_EQ(os_system_request("VantrixPlayer", "text", nullptr, 2), 0);
+}
+
+TEST(Process, HooksAndMemory) {
+  EXPECT_EQ(os_run_phase_hook(42), 42);
+  EXPECT_EQ(os_lock_pubscreen(), 0);
+  EXPECT_STREQ(os_get_catalog_string(os_open_catalog("x"), "default"), "default");
+  EXPECT_GT(os_get_physical_memory(), 0u);
+  char args[16] = "junk";
+  os_get_bundle_args(0, nullptr, args, sizeof args);
+  EXPECT_STREQ(args, "");
+  EXPECT_EQ(os_get_startup_document(), nullptr);
+}
+
+TEST(Paths, ConversionMatchesComponentsWithoutRegardToCase) {
+  vxtest::TempDir dir;
+  std::string real = dir.write("Pics/Caf\xC3\xA9.IFF", "x");  // UTF-8 on disk
+  // The script names it in Latin-1 and in other letter cases.
+  std::string script = dir.path() + "/pics/caf\xE9.iff";
+  char* fs = os_to_fs_path(script.c_str());
+  ASSERT_NE(fs, nullptr);
+  EXPECT_EQ(std::string(fs), real);
+  mem_free(fs);
+
+  // A file about to be created keeps its name; its directory is still matched.
+  fs = os_to_fs_path((dir.path() + "/PICS/new.bin").c_str());
+  EXPECT_EQ(std::string(fs), dir.path() + "/Pics/new.bin");
+  mem_free(fs);
+  fs = os_to_fs_path((dir.path() + "/nodir/new.bin").c_str());
+  EXPECT_EQ(std::string(fs), dir.path() + "/nodir/new.bin");
+  mem_free(fs);
+}
+
+TEST(Paths, JoinFullPathAndChangeDir) {
+  char buf[16] = "a";
+  EXPECT_EQ(os_add_part(buf, "b", sizeof buf), 1);
+  EXPECT_STREQ(buf, "a/b");
+  std::strcpy(buf, "a/");
+  os_add_part(buf, "c", sizeof buf);
+  EXPECT_STREQ(buf, "a/c");
+  buf[0] = 0;
+  os_add_part(buf, "d", sizeof buf);
+  EXPECT_STREQ(buf, "d");
+  EXPECT_EQ(os_add_part(buf, "much-too-long-component", sizeof buf), 0);
+  EXPECT_STREQ(buf, "d");
+
+  vxtest::TempDir dir;
+  char* previous = os_change_dir(dir.path().c_str());
+  ASSERT_NE(previous, nullptr);
+  char full[1024];
+  ASSERT_EQ(os_full_path("x.vxa", full, sizeof full), 1);
+  char real_dir[1024];
+  ASSERT_NE(::realpath(dir.path().c_str(), real_dir), nullptr);
+  EXPECT_EQ(std::string(full), std::string(real_dir) + "/x.vxa");
+  char* back = os_change_dir(previous);
+  EXPECT_EQ(std::string(back), std::string(real_dir));
+  mem_free(back);
+  mem_free(previous);
+}
+
+}  // namespace
