@@ -1,0 +1,153 @@
+#include "gfx/blit.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "gfx/pixel_access.h"
+
+using namespace gfx;
+
+namespace {
+
+// One row of a copy. Rows that do not overlap go through memcpy; rows that
+// do (a bitmap copied onto itself) are walked pixel by pixel from the left, so
+// that pixels already written are read again, as the copy is defined.
+template <class P>
+inline void copy_row(uint8_t* d, const uint8_t* s, int width) {
+  size_t n = size_t(width) * P::bytes;
+  if (d + n <= s || s + n <= d) {
+    std::memcpy(d, s, n);
+    return;
+  }
+  for (int i = 0; i < width; ++i, d += P::bytes, s += P::bytes) P::store(d, P::load(s));
+}
+
+template <class P>
+void copy_plain(const vxBltBitmapParams* p) {
+  if (p->width <= 0 || p->height <= 0) return;
+  const uint8_t* s = pixel_at<P>(p->source, p->sx, p->sy, p->source_pixels_per_row);
+  uint8_t* d = pixel_at<P>(p->destination, p->dx, p->dy, p->destination_pixels_per_row);
+  ptrdiff_t ss = ptrdiff_t(p->source_pixels_per_row) * P::bytes;
+  ptrdiff_t ds = ptrdiff_t(p->destination_pixels_per_row) * P::bytes;
+  for (int j = 0; j < p->height; ++j, s += ss, d += ds) copy_row<P>(d, s, p->width);
+}
+
+bool is_32bit_format(int f) { return f >= ARGB32 && f <= RGBA32; }
+
+void copy_convert_32(const vxBltBitmapParams* p) {
+  int sf = p->source_format, df = p->destination_format;
+  if (!is_32bit_format(df) || !is_32bit_format(sf)) return;
+  // The destination keeps its non-colour byte: the top byte of ARGB32, the
+  // low byte of the other two.
+  uint32_t keep = df == ARGB32 ? 0xFF000000u : 0x000000FFu;
+  const uint8_t* s = pixel_at<Px32>(p->source, p->sx, p->sy, p->source_pixels_per_row);
+  uint8_t* d = pixel_at<Px32>(p->destination, p->dx, p->dy, p->destination_pixels_per_row);
+  ptrdiff_t ss = ptrdiff_t(p->source_pixels_per_row) * 4, ds = ptrdiff_t(p->destination_pixels_per_row) * 4;
+  for (int j = 0; j < p->height; ++j, s += ss, d += ds) {
+    for (int i = 0; i < p->width; ++i) {
+      uint32_t c = work32_from_pixel(Px32::load(s + i * 4), sf);
+      uint32_t old = Px32::load(d + i * 4);
+      Px32::store(d + i * 4, (old & keep) | pixel_from_work32(c, df));
+    }
+  }
+}
+
+// Walks one row of a 1-bit plane from bit column x: calls f(i) for every set
+// bit. Whole bytes of 0 are skipped and whole bytes of 0xFF handed on as a run
+// of eight, which keeps the inner loop free of bit tests for solid areas.
+template <class Set, class Run>
+inline void for_set_bits(const uint8_t* row, int x, int width, Set set, Run run8) {
+  const uint8_t* m = row + (x >> 3);
+  int i = 0;
+  unsigned bit = 0x80u >> (x & 7);
+  while (i < width && bit != 0x80u) {
+    if (*m & bit) set(i);
+    ++i;
+    bit >>= 1;
+    if (!bit) bit = 0x80u, ++m;
+  }
+  for (; i + 8 <= width; i += 8, ++m) {
+    uint8_t b = *m;
+    if (b == 0) continue;
+    if (b == 0xFF) {
+      run8(i);
+      continue;
+    }
+    for (int k = 0; k < 8; ++k)
+      if (b & (0x80u >> k)) set(i + k);
+  }
+  for (bit = 0x80u; i < width; ++i, bit >>= 1)
+    if (*m & bit) set(i);
+}
+
+template <class P>
+void masked(const vxBltMaskParams* p) {
+  if (p->width <= 0 || p->height <= 0) return;
+  const uint8_t* s = pixel_at<P>(p->source, p->sx, p->sy, p->source_pixels_per_row);
+  uint8_t* d = pixel_at<P>(p->destination, p->dx, p->dy, p->destination_pixels_per_row);
+  const uint8_t* m = plane_row(p->mask, p->sy, p->mask_bytes_per_row);
+  ptrdiff_t ss = ptrdiff_t(p->source_pixels_per_row) * P::bytes;
+  ptrdiff_t ds = ptrdiff_t(p->destination_pixels_per_row) * P::bytes;
+  for (int j = 0; j < p->height; ++j, s += ss, d += ds, m += p->mask_bytes_per_row) {
+    auto one = [&](int i) { P::store(d + i * P::bytes, P::load(s + i * P::bytes)); };
+    auto run = [&](int i) {
+      for (int k = i; k < i + 8; ++k) one(k);
+    };
+    for_set_bits(m, p->sx, p->width, one, run);
+  }
+}
+
+template <class P>
+void stamp(const vxBltTemplateParams* p) {
+  if (p->width <= 0 || p->height <= 0) return;
+  uint8_t* d = pixel_at<P>(p->destination, p->dx, p->dy, p->destination_pixels_per_row);
+  const uint8_t* m = plane_row(p->template_data, p->sy, p->template_bytes_per_row);
+  ptrdiff_t ds = ptrdiff_t(p->destination_pixels_per_row) * P::bytes;
+  uint32_t v = P::raw(p->pixel_value);
+  for (int j = 0; j < p->height; ++j, d += ds, m += p->template_bytes_per_row) {
+    auto one = [&](int i) { P::store(d + i * P::bytes, v); };
+    auto run = [&](int i) {
+      for (int k = i; k < i + 8; ++k) one(k);
+    };
+    for_set_bits(m, p->sx, p->width, one, run);
+  }
+}
+
+}  // namespace
+
+void blit_copy_32(const vxBltBitmapParams* p) {
+  if (p->width <= 0 || p->height <= 0) return;
+  if (p->convert) copy_convert_32(p);
+  else copy_plain<Px32>(p);
+}
+void blit_copy_24(const vxBltBitmapParams* p) { copy_plain<Px24>(p); }
+void blit_copy_16(const vxBltBitmapParams* p) { copy_plain<Px16>(p); }
+
+void blit_masked_32(const vxBltMaskParams* p) { masked<Px32>(p); }
+void blit_masked_24(const vxBltMaskParams* p) { masked<Px24>(p); }
+void blit_masked_16(const vxBltMaskParams* p) { masked<Px16>(p); }
+
+void blit_template_32(const vxBltTemplateParams* p) { stamp<Px32>(p); }
+void blit_template_24(const vxBltTemplateParams* p) { stamp<Px24>(p); }
+void blit_template_16(const vxBltTemplateParams* p) { stamp<Px16>(p); }
+
+void fill_rect_32(void* base, int pixels_per_row, int x, int y, int width, int height, uint32_t value) {
+  if (width <= 0 || height <= 0) return;
+  uint32_t* row = reinterpret_cast<uint32_t*>(pixel_at<Px32>(base, x, y, pixels_per_row));
+  for (int j = 0; j < height; ++j, row += pixels_per_row) std::fill_n(row, width, value);
+}
+
+void fill_rect_24(void* base, int pixels_per_row, int x, int y, int width, int height, uint32_t value) {
+  if (width <= 0 || height <= 0) return;
+  uint8_t* row = pixel_at<Px24>(base, x, y, pixels_per_row);
+  for (int j = 0; j < height; ++j, row += ptrdiff_t(pixels_per_row) * 3) {
+    uint8_t* d = row;
+    for (int i = 0; i < width; ++i, d += 3) Px24::store(d, value);
+  }
+}
+
+void fill_rect_16(void* base, int pixels_per_row, int x, int y, int width, int height, uint32_t value) {
+  if (width <= 0 || height <= 0) return;
+  uint16_t* row = reinterpret_cast<uint16_t*>(pixel_at<Px16>(base, x, y, pixels_per_row));
+  for (int j = 0; j < height; ++j, row += pixels_per_row) std::fill_n(row, width, uint16_t(value));
+}
