@@ -61,4 +61,8 @@ vxErrorCode parse_constant(vxVMState* L, const char* text, int* out_length, cons
 void dump_function_names(const char* file_name);
 void dump_constant_names(vxVMState* L, const char* file_name);
 void free_library_names();
+// The CamelCase spelling of a registered function, found by name (without
+// regard to case) or by its function; none when no library has it.
+const char* registered_function_spelling(const char* name);
+const char* registered_function_spelling(vxNativeFunction fn);
 char* str_to_lower(char* text);

@@ -3,7 +3,6 @@
 // parser, the applet reader, the preload executor and library registration.
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 
 #include "core/applet.h"
 #include "core/frame_deps.h"
@@ -99,43 +98,8 @@ VX_STANDIN vxErrorCode add_settings_setter(vxSettingsSetter) { return 0; }
 VX_STANDIN vxErrorCode add_settings_getter(vxSettingsGetter) { return 0; }
 VX_STANDIN void settings_free() {}
 
-// Options: the first plain token is the applet path; nothing else is read yet.
-VX_STANDIN vxErrorCode parse_argument_string(const std::string& args, vxOptionSlots* slots, vxStartupConfig*) {
-  std::istringstream in(args);
-  std::string token;
-  while (in >> token) {
-    if (token[0] == '-') continue;
-    if (token.size() >= 2 && token.front() == '"' && token.back() == '"') token = token.substr(1, token.size() - 2);
-    if (!(*slots)[OPT_PATH]) (*slots)[OPT_PATH] = token;
-  }
-  return 0;
-}
-VX_STANDIN vxErrorCode read_ini_file(vxStartupConfig*, vxOptionSlots*, int) { return 0; }
-VX_STANDIN vxErrorCode apply_startup_options(vxVMState*, vxOptionSlots*, vxStartupConfig*, vxAppletInfo*) {
-  return 0;
-}
-VX_STANDIN double parse_number(const char*, int* length, vxErrorCode* error) {
-  if (length) *length = 0;
-  if (error) *error = 1024;
-  return 0;
-}
-
 // The applet reader and the preload executor.
 VX_STANDIN vxErrorCode read_applet(vxVMState*, vxStartupConfig*, vxAppletInfo*) { return 1213; }
 VX_STANDIN vxErrorCode load_applet_bytecode(vxVMState*, vxStartupConfig*, vxAppletInfo*) { return 0; }
 VX_STANDIN vxErrorCode run_preloads(vxVMState*, vxStartupConfig*, vxAppletInfo*) { return 0; }
 
-// Library registration.
-VX_STANDIN void vmaux_register_library(vxVMState*, const char*, const vxFunctionEntry*, int) {}
-VX_STANDIN void vmaux_register_constants(vxVMState*, const vxConstantEntry*) {}
-VX_STANDIN vxErrorCode register_library_names(const vxFunctionEntry*, const char*) { return 0; }
-VX_STANDIN int vmaux_find_constant(vxVMState*, const char*, const char**, double*) { return 0; }
-VX_STANDIN vxErrorCode parse_constant(vxVMState*, const char*, int*, const char**, double*) { return 1042; }
-VX_STANDIN void dump_function_names(const char*) {}
-VX_STANDIN void dump_constant_names(vxVMState*, const char*) {}
-VX_STANDIN void free_library_names() {}
-VX_STANDIN char* str_to_lower(char* text) {
-  for (char* p = text; *p; ++p)
-    if (*p >= 'A' && *p <= 'Z') *p = char(*p - 'A' + 'a');
-  return text;
-}

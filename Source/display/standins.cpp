@@ -12,3 +12,6 @@ VX_STANDIN int open_startup_displays(vxAppletInfo*) { return 0; }
 VX_STANDIN vxErrorCode open_graphics_library(vxVMState*) { return 0; }
 VX_STANDIN vxErrorCode open_layers_library(vxVMState*) { return 0; }
 VX_STANDIN vxErrorCode open_display_library(vxVMState*) { return 0; }
+
+#include "display/layer_lookup.h"
+VX_STANDIN int find_layer_index_by_name(const char*) { return 0; }

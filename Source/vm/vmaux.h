@@ -12,6 +12,11 @@
 // Raises an error: records the context and ends the innermost protected run.
 void vm_raise_error(vxVMState* L, vxErrorCode code);
 
+// Truncation toward zero with saturation (NaN gives 0), and the same with
+// 2^31 .. 2^32-1 kept as their 32-bit pattern (colours).
+int vmaux_double_to_int(double d);
+int vmaux_double_to_int_pattern(double d);
+
 // Argument checks (index = argument position); each raises on a wrong type.
 double vmaux_check_number(vxVMState* L, int index);
 int vmaux_check_int(vxVMState* L, int index);
