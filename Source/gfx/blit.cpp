@@ -131,10 +131,34 @@ void blit_template_32(const vxBltTemplateParams* p) { stamp<Px32>(p); }
 void blit_template_24(const vxBltTemplateParams* p) { stamp<Px24>(p); }
 void blit_template_16(const vxBltTemplateParams* p) { stamp<Px16>(p); }
 
+namespace {
+
+// n words of value v. On x86-64 a string store fills as fast as memset does
+// (it writes whole cache lines without reading them first); elsewhere the
+// compiler's vector loop.
+inline void fill_words32(uint32_t* d, size_t n, uint32_t v) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if ((reinterpret_cast<uintptr_t>(d) & 7) && n) *d++ = v, --n;
+  uint64_t pattern = uint64_t(v) << 32 | v;
+  size_t pairs = n / 2;
+  void* p = d;
+  asm volatile("rep stosq" : "+D"(p), "+c"(pairs) : "a"(pattern) : "memory");
+  if (n & 1) d[n - 1] = v;
+#else
+  std::fill_n(d, n, v);
+#endif
+}
+
+}  // namespace
+
 void fill_rect_32(void* base, int pixels_per_row, int x, int y, int width, int height, uint32_t value) {
   if (width <= 0 || height <= 0) return;
   uint32_t* row = reinterpret_cast<uint32_t*>(pixel_at<Px32>(base, x, y, pixels_per_row));
-  for (int j = 0; j < height; ++j, row += pixels_per_row) std::fill_n(row, width, value);
+  if (width == pixels_per_row) {  // whole rows: one run
+    fill_words32(row, size_t(width) * size_t(height), value);
+    return;
+  }
+  for (int j = 0; j < height; ++j, row += pixels_per_row) fill_words32(row, size_t(width), value);
 }
 
 void fill_rect_24(void* base, int pixels_per_row, int x, int y, int width, int height, uint32_t value) {

@@ -111,6 +111,21 @@ TEST_P(BlitBySize, FillCoversTheRectangleOnly) {
     for (int x = 0; x < 7; ++x) EXPECT_EQ(t.raw(x, y), (x < 3 && y >= 3) ? value : orig.raw(x, y));
 }
 
+// Fills of whole rows, odd widths and starts off a word pair.
+TEST(Blit, FillRunsOfEveryShape) {
+  for (int width : {1, 2, 5, 8, 33})
+    for (int x0 : {0, 1}) {
+      std::vector<uint32_t> buf(size_t(width + 2) * 4 + 2, 7);
+      uint32_t* base = buf.data() + 1 + x0;
+      fill_rect_32(base, width, 0, 1, width, 2, 0xABCDEF);
+      for (size_t i = 0; i < buf.size(); ++i) {
+        ptrdiff_t k = ptrdiff_t(i) - (1 + x0);
+        bool in = k >= width && k < 3 * width;
+        ASSERT_EQ(buf[i], in ? 0xABCDEFu : 7u) << width << " " << x0 << " " << i;
+      }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, BlitBySize, testing::ValuesIn(kFormatsBySize));
 
 TEST(Blit, ConvertKeepsTheDestinationsSpareByte) {

@@ -1,0 +1,315 @@
+// Tint, picture blend, alpha-plane blit and coverage painting.
+//
+// The ARGB32 members have fast paths that compute the blend step two channels
+// at a time (and four pixels at a time with SSE2) through the identity
+//   c + ((w * (n - c)) >> 8) == (c * (256 - w) + n * w) >> 8   (0 <= w <= 255),
+// whose right side never goes negative and never exceeds 65280, so it fits a
+// 16-bit lane and gives exactly the same bits as the step itself.
+#include "gfx/blend.h"
+
+#include <cstring>
+
+#include "gfx/pixel_access.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+using namespace gfx;
+
+namespace {
+
+inline Channels mix(Channels c, Channels n, int w) {
+  return {blend_step(c.r, n.r, w), blend_step(c.g, n.g, w), blend_step(c.b, n.b, w)};
+}
+
+// The blend step on the colour channels of two 0x00RRGGBB words (top bytes
+// ignored, result top byte 0), 0 <= w <= 255.
+inline uint32_t mix32(uint32_t c, uint32_t n, uint32_t w) {
+  uint32_t iw = 256 - w;
+  uint32_t rb = (((c & 0xFF00FFu) * iw + (n & 0xFF00FFu) * w) >> 8) & 0xFF00FFu;
+  uint32_t g = (((c & 0xFF00u) * iw + (n & 0xFF00u) * w) >> 8) & 0xFF00u;
+  return rb | g;
+}
+
+// d[i] = mix32(s[i], d[i], w) for n pixels: the picture blend, ARGB32.
+void mix_row_argb(uint32_t* d, const uint32_t* s, uint32_t w, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ws = _mm_set1_epi16(short(256 - w)), wd = _mm_set1_epi16(short(w));
+  const __m128i colour_mask = _mm_set1_epi32(0x00FFFFFF);
+  for (; i + 4 <= n; i += 4) {
+    __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(sv, zero), ws),
+                               _mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), wd));
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(sv, zero), ws),
+                               _mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), wd));
+    __m128i r = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_and_si128(r, colour_mask));
+  }
+#endif
+  for (; i < n; ++i) d[i] = mix32(s[i], d[i], w);
+}
+
+// Channels of a pixel value of the format for this member (the 24-bit member
+// gets colours as 0xRRGGBB, the 16-bit one RGB16 values or pixel values).
+template <class P>
+inline Channels value_channels(uint32_t v, int format);
+template <>
+inline Channels value_channels<Px32>(uint32_t v, int format) {
+  uint32_t c = work32_from_pixel(v, format);
+  return {int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)};
+}
+template <>
+inline Channels value_channels<Px24>(uint32_t v, int) {
+  return {int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)};
+}
+template <>
+inline Channels value_channels<Px16>(uint32_t v, int format) {
+  uint32_t c = rgb16_from_pixel(v, format);
+  return {int(c >> 11), int((c >> 5) & 63), int(c & 31)};
+}
+
+// --- tint ------------------------------------------------------------------
+
+template <class P>
+void fill_blend(const vxFillBlendParams* p, Channels k) {
+  if (p->width <= 0 || p->height <= 0) return;
+  for (int j = 0; j < p->height; ++j) {
+    uint8_t* d = pixel_at<P>(p->base, p->x, p->y + j, p->pixels_per_row);
+    for (int i = 0; i < p->width; ++i, d += P::bytes) P::put(d, p->format, mix(P::channels(d, p->format), k, p->level));
+  }
+}
+
+// --- blend -----------------------------------------------------------------
+
+template <class P>
+void blend(const vxBlendParams* p, int width, int height, int level, int format, int sppr, int dppr, int mbpr) {
+  if (width <= 0 || height <= 0) return;
+  const uint8_t* s = static_cast<const uint8_t*>(p->source);
+  uint8_t* d = static_cast<uint8_t*>(p->destination);
+  const uint8_t* m = p->mask;
+  int w = 255 - level;
+  bool fast = P::bytes == 4 && format == ARGB32 && level >= 0 && level <= 255;
+  for (int j = 0; j < height; ++j) {
+    if (fast) {
+      auto* dr = reinterpret_cast<uint32_t*>(d);
+      auto* sr = reinterpret_cast<const uint32_t*>(s);
+      if (!m) {
+        mix_row_argb(dr, sr, uint32_t(w), width);
+      } else {
+        // Whole mask bytes of set bits go through the vector row.
+        int i = 0;
+        while (i < width) {
+          int x = p->mask_x + i;
+          if ((x & 7) == 0 && i + 8 <= width) {
+            uint8_t b = m[x >> 3];
+            if (b == 0xFF) {
+              mix_row_argb(dr + i, sr + i, uint32_t(w), 8);
+              i += 8;
+              continue;
+            }
+            if (b == 0) {
+              i += 8;
+              continue;
+            }
+          }
+          if (bit_at(m, x)) dr[i] = mix32(sr[i], dr[i], uint32_t(w));
+          ++i;
+        }
+      }
+    } else {
+      for (int i = 0; i < width; ++i) {
+        if (m && !bit_at(m, p->mask_x + i)) continue;
+        uint8_t* dp = d + ptrdiff_t(i) * P::bytes;
+        const uint8_t* sp = s + ptrdiff_t(i) * P::bytes;
+        P::put(dp, format, mix(P::channels(sp, format), P::channels(dp, format), w));
+      }
+    }
+    s += ptrdiff_t(sppr) * P::bytes;
+    d += ptrdiff_t(dppr) * P::bytes;
+    if (m) m += mbpr;
+  }
+}
+
+// --- alpha plane blit and coverage painting, ARGB32 rows --------------------
+
+// One row of n pixels: d[i] = a[i] == 0 ? d[i] : a[i] == 255 ? s[i] : blend,
+// where the source is a row (kRow) or one colour. This is the hot loop of
+// every anti-aliased and alpha-blended picture.
+template <bool kRow>
+void alpha_row_argb(uint32_t* d, const uint32_t* s, uint32_t colour, const uint8_t* a, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c256 = _mm_set1_epi16(256);
+  const __m128i colour_mask = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i ff = _mm_set1_epi8(char(0xFF));
+  const __m128i solid = _mm_set1_epi32(int(colour));
+  for (; i + 4 <= n; i += 4) {
+    uint32_t a4;
+    std::memcpy(&a4, a + i, 4);
+    if (a4 == 0) continue;
+    __m128i sv = kRow ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)) : solid;
+    if (a4 == 0xFFFFFFFFu) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), sv);
+      continue;
+    }
+    __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    __m128i av = _mm_cvtsi32_si128(int(a4));
+    av = _mm_unpacklo_epi8(av, av);
+    av = _mm_unpacklo_epi16(av, av);  // each pixel's alpha in its four bytes
+    __m128i alo = _mm_unpacklo_epi8(av, zero), ahi = _mm_unpackhi_epi8(av, zero);
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), _mm_sub_epi16(c256, alo)),
+                               _mm_mullo_epi16(_mm_unpacklo_epi8(sv, zero), alo));
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), _mm_sub_epi16(c256, ahi)),
+                               _mm_mullo_epi16(_mm_unpackhi_epi8(sv, zero), ahi));
+    __m128i r = _mm_and_si128(_mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)), colour_mask);
+    __m128i is0 = _mm_cmpeq_epi8(av, zero), is255 = _mm_cmpeq_epi8(av, ff);
+    __m128i blended = _mm_andnot_si128(_mm_or_si128(is0, is255), r);
+    r = _mm_or_si128(blended, _mm_or_si128(_mm_and_si128(is0, dv), _mm_and_si128(is255, sv)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), r);
+  }
+#endif
+  for (; i < n; ++i) {
+    uint32_t v = a[i];
+    if (v == 0) continue;
+    uint32_t sv = kRow ? s[i] : colour;
+    d[i] = v == 255 ? sv : mix32(d[i], sv, v);
+  }
+}
+
+template <class P>
+void alpha_bitmap(const vxAlphaBitmapParams* p) {
+  if (p->width <= 0 || p->height <= 0) return;
+  for (int j = 0; j < p->height; ++j) {
+    const uint8_t* s = pixel_at<P>(p->source, p->sx, p->sy + j, p->source_pixels_per_row);
+    uint8_t* d = pixel_at<P>(p->destination, p->dx, p->dy + j, p->destination_pixels_per_row);
+    const uint8_t* a = plane_row(p->alpha, p->alpha_y + j, p->alpha_bytes_per_row) + p->alpha_x;
+    if constexpr (P::bytes == 4) {
+      if (p->format == ARGB32) {
+        alpha_row_argb<true>(reinterpret_cast<uint32_t*>(d), reinterpret_cast<const uint32_t*>(s), 0, a, p->width);
+        continue;
+      }
+    }
+    for (int i = 0; i < p->width; ++i, s += P::bytes, d += P::bytes) {
+      int v = a[i];
+      if (v == 0) continue;
+      if (v == 255) P::copy(d, s);
+      else P::put(d, p->format, mix(P::channels(d, p->format), P::channels(s, p->format), v));
+    }
+  }
+}
+
+template <class P>
+void alpha_channel(const vxAlphaChannelParams* p) {
+  if (p->width <= 0 || p->height <= 0) return;
+  const int format = p->format;
+  int mode = p->mode;
+  if ((mode == 2 || mode == 3) && !p->destination_alpha) mode = 1;
+  if (mode == 3 && !p->coverage16) return;
+  const bool textured = p->texture && mode != 3;
+  const Channels colour = value_channels<P>(p->colour, format);
+  uint8_t colour_bytes[4];
+  if constexpr (P::bytes == 3) P::put(colour_bytes, format, colour);
+  else P::store(colour_bytes, P::raw(p->colour));
+
+  for (int j = 0; j < p->height; ++j) {
+    uint8_t* d = pixel_at<P>(p->destination, p->dx, p->dy + j, p->destination_pixels_per_row);
+    const uint8_t* cov = plane_row(p->coverage, p->coverage_y + j, p->coverage_bytes_per_row) + p->coverage_x;
+    const uint8_t* tex =
+        textured ? pixel_at<P>(p->texture, p->coverage_x, p->coverage_y + j, p->texture_pixels_per_row) : nullptr;
+    if constexpr (P::bytes == 4) {
+      if (mode == 1 && format == ARGB32) {
+        if (textured)
+          alpha_row_argb<true>(reinterpret_cast<uint32_t*>(d), reinterpret_cast<const uint32_t*>(tex), 0, cov,
+                               p->width);
+        else
+          alpha_row_argb<false>(reinterpret_cast<uint32_t*>(d), nullptr, p->colour, cov, p->width);
+        continue;
+      }
+    }
+    uint8_t* alpha = p->destination_alpha
+                         ? plane_row(p->destination_alpha, p->dy + j, p->destination_alpha_bytes_per_row) + p->dx
+                         : nullptr;
+    const uint16_t* cov16 =
+        mode == 3 ? p->coverage16 + ptrdiff_t(p->coverage_y + j) * p->coverage16_per_row + p->coverage_x : nullptr;
+    for (int i = 0; i < p->width; ++i, d += P::bytes) {
+      const uint8_t* paint = textured ? tex + ptrdiff_t(i) * P::bytes : colour_bytes;
+      auto store_paint = [&] { P::copy(d, paint); };
+      auto blend_by = [&](int v) {
+        if (v == 255) store_paint();
+        else P::put(d, format, mix(P::channels(d, format), textured ? P::channels(paint, format) : colour, v));
+      };
+      switch (mode) {
+        case 1: {
+          int v = cov[i];
+          if (v) blend_by(v);
+          break;
+        }
+        case 4: {
+          int v = cov[i];
+          if (v == 64) store_paint();
+          else if ((v = (v * 4) & 0xFC) != 0) blend_by(v);
+          break;
+        }
+        case 2:
+        case 3: {
+          int v = mode == 3 ? cov16[i] : cov[i];
+          if (v == 0) break;
+          int a = alpha[i];
+          if (a == 0) {
+            store_paint();
+            alpha[i] = uint8_t(p->level * v / 255);
+          } else {
+            blend_by(v & 0xFF);
+            alpha[i] = uint8_t(p->level * (a + ((v * (v - a)) >> 8)) / 255);
+          }
+          break;
+        }
+        default:
+          if (cov[i]) store_paint();
+          break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void fill_blend_32(const vxFillBlendParams* p) {
+  if (p->format == ARGB32 && p->level >= 0 && p->level <= 255) {
+    if (p->width <= 0 || p->height <= 0) return;
+    for (int j = 0; j < p->height; ++j) {
+      auto* d = reinterpret_cast<uint32_t*>(pixel_at<Px32>(p->base, p->x, p->y + j, p->pixels_per_row));
+      for (int i = 0; i < p->width; ++i) d[i] = mix32(d[i], p->colour, uint32_t(p->level));
+    }
+    return;
+  }
+  fill_blend<Px32>(p, value_channels<Px24>(p->colour, 0));
+}
+void fill_blend_24(const vxFillBlendParams* p) { fill_blend<Px24>(p, value_channels<Px24>(p->colour, 0)); }
+void fill_blend_16(const vxFillBlendParams* p) { fill_blend<Px16>(p, value_channels<Px16>(p->colour, RGB16)); }
+
+void blend_pixels_32(const vxBlendParams* p, int width, int height, int level, int format, int sppr, int dppr,
+                     int mbpr) {
+  blend<Px32>(p, width, height, level, format, sppr, dppr, mbpr);
+}
+void blend_pixels_24(const vxBlendParams* p, int width, int height, int level, int format, int sppr, int dppr,
+                     int mbpr) {
+  blend<Px24>(p, width, height, level, format, sppr, dppr, mbpr);
+}
+void blend_pixels_16(const vxBlendParams* p, int width, int height, int level, int format, int sppr, int dppr,
+                     int mbpr) {
+  blend<Px16>(p, width, height, level, format, sppr, dppr, mbpr);
+}
+
+void blt_alpha_bitmap_32(const vxAlphaBitmapParams* p) { alpha_bitmap<Px32>(p); }
+void blt_alpha_bitmap_24(const vxAlphaBitmapParams* p) { alpha_bitmap<Px24>(p); }
+void blt_alpha_bitmap_16(const vxAlphaBitmapParams* p) { alpha_bitmap<Px16>(p); }
+
+void blt_alpha_channel_32(const vxAlphaChannelParams* p) { alpha_channel<Px32>(p); }
+void blt_alpha_channel_24(const vxAlphaChannelParams* p) { alpha_channel<Px24>(p); }
+void blt_alpha_channel_16(const vxAlphaChannelParams* p) { alpha_channel<Px16>(p); }

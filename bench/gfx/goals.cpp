@@ -1,0 +1,16 @@
+#include "ratios.h"
+
+namespace bench_gfx {
+
+const std::vector<Goal>& goals() {
+  static const std::vector<Goal> list = {
+      {"copy 1920x1080 vs memcpy (speed share)", "BM_blit_copy_32", "BM_memcpy", true, 0.80},
+      {"fill 1920x1080 vs memset (speed share)", "BM_fill_rect_32", "BM_memset", true, 0.80},
+      {"alpha bitmap vs pixman OVER a8 (speed)", "BM_blt_alpha_bitmap_32", "BM_pixman_over_a8", true, 1.00},
+      {"alpha channel vs pixman OVER solid a8", "BM_blt_alpha_channel_32", "BM_pixman_over_solid_a8", true, 1.00},
+      {"blend level vs pixman OVER const mask", "BM_blend_pixels_32", "BM_pixman_over_const_mask", true, 1.00},
+  };
+  return list;
+}
+
+}  // namespace bench_gfx
