@@ -117,6 +117,23 @@ void applet_set_display_defaults(vxAppletInfo* applet);
 void applet_free_contents(vxAppletInfo* applet);
 void preload_entry_free(vxPreloadEntry* entry);
 
+// A chunk reader over one memory block: the whole block on the first call.
+struct vxMemoryChunk {
+  const uint8_t* data;
+  size_t size;
+  int done;
+};
+const char* memory_chunk_reader(vxVMState* L, void* data, size_t* size);
+
+// Appends a display entry with the default description under id 1; a
+// non-empty title replaces "Vantrix". 0 or 1000.
+vxErrorCode add_default_display(vxAppletInfo* applet, const char* title);
+// Appends a preload entry (the name and the extras are copied). 0 or 1000.
+vxErrorCode add_preload_entry(vxAppletInfo* applet, int type, int id, const char* name, int transparency,
+                              int loadalpha, int line, const void* extras);
+// The size of the extras record of an entry type (0 for none).
+size_t preload_extras_size(int type);
+
 // The container reader and the bytecode loader.
 vxErrorCode read_applet(vxVMState* L, vxStartupConfig* config, vxAppletInfo* applet);
 vxErrorCode load_applet_bytecode(vxVMState* L, vxStartupConfig* config, vxAppletInfo* applet);

@@ -80,8 +80,17 @@ VX_STANDIN int show_error_report(vxVMState*, const char* message, int, int) {
   std::fprintf(stderr, "VantrixPlayer: %s\n", message);
   return 0;
 }
+VX_STANDIN int get_current_line() { return -1; }
+VX_STANDIN void set_current_line(int) {}
+VX_STANDIN void set_current_command(const char*) {}
+VX_STANDIN void progress_begin(const char*, const char*, int) {}
+VX_STANDIN void progress_done() {}
+VX_STANDIN void progress_failed() {}
+VX_STANDIN void progress_skipped() {}
 VX_STANDIN void load_message_catalog(const char*) {}
 VX_STANDIN void free_message_catalog() {}
+
+VX_STANDIN int vm_set_hook(vxVMState*, vxHookFunction, int, int) { return 1; }
 
 // Settings.
 VX_STANDIN int set_setting(vxVMState*, int tag, intptr_t value) {
@@ -97,9 +106,4 @@ VX_STANDIN int get_setting(vxVMState*, int tag, int* out) {
 VX_STANDIN vxErrorCode add_settings_setter(vxSettingsSetter) { return 0; }
 VX_STANDIN vxErrorCode add_settings_getter(vxSettingsGetter) { return 0; }
 VX_STANDIN void settings_free() {}
-
-// The applet reader and the preload executor.
-VX_STANDIN vxErrorCode read_applet(vxVMState*, vxStartupConfig*, vxAppletInfo*) { return 1213; }
-VX_STANDIN vxErrorCode load_applet_bytecode(vxVMState*, vxStartupConfig*, vxAppletInfo*) { return 0; }
-VX_STANDIN vxErrorCode run_preloads(vxVMState*, vxStartupConfig*, vxAppletInfo*) { return 0; }
 

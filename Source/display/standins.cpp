@@ -15,3 +15,6 @@ VX_STANDIN vxErrorCode open_display_library(vxVMState*) { return 0; }
 
 #include "display/layer_lookup.h"
 VX_STANDIN int find_layer_index_by_name(const char*) { return 0; }
+
+#include "display/gfx_cache.h"
+VX_STANDIN void free_gfx_cache() {}

@@ -33,6 +33,7 @@ void refresh_whole_display(vxDisplay* display, int flags);
 // Packed files: inflates the zlib stream after a four-byte magic (the three
 // characters and a zero byte) and four further bytes at offset into a new
 // destination file.
+vxErrorCode compress_packed_file(const char* magic, const char* source, const char* destination, int64_t* out_size);
 vxErrorCode decompress_packed_file(const char* magic, const char* source, const char* destination, int64_t offset,
                                    int64_t* out_size);
 

@@ -18,11 +18,6 @@ VX_STANDIN void os_event_forget_display(vxDisplay*) {}
 VX_STANDIN int dispatch_events(vxVMState*) { return 0; }
 VX_STANDIN void remove_layer_button(vxVMState*, vxBGPic*, vxLayer*) {}
 VX_STANDIN void refresh_whole_display(vxDisplay*, int) {}
-VX_STANDIN vxErrorCode decompress_packed_file(const char*, const char*, const char*, int64_t, int64_t* out) {
-  if (out) *out = 0;
-  return 1045;
-}
-
 VX_STANDIN vxErrorCode find_file_handle(vxObjectId id, vxFileHandle** out) {
   *out = nullptr;
   return id.handle ? 1041 : 1179;

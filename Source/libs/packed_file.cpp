@@ -1,0 +1,152 @@
+// Packed files: a four-byte magic, four bytes that carry nothing, and one
+// zlib stream. The dos library packs and unpacks whole files with them, and a
+// compressed applet has the same layout at the applet's offset.
+#include <zlib.h>
+
+#include <cstring>
+#include <memory>
+
+#include "core/frame_deps.h"
+#include "core/stream.h"
+#include "libs/libs.h"
+
+namespace {
+
+constexpr size_t kBlock = 16384;
+constexpr vxErrorCode kOutOfMemory = 1000;
+constexpr vxErrorCode kWriteShort = 1005;
+constexpr vxErrorCode kReadShort = 1009;
+constexpr vxErrorCode kCannotRead = 1045;
+constexpr vxErrorCode kCannotWrite = 1052;
+constexpr vxErrorCode kUnknownError = 1091;
+constexpr vxErrorCode kZlibIo = 1306;
+constexpr vxErrorCode kZlibStream = 1307;
+constexpr vxErrorCode kZlibVersion = 1308;
+constexpr vxErrorCode kZlibData = 1309;
+constexpr vxErrorCode kUnknownFormat = 1310;
+
+vxErrorCode map_zlib(int rc) {
+  switch (rc) {
+    case Z_ERRNO: return kZlibIo;
+    case Z_STREAM_ERROR: return kZlibStream;
+    case Z_DATA_ERROR: return kZlibData;
+    case Z_MEM_ERROR: return kOutOfMemory;
+    case Z_VERSION_ERROR: return kZlibVersion;
+    default: return kUnknownError;
+  }
+}
+
+struct StreamCloser {
+  void operator()(vxStream* s) const { stream_close(s); }
+};
+using StreamPtr = std::unique_ptr<vxStream, StreamCloser>;
+
+}  // namespace
+
+vxErrorCode compress_packed_file(const char* magic, const char* source, const char* destination, int64_t* out_size) {
+  if (out_size) *out_size = 0;
+  std::unique_ptr<unsigned char[]> in(new (std::nothrow) unsigned char[kBlock]);
+  std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[kBlock]);
+  if (!in || !out) return kOutOfMemory;
+  StreamPtr src(stream_open(source, STREAM_READ));
+  if (!src) {
+    set_error_string(source);
+    return kCannotRead;
+  }
+  StreamPtr dst(stream_open(destination, STREAM_WRITE));
+  if (!dst) {
+    set_error_string(destination);
+    return kCannotWrite;
+  }
+  const unsigned char zero[4] = {0, 0, 0, 0};
+  stream_write(dst.get(), magic, 4);
+  stream_write(dst.get(), zero, 4);
+
+  z_stream z{};
+  int rc = deflateInit(&z, Z_DEFAULT_COMPRESSION);
+  if (rc != Z_OK) return map_zlib(rc);
+  for (;;) {
+    size_t got = stream_read_block(src.get(), in.get(), kBlock);
+    if (got < kBlock && !stream_eof(src.get())) {
+      deflateEnd(&z);
+      return kReadShort;
+    }
+    int flush = stream_eof(src.get()) ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = in.get();
+    z.avail_in = unsigned(got);
+    do {
+      z.next_out = out.get();
+      z.avail_out = unsigned(kBlock);
+      deflate(&z, flush);
+      size_t produced = kBlock - z.avail_out;
+      if (stream_write_block(dst.get(), out.get(), produced) != produced) {
+        deflateEnd(&z);
+        return kWriteShort;
+      }
+    } while (z.avail_out == 0);
+    if (flush == Z_FINISH) break;
+  }
+  deflateEnd(&z);
+  if (out_size) *out_size = dst->position;
+  return 0;
+}
+
+vxErrorCode decompress_packed_file(const char* magic, const char* source, const char* destination, int64_t offset,
+                                   int64_t* out_size) {
+  std::unique_ptr<unsigned char[]> in(new (std::nothrow) unsigned char[kBlock]);
+  std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[kBlock]);
+  if (!in || !out) return kOutOfMemory;
+  StreamPtr src(stream_open(source, STREAM_READ));
+  if (!src) {
+    set_error_string(source);
+    return kCannotRead;
+  }
+  stream_seek(src.get(), offset, SEEK_FROM_START);
+  unsigned char head[4];
+  if (stream_read(src.get(), head, 4) != 4 || std::memcmp(head, magic, 4) != 0) return kUnknownFormat;
+  unsigned char skipped[4];
+  stream_read(src.get(), skipped, 4);
+  StreamPtr dst(stream_open(destination, STREAM_WRITE));
+  if (!dst) {
+    set_error_string(destination);
+    return kCannotWrite;
+  }
+
+  z_stream z{};
+  int rc = inflateInit(&z);
+  if (rc != Z_OK) return map_zlib(rc);
+  bool ended = false;
+  while (!ended) {
+    size_t got = stream_read_block(src.get(), in.get(), kBlock);
+    if (got < kBlock && !stream_eof(src.get())) {
+      inflateEnd(&z);
+      return kReadShort;
+    }
+    if (got == 0) break;
+    z.next_in = in.get();
+    z.avail_in = unsigned(got);
+    do {
+      z.next_out = out.get();
+      z.avail_out = unsigned(kBlock);
+      rc = inflate(&z, Z_NO_FLUSH);
+      if (rc == Z_NEED_DICT) rc = Z_DATA_ERROR;
+      if (rc == Z_DATA_ERROR || rc == Z_MEM_ERROR) {
+        inflateEnd(&z);
+        if (out_size) *out_size = dst->position;
+        return map_zlib(rc);
+      }
+      size_t produced = kBlock - z.avail_out;
+      if (stream_write_block(dst.get(), out.get(), produced) != produced) {
+        inflateEnd(&z);
+        return kWriteShort;
+      }
+      if (rc == Z_STREAM_END) {
+        ended = true;
+        break;
+      }
+    } while (z.avail_out == 0);
+  }
+  inflateEnd(&z);
+  if (out_size) *out_size = dst->position;
+  return ended ? 0 : kZlibData;
+}
