@@ -1,20 +1,70 @@
-// Stand-ins for the display, graphics and layers libraries until they are built.
+// Stand-ins for the parts of the display code that are not built yet: the
+// layer engine (a redraw that composes the background only), asynchronous
+// drawing objects, pointers, the layers library, and the alpha blend kernel.
 #include "core/library.h"
 #include "core/standin.h"
+#include "display/display.h"
+#include "display/layer_engine.h"
+#include "display/output.h"
 #include "display/shutdown.h"
+#include "gfx/bitmap.h"
+#include "objects/bgpic.h"
 
-VX_STANDIN void free_all_displays() {}
-VX_STANDIN void free_graphics_objects() {}
 VX_STANDIN void free_layers_library() {}
-VX_STANDIN int graphics_settings_setter(vxVMState*, int, intptr_t) { return 0; }
-VX_STANDIN int graphics_settings_getter(vxVMState*, int, int*) { return 0; }
-VX_STANDIN int open_startup_displays(vxAppletInfo*) { return 0; }
-VX_STANDIN vxErrorCode open_graphics_library(vxVMState*) { return 0; }
 VX_STANDIN vxErrorCode open_layers_library(vxVMState*) { return 0; }
-VX_STANDIN vxErrorCode open_display_library(vxVMState*) { return 0; }
 
 #include "display/layer_lookup.h"
 VX_STANDIN int find_layer_index_by_name(const char*) { return 0; }
 
 #include "display/gfx_cache.h"
 VX_STANDIN void free_gfx_cache() {}
+VX_STANDIN void REDRAW(vxDisplay* display, vxBGPic* bgpic, vxBitmap* destination, int x, int y, int width, int height,
+                       int, int flags) {
+  if (!bgpic || !destination || width <= 0 || height <= 0 || x < 0 || y < 0 || (flags & REDRAW_SPRITESONLY)) return;
+  int bw = (flags & REDRAW_SCRIPTSIZE) ? bgpic->scaledWidth : bgpic->curWidth;
+  int bh = (flags & REDRAW_SCRIPTSIZE) ? bgpic->scaledHeight : bgpic->curHeight;
+  vxBitmap* source = (flags & REDRAW_SCRIPTSIZE) ? bgpic->scaledBitmap : bgpic->curBitmap;
+  if (!(flags & (REDRAW_SCRIPTSIZE | REDRAW_FROMBGPIC)) && display && ((flags & REDRAW_FROMPICTURE) || display->bgpic == bgpic))
+    source = display->pictureBuffer;
+  if (!source) return;
+  if (int64_t(x) + width > bw) width = bw - x;
+  if (int64_t(y) + height > bh) height = bh - y;
+  BLTBITMAP(source, x, y, destination, x, y, width, height);
+}
+VX_STANDIN void free_all_layers(vxVMState*, vxBGPic*, int, int) {}
+VX_STANDIN int count_layers(vxBGPic* bgpic) { return bgpic ? list_count(&bgpic->layers) : 0; }
+VX_STANDIN vxErrorCode render_all_layers(vxVMState*, vxDisplay*, vxBGPic*) { return 0; }
+VX_STANDIN vxErrorCode unscale_bgpic(vxVMState*, vxBGPic*) { return 0; }
+
+VX_STANDIN int display_has_async_draws(const vxDisplay*) { return 0; }
+VX_STANDIN void free_all_async_draws() {}
+VX_STANDIN vxCursor* pointer_image_cursor(vxPointerImage*) { return nullptr; }
+
+// The blend: c + ((a * (s - c)) >> 8) per channel, an exact copy at 255.
+VX_STANDIN void BLTALPHABITMAP(vxBitmap* src, int sx, int sy, vxBitmap* dst, int dx, int dy, int w, int h,
+                               vxAlphaChannel* alpha) {
+  if (!dst) {
+    os_printf("ERROR! BLTALPHABITMAP() CALLED WITH DST=NULL!\n");
+    return;
+  }
+  if (!src || !alpha) return;
+  for (int j = 0; j < h; ++j) {
+    auto* s = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(src->pixels) + size_t(sy + j) * src->bytes_per_row);
+    auto* t = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(dst->pixels) + size_t(dy + j) * dst->bytes_per_row);
+    const uint8_t* a = alpha->data + size_t(sy + j) * alpha->bytes_per_row;
+    for (int i = 0; i < w; ++i) {
+      int level = a[sx + i];
+      uint32_t sp = s[sx + i], dp = t[dx + i];
+      if (level == 255) {
+        t[dx + i] = sp;
+        continue;
+      }
+      uint32_t out = dp & 0xFF000000u;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        int c = (dp >> shift) & 255, n = (sp >> shift) & 255;
+        out |= uint32_t((c + ((level * (n - c)) >> 8)) & 255) << shift;
+      }
+      t[dx + i] = out;
+    }
+  }
+}

@@ -9,15 +9,9 @@
 VX_STANDIN vxEventHandlerSlot g_global_event_handlers[VX_GLOBAL_HANDLER_COUNT] = {
     {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
 
-VX_STANDIN void os_event_post(vxDisplay*, int, int, int, int, char* string) { mem_free(string); }
-VX_STANDIN int os_event_get(vxVMState*, int, vxEventInfo*, int) { return 0; }
-VX_STANDIN int os_event_remove_through(vxVMState*, int, int) { return 0; }
-VX_STANDIN int os_event_expire(vxVMState*) { return 0; }
-VX_STANDIN void os_event_forget_display(vxDisplay*) {}
 
 VX_STANDIN int dispatch_events(vxVMState*) { return 0; }
 VX_STANDIN void remove_layer_button(vxVMState*, vxBGPic*, vxLayer*) {}
-VX_STANDIN void refresh_whole_display(vxDisplay*, int) {}
 VX_STANDIN vxErrorCode find_file_handle(vxObjectId id, vxFileHandle** out) {
   *out = nullptr;
   return id.handle ? 1041 : 1179;

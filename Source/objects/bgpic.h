@@ -4,25 +4,79 @@
 
 #include <cstdint>
 
+#include "core/list.h"
 #include "core/types.h"
 
 struct vxVMState;
-struct vxBGPic;
 struct vxDisplay;
 struct vxBitmap;
 struct vxMask;
 struct vxAlphaChannel;
-struct vxList;
+struct vxSpriteInstance;
+struct vxBGPicButton;
+struct vxClipRegion;
+
+// A background picture with its three image sets: ORIGINAL (as loaded or
+// created), SCALED (by the script's ScaleBGPic; its size is the picture's size
+// in script coordinates) and CURRENT (as a display shows it, after display
+// scaling). The sets share objects: an original object is always freed with
+// its set, a scaled one only when it differs from the original of the same
+// plane, a current one only when it differs from both.
+struct vxBGPic {
+  vxBGPic* next;
+  int id;        // 0 for a handle, and once detached
+  void* handle;  // the record's own address for Nil-created and detached records
+  uint32_t* pendingPixels;  // raw ARGB while the preloads keep pictures raw
+  vxBitmap* curBitmap;
+  vxMask* curMask;
+  vxAlphaChannel* curAlpha;
+  vxBitmap* scaledBitmap;
+  vxMask* scaledMask;
+  vxAlphaChannel* scaledAlpha;
+  vxBitmap* origBitmap;
+  vxMask* origMask;
+  vxAlphaChannel* origAlpha;
+  int curWidth, curHeight;
+  int scaledWidth, scaledHeight;
+  int origWidth, origHeight;
+  int transparentColor;  // -1 for none
+  uint32_t* palette;     // 256 pens, or none
+  vxList layers;         // bottom first
+  vxSpriteInstance* sprites;
+  int lockCount;
+  int detached;
+  vxBGPicButton* buttons;
+  int selType;  // selection records only
+  int selFrame;
+  void* selObject;
+  int selModified;
+  int layersChanged;
+  vxClipRegion* clipRegion;
+};
 
 // The current output background picture: the shown one, a SelectBGPic
 // target, or a selection wrapper. Every layer operation works on its layers.
 extern vxBGPic* current_bgpic;
 
+// Appends a BGPic whose three image sets are the given planes (the record
+// takes them over); for an automatic id the record's address is its handle.
+// out_record (optional) receives the record. 0 or 1000.
 vxErrorCode add_bgpic(vxNewObjectId* new_id, int width, int height, uint32_t* raw_argb, vxBitmap* bitmap,
-                      vxMask* mask, int transparent_colour, void* reserved1, void* reserved2);
+                      vxMask* mask, int transparent_colour, vxAlphaChannel* alpha, uint32_t* palette,
+                      vxBGPic** out_record = nullptr);
+// Flags: vxFindFlags (modify: refused while locked, copy-on-write first
+// unless FINDF_NOCOPY; detached: detached records count too).
 vxErrorCode find_bgpic(vxObjectId id, vxBGPic** out, int flags);
-vxErrorCode free_bgpic(vxObjectId id, int flags);
+// A copy of the record's image sets under a new id (out_record: the copy).
+vxErrorCode duplicate_bgpic(vxBGPic* source, vxNewObjectId* new_id, vxBGPic** out_record);
+// Frees (or, while shown or used by layers, detaches) a BGPic; script_call 0
+// reports only 1314.
+vxErrorCode free_bgpic(vxObjectId id, int script_call);
+void destroy_bgpic(vxBGPic* bgpic, int remove_buttons);
 void collect_detached_bgpics();
+// Frees the objects of an image set that its other sets do not share.
+void free_bgpic_current_set(vxBGPic* bgpic);
+extern vxBGPic* bgpic_list;
 void free_all_bgpics();
 int count_bgpics();
 int count_layers_all_bgpics();
@@ -32,7 +86,7 @@ vxBitmap* get_displayed_bgpic_image(vxDisplay* display, vxBGPic* bgpic);
 vxErrorCode render_bgpic_rect(vxBGPic* bgpic, int x, int y, int width, int height, vxBitmap** out_bitmap,
                               int* out_owned);
 vxErrorCode scale_bgpic(vxBGPic* bgpic, int width, int height, int smooth);
-vxErrorCode scale_bgpic_to_display(vxVMState* L, vxDisplay* display, vxBGPic* bgpic, int no_reload);
+vxErrorCode scale_bgpic_to_display(vxVMState* L, vxDisplay* display, vxBGPic* bgpic, int reload);
 vxErrorCode update_display_scaling(vxVMState* L, vxDisplay* display, vxBGPic* bgpic, vxMask** out_shape_mask,
                                    vxAlphaChannel** out_shape_alpha);
 vxErrorCode realize_pending_bgpics();

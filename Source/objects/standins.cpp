@@ -15,36 +15,15 @@ vxErrorCode not_found(vxObjectId id, vxErrorCode numbered) { return id.handle ? 
 vxDrawStyle g_style{};
 }  // namespace
 
-VX_STANDIN vxBGPic* current_bgpic = nullptr;
-
-VX_STANDIN vxErrorCode add_bgpic(vxNewObjectId*, int, int, uint32_t*, vxBitmap*, vxMask*, int, void*, void*) {
-  return 1000;
-}
-VX_STANDIN vxErrorCode find_bgpic(vxObjectId id, vxBGPic** out, int) {
-  *out = nullptr;
-  return not_found(id, 1177);
-}
-VX_STANDIN vxErrorCode free_bgpic(vxObjectId id, int) { return not_found(id, 1177); }
-VX_STANDIN void collect_detached_bgpics() {}
-VX_STANDIN void free_all_bgpics() {}
-VX_STANDIN int count_bgpics() { return 0; }
-VX_STANDIN int count_layers_all_bgpics() { return 0; }
 VX_STANDIN vxErrorCode display_bgpic(vxVMState*) { return 0; }
-VX_STANDIN vxErrorCode load_display_background(vxDisplay*, vxBGPic*, int) { return 0; }
-VX_STANDIN vxBitmap* get_displayed_bgpic_image(vxDisplay*, vxBGPic*) { return nullptr; }
-VX_STANDIN vxErrorCode render_bgpic_rect(vxBGPic*, int, int, int, int, vxBitmap** out, int* owned) {
-  *out = nullptr;
-  *owned = 0;
-  return 1000;
-}
 VX_STANDIN vxErrorCode scale_bgpic(vxBGPic*, int, int, int) { return 0; }
 VX_STANDIN vxErrorCode scale_bgpic_to_display(vxVMState*, vxDisplay*, vxBGPic*, int) { return 0; }
+VX_STANDIN void show_front_buffer(vxDisplay*, int, int) {}
 VX_STANDIN vxErrorCode update_display_scaling(vxVMState*, vxDisplay*, vxBGPic*, vxMask** m, vxAlphaChannel** a) {
   if (m) *m = nullptr;
   if (a) *a = nullptr;
   return 0;
 }
-VX_STANDIN vxErrorCode realize_pending_bgpics() { return 0; }
 VX_STANDIN vxList* init_selection_wrapper(vxBGPic*, int, void*, int, const vxObjectId*, vxBitmap*, vxMask*,
                                           vxAlphaChannel*, int, int, int) {
   return nullptr;

@@ -130,10 +130,20 @@ void os_free_all_timers();
 // ---------------------------------------------------------------------------
 // Events
 // ---------------------------------------------------------------------------
-// The event pump: 0 to go on, non-zero when the caller's wait must end.
+// The event pump: 0 to go on, 1 when the run's end flag is set (the
+// caller's wait must end). With no event waiting it returns at once for
+// 10 ms after a full pump; a full pump handles at most one system event,
+// then the deferred per-display work (abort rules, mode switches, resizes).
 int os_handle_events(vxVMState* L, int ignored);
-// Blocks until a platform event arrives, leaving it queued for the pump.
+// Blocks until a platform event arrives (or a timer is due), leaving it
+// queued for the pump.
 void os_wait_event(vxVMState* L, int ignored);
+// Waits ms milliseconds; above 100 ms while pumping events (1 when the pump
+// asked to stop, else 0); 100 ms or less it only sleeps.
+int os_wait_with_events(vxVMState* L, int ms);
+// The held modifier keys as one qualifier word (sign bit set; LCONTROL
+// 0x80400000, LALT 0x80040000, LSHIFT 0x80010000, LCOMMAND 0x80100000).
+int os_get_qualifiers();
 
 // ---------------------------------------------------------------------------
 // Files and paths
@@ -150,8 +160,34 @@ int os_delete_file(const char* path);
 // ---------------------------------------------------------------------------
 // Attributes
 // ---------------------------------------------------------------------------
+enum vxOSAttribute : int {
+  OSATTR_SCREEN_DEPTH = 5,
+  OSATTR_MOUSE_X = 6,
+  OSATTR_MOUSE_Y = 7,
+  OSATTR_CTRLC_QUIT = 8,
+  OSATTR_LEFTMOUSE_QUIT = 9,
+  OSATTR_ESCAPE_QUIT = 10,
+  OSATTR_POINTER_WIDTH = 13,
+  OSATTR_POINTER_HEIGHT = 14,
+  OSATTR_SCREEN_WIDTH = 15,
+  OSATTR_SCREEN_HEIGHT = 16,
+  OSATTR_FPS = 17,
+  OSATTR_CONSOLE = 21,
+  OSATTR_MENUBAR_HEIGHT = 23,
+  OSATTR_USABLE_RECT = 24,
+};
+// The usable screen rectangle (attribute 24 writes it into the object).
+struct vxScreenRect {
+  int x, y, width, height;
+};
+// The platform's numbers (table above); every other attribute goes to the
+// plane query of the object (a bitmap, mask or alpha channel), 0 for none.
+// Attributes 6 and 7 take a display.
 intptr_t os_get_attribute(void* object, int attribute);
-void os_set_attribute(void* object, int attribute, intptr_t value);
+// Sets attributes 8, 9, 10 and 17 and ignores the others; returns object
+// unchanged, so that it can sit in a chain of settings handlers.
+intptr_t os_set_attribute(void* object, int attribute, intptr_t value);
+void os_get_usable_screen_rect(vxScreenRect* rect);
 
 // ---------------------------------------------------------------------------
 // Windows, screens and drawing
@@ -176,8 +212,24 @@ void os_fade_in(void* token, int synchronous);
 vxErrorCode os_switch_display_mode(int width, int height, int depth);
 void os_restore_display_mode();
 void os_set_ui_mode(int mode);
+// Copies the bitmap rectangle into the window at (dx, dy), or, when both
+// target sizes are non-zero, stretches it to target_width x target_height at
+// the window's top left (nearest neighbour). Only for a shown display, or
+// with flags 0x10.
 void os_blit_to_window(vxBitmap* bitmap, int sx, int sy, vxDisplay* display, int dx, int dy, int width, int height,
                        int target_width, int target_height, int flags);
+// Direct drawing into a shown display's window; colours 0xRRGGBB, no
+// antialiasing, lines include both ends.
+void os_fill_rect(vxDisplay* display, int x, int y, int width, int height, int colour);
+void os_plot_pixel(vxDisplay* display, int x, int y, int colour);
+void os_draw_line(vxDisplay* display, int x1, int y1, int x2, int y2, int colour);
+// Composes a transparent window's image: window buffer pixel (dx + j, dy + i)
+// := the colour of source pixel (sx + j, sy + i) (or of the buffer pixel
+// itself without a source) with the window's alpha map value as top byte.
+void os_merge_alpha(vxDisplay* display, vxBitmap* source, int sx, int sy, vxBitmap* window_buffer, int dx, int dy,
+                    int width, int height);
+// Shows what was drawn and paces refreshes to the frame-rate limit (or the
+// screen's refresh rate).
 void os_refresh_display(int ignored, vxDisplay* display);
 vxBitmap* os_grab_desktop(int x, int y, int width, int height, int ignored);
 

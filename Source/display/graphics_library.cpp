@@ -1,0 +1,149 @@
+// The graphics library: its table of functions and constants, the colour
+// functions, and the library's teardown.
+#include <cmath>
+
+#include "core/args.h"
+#include "core/library.h"
+#include "core/mem.h"
+#include "display/display.h"
+#include "display/output.h"
+#include "display/position.h"
+#include "display/shutdown.h"
+#include "objects/bgpic.h"
+#include "vm/vmaux.h"
+
+namespace {
+
+constexpr vxErrorCode kOutOfMemory = 1000;
+constexpr vxErrorCode kWrongUsage = 1055;
+
+uint32_t colour_arg(vxVMState* L, int index) { return uint32_t(vmaux_double_to_int_pattern(vmaux_check_number(L, index))); }
+
+int push_unsigned(vxVMState* L, uint32_t v) {
+  vm_push_number(L, double(v));
+  return 1;
+}
+
+}  // namespace
+
+int Red(vxVMState* L) {
+  check_arg_count(L, 1, 1);
+  return push_unsigned(L, (colour_arg(L, 1) >> 16) & 255);
+}
+int Green(vxVMState* L) {
+  check_arg_count(L, 1, 1);
+  return push_unsigned(L, (colour_arg(L, 1) >> 8) & 255);
+}
+int Blue(vxVMState* L) {
+  check_arg_count(L, 1, 1);
+  return push_unsigned(L, colour_arg(L, 1) & 255);
+}
+int RGB(vxVMState* L) {
+  check_arg_count(L, 3, 3);
+  uint32_t r = colour_arg(L, 1), g = colour_arg(L, 2), b = colour_arg(L, 3);
+  // Values above 255 spill into the next channel, as they always did.
+  return push_unsigned(L, b | (g << 8) | (r << 16));
+}
+int ARGB(vxVMState* L) {
+  check_arg_count(L, 2, 2);
+  uint32_t a = colour_arg(L, 1), c = colour_arg(L, 2);
+  return push_unsigned(L, c | (a << 24));
+}
+int MixRGB(vxVMState* L) {
+  check_arg_count(L, 3, 3);
+  int a = int(colour_arg(L, 1)), b = int(colour_arg(L, 2));
+  double w = get_number_or_percent(L, 3, 255, 0, nullptr);
+  if (!(w >= 0 && w <= 255)) return kWrongUsage;
+  return push_unsigned(L, uint32_t(mix_rgb(a, b, int(w))) & 0xFFFFFF);
+}
+int GetRealColor(vxVMState* L) {
+  check_arg_count(L, 1, 1);
+  // Every picture of the player has 32-bit pixels: colours come back as given.
+  return push_unsigned(L, colour_arg(L, 1));
+}
+int GetPen(vxVMState* L) {
+  check_arg_count(L, 1, 1);
+  int n = vmaux_check_int(L, 1);
+  n = n < 0 ? 0 : n > 255 ? 255 : n;
+  vxBGPic* b = current_bgpic;
+  return push_unsigned(L, b && b->palette ? b->palette[n] : 0xFFFFFFFFu);
+}
+int DumpVideoTime(vxVMState* L) {
+  check_arg_count(L, 0, 0);
+  vm_push_number(L, -1);
+  return 1;
+}
+
+namespace {
+
+const vxFunctionEntry kGraphicsFunctions[] = {
+    {"Red", Red},
+    {"Green", Green},
+    {"Blue", Blue},
+    {"RGB", RGB},
+    {"ARGB", ARGB},
+    {"GetPen", GetPen},
+    {"VWait", VWait},
+    {"SetFPSLimit", SetFPSLimit},
+    {"GetFPSLimit", GetFPSLimit},
+    {"GetRealColor", GetRealColor},
+    {"MixRGB", MixRGB},
+    {"DumpVideoTime", DumpVideoTime},
+    {nullptr, nullptr},
+};
+
+#define C(name, value) {#name, nullptr, double(value)}
+const vxConstantEntry kGraphicsConstants[] = {
+    C(CENTER, -100000), C(LEFT, -90000), C(RIGHT, -80000), C(TOP, -70000), C(BOTTOM, -60000),
+    C(LEFTOUT, -50000), C(RIGHTOUT, -40000), C(TOPOUT, -30000), C(BOTTOMOUT, -20000),
+    C(BRUSH, 3), C(TEXTOBJECT, 8), C(DISPLAY, 21), C(BGPIC, 1), C(ANIM, 4), C(BRUSHPART, 12), C(BGPICPART, 13),
+    C(PRINT, 11), C(TEXTOUT, 9), C(LAYER, 22), C(HIDEBRUSH, 23), C(INSERTBRUSH, 24), C(HIDELAYER, 25), C(UNDO, 10),
+    C(REMOVELAYER, 26), C(NEXTFRAME, 29), C(SHAPE, 28), C(SPRITE, 32), C(NEXTFRAME2, 34), C(CLIPREGION, 35),
+    C(POINTER, 36), C(ASYNCDRAW, 37), C(DOUBLEBUFFER, 38), C(MASK, 28), C(ALPHACHANNEL, 30), C(MEMORY, 39),
+    C(EVENTHANDLER, 40), C(INTERVAL, 41), C(TIMEOUT, 42), C(FONT, 43), C(FILE, 44), C(DIRECTORY, 45),
+    C(BRUSH_VS_BOX, 46), C(LAYER_VS_BOX, 47), C(SPRITE_VS_BOX, 48),
+    C(ATTRWIDTH, 0), C(ATTRHEIGHT, 1), C(ATTRMAXWIDTH, 2), C(ATTRMAXHEIGHT, 3), C(ATTRBGPIC, 4),
+    C(ATTRTRANSPARENTCOLOR, 5), C(ATTRLAYERS, 6), C(ATTRXPOS, 7), C(ATTRYPOS, 8), C(ATTRTYPE, 9),
+    C(ATTRVISIBLE, 10), C(ATTRNUMFRAMES, 11), C(ATTRCURFRAME, 12), C(ATTRLAYERID, 13), C(ATTRDURATION, 14),
+    C(ATTRPITCH, 15), C(ATTRHASMASK, 16), C(ATTRHASALPHA, 17), C(ATTRPOSITION, 18), C(ATTRFORMAT, 19),
+    C(ATTRBITRATE, 20), C(ATTRCURSORX, 21), C(ATTRCURSORY, 22), C(ATTRONSCREEN, 23), C(ATTRBORDERLEFT, 24),
+    C(ATTRBORDERTOP, 25), C(ATTRBORDERRIGHT, 26), C(ATTRBORDERBOTTOM, 27), C(ATTRHOSTWIDTH, 28),
+    C(ATTRHOSTHEIGHT, 29), C(ATTRFONTASCENDER, 30), C(ATTRFONTDESCENDER, 31), C(ATTRFONTNAME, 32),
+    C(ATTRFONTSIZE, 33), C(ATTRFONTSCALABLE, 34), C(ATTRFONTAA, 35), C(ATTRTEXT, 36), C(ATTRFRAMEDELAY, 37),
+    C(ATTRPOINTER, 38), C(ATTRCLIPREGION, 39), C(ATTRSTATE, 40), C(ATTRACTIVE, 41), C(ATTRMODE, 42),
+    C(ATTRSCALEMODE, 43), C(ATTRSCALEWIDTH, 44), C(ATTRSCALEHEIGHT, 45), C(ATTRBORDERLESS, 46), C(ATTRFIXED, 47),
+    C(ATTRSIZEABLE, 48), C(ATTRNOHIDE, 49), C(ATTRNOMODESWITCH, 50), C(ATTRTITLE, 51), C(ATTRMARGINLEFT, 52),
+    C(ATTRMARGINRIGHT, 53), C(ATTROUTPUTDEVICE, 54), C(ATTRDOUBLEBUFFER, 55), C(ATTRHOSTDEPTH, 56),
+    C(ATTRSIZE, 57), C(ATTRFUNCTION, 58), C(ATTRUSERDATA, 59), C(ATTRCOUNT, 60), C(ATTRNOCLOSE, 61),
+    C(ATTRGROUP, 62), C(ATTRMASKMODE, 63), C(ATTRALPHAINTENSITY, 64),
+    C(NOTRANSPARENCY, 4294967295.0), C(USELAYERPOSITION, 100000), C(KEEPASPRAT, 100000), C(NONE, -1),
+    C(NORMALSPEED, -1), C(FASTSPEED, -2), C(SLOWSPEED, -3), C(DEFAULTSPEED, -4), C(LINEAR, 2),
+    C(SNAPWINDOW, 0), C(SNAPDISPLAY, 1), C(SNAPDESKTOP, 2), C(IMGFMT_BMP, 0), C(IMGFMT_PNG, 1), C(IMGFMT_JPEG, 2),
+    C(IMGFMT_GIF, 3), C(IMGFMT_ILBM, 4), C(ANMFMT_GIF, 0), C(ANMFMT_MJPEG, 1),
+    C(STDPTR_SYSTEM, 0), C(STDPTR_BUSY, 1), C(STDPTR_CUSTOM, 2), C(ADF_FX, 0), C(ADF_MOVEOBJECT, 1), C(ADF_ANIM, 2),
+    {nullptr, nullptr, 0},
+};
+#undef C
+
+}  // namespace
+
+const vxConstantEntry* graphics_constant_table() { return kGraphicsConstants; }
+
+vxErrorCode open_graphics_library(vxVMState* L) {
+  if (!g_fallback_display) {
+    g_fallback_display = static_cast<vxDisplay*>(mem_alloc(sizeof(vxDisplay), 1));
+    if (!g_fallback_display) return kOutOfMemory;
+    g_fallback_display->outputMode = OUTPUT_OFFSCREEN;
+  }
+  vmaux_register_library(L, nullptr, kGraphicsFunctions, 0);
+  vxErrorCode rc = register_library_names(kGraphicsFunctions, "graphics");
+  if (rc) return rc;
+  vmaux_register_constants(L, kGraphicsConstants);
+  return 0;
+}
+
+void free_graphics_objects() {
+  free_safeblt_scratch();
+  mem_free(g_fallback_display);
+  g_fallback_display = nullptr;
+}

@@ -1,0 +1,54 @@
+// Position constants, KEEPASPRAT and the small blit utilities that the
+// drawing, text, transition and display code share.
+#pragma once
+
+#include "core/types.h"
+
+struct vxBitmap;
+struct vxMask;
+struct vxAlphaChannel;
+struct vxClipRegion;
+
+enum vxPositionConstant : int {
+  POS_CENTER = -100000,
+  POS_LEFT = -90000,
+  POS_RIGHT = -80000,
+  POS_TOP = -70000,
+  POS_BOTTOM = -60000,
+  POS_LEFTOUT = -50000,
+  POS_RIGHTOUT = -40000,
+  POS_TOPOUT = -30000,
+  POS_BOTTOMOUT = -20000,
+};
+constexpr int VX_POSITION_WINDOW = 4999;
+constexpr int KEEPASPRAT = 100000;
+constexpr int KEEPPOSITION = 100000;
+constexpr int USELAYERPOSITION = 100000;
+constexpr int VX_NO_POSITION = 99999;  // an absent x or y in {x, y} option readers
+
+// A value inside a constant's window (C - 4999 .. C + 4999) is C with the
+// offset value - C; it is placed for an object of size s in a bound of size B
+// (0: the current output BGPic, or its clip region). Values outside every
+// window come back unchanged.
+int resolve_x_position(int value, int object_width, int bound_width, double anchor_x);
+int resolve_y_position(int value, int object_height, int bound_height, double anchor_y);
+// Resolves KEEPASPRAT from the source's aspect ratio: 0, 1218 or 1055.
+vxErrorCode apply_keep_aspect(int source_width, int source_height, int* width, int* height);
+// Clips a blit rectangle to the clip region (when given and use_clip), to 0
+// and to both sizes; the caller skips the blit when w or h is below 1.
+void clip_blit_rect(const vxClipRegion* clip, int* sx, int* sy, int* dx, int* dy, int* w, int* h, int source_width,
+                    int source_height, int destination_width, int destination_height, int use_clip);
+// Tiles the tile over the rectangle; a tile without size draws nothing.
+void tile_blit(vxBitmap* destination, int x, int y, int w, int h, vxBitmap* tile, int tile_width, int tile_height);
+// Alpha-plane operations (8-bit planes; rectangles inside both planes).
+void blit_alpha_plane(vxAlphaChannel* source, int sx, int sy, vxAlphaChannel* destination, int dx, int dy, int w,
+                      int h, int mode, int value);
+void clip_blit_alpha_plane(vxAlphaChannel* source, int sx, int sy, vxAlphaChannel* destination, int dx, int dy, int w,
+                           int h, int source_width, int source_height, int destination_width, int destination_height,
+                           int mode, int value);
+void blit_mask_to_alpha(vxMask* mask, int sx, int sy, vxAlphaChannel* destination, int dx, int dy, int w, int h,
+                        int value);
+void alpha_fill_rect(vxAlphaChannel* alpha, int x, int y, int w, int h, int value);
+void alpha_to_mask_rect(vxAlphaChannel* alpha, int sx, int sy, vxMask* mask, int dx, int dy, int w, int h, int mode);
+// Per channel a + ((w * (b - a)) >> 8), the shift rounding toward minus infinity.
+int mix_rgb(int a, int b, int weight);

@@ -1,0 +1,20 @@
+// The repaint of a whole display from its shown background picture.
+#include "display/display.h"
+#include "display/layer_engine.h"
+#include "display/output.h"
+#include "libs/libs.h"
+#include "objects/bgpic.h"
+
+void show_front_buffer(vxDisplay* display, int show, int flags);
+
+void refresh_whole_display(vxDisplay* d, int flags) {
+  if (!d) return;
+  if (d->doubleBuffer || d->doubleBufferSuspended) {
+    show_front_buffer(d, 1, flags);
+    return;
+  }
+  vxBGPic* b = d->bgpic;
+  if (!b || !d->backBuffer) return;
+  REDRAW(d, b, d->backBuffer, 0, 0, b->curWidth, b->curHeight, 0, 0);
+  refresh_display_area(d->backBuffer, 0, 0, d, 0, 0, b->curWidth, b->curHeight, flags | 9);
+}

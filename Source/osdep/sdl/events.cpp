@@ -1,0 +1,168 @@
+// The event pump, the waits and the application-wide events: the video
+// system's start-up with its offscreen fallback, the 10 ms fast path, one
+// system event per full pump, and the deferred per-display work (abort rules,
+// user mode switches and resizes) that never runs inside a handler.
+#include <SDL.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/display.h"
+#include "display/screen_mode.h"
+#include "osdep/os.h"
+#include "osdep/sdl/platform.h"
+#include "osdep/sdl/window.h"
+
+namespace {
+
+int g_video = 0;
+uint64_t g_last_pump_ms = 0;
+uint64_t g_last_reap_ms = 0;
+// Set whenever an event enters SDL's queue (the watcher runs in the pushing
+// thread, so the audio thread's wake-ups count too); cleared by a full pump
+// that leaves the queue empty. The fast path reads only this and the clock.
+std::atomic<int> g_events_waiting{0};
+
+int SDLCALL watch_events(void*, SDL_Event*) {
+  g_events_waiting.store(1, std::memory_order_relaxed);
+  return 0;
+}
+
+bool try_video(const char* driver) {
+  if (driver) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+struct DeferredWork {
+  int mode = -1;
+  int modeWidth = 0, modeHeight = 0;
+  vxDisplay* resize[64];
+  int resizeCount = 0;
+};
+
+}  // namespace
+
+void os_create_standard_cursors();
+void os_free_standard_cursors();
+
+int os_video_available() { return g_video; }
+
+void os_platform_init_hook() {
+  // On desktops that offer both, X11 keeps window placement, pointer warping
+  // and the global mouse position working (Wayland allows none of them).
+  if (!std::getenv("SDL_VIDEODRIVER") && std::getenv("DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  // No screen: the offscreen driver still gives windows with surfaces, so
+  // applets run and draw exactly as they would on a screen.
+  g_video = try_video(nullptr) || try_video("offscreen") || try_video("dummy");
+  if (g_video) {
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
+    SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
+    SDL_StartTextInput();
+    os_create_standard_cursors();
+  }
+  SDL_AddEventWatch(watch_events, nullptr);
+  g_events_waiting.store(SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) ? 1 : 0);
+  g_last_pump_ms = g_last_reap_ms = os_monotonic_ms();
+  g_ctrlc_quit = 1;
+  g_escape_quit = 0;
+  g_leftmouse_quit = 0;
+}
+
+void os_platform_shutdown_hook() {
+  SDL_DelEventWatch(watch_events, nullptr);
+  os_set_ui_mode(0);
+  os_free_standard_cursors();
+  if (g_video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  g_video = 0;
+}
+
+int os_handle_events(vxVMState* L, int) {
+  uint64_t now = os_monotonic_ms();
+  if (!g_events_waiting.load(std::memory_order_relaxed) && now >= g_last_pump_ms && now - g_last_pump_ms < 10)
+    return 0;
+
+  os_check_timers();
+  SDL_Event e;
+  SDL_PumpEvents();
+  if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) dispatch_platform_event(e);
+  g_events_waiting.store(0, std::memory_order_relaxed);
+  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) g_events_waiting.store(1, std::memory_order_relaxed);
+  settle_window_bounds(now);
+
+  // The per-display work is collected first and run after the walk: a mode
+  // switch closes and reopens windows and may replace the backdrop display,
+  // so the list must not be walked while it changes.
+  DeferredWork work;
+  int abort = 0;
+  for (vxDisplay* d = display_list; d; d = d->next) {
+    vxOSWindow* w = d->window;
+    if (d->leftButton && g_leftmouse_quit) abort = 1;
+    if (!w) continue;
+    if (w->escape && g_escape_quit) abort = 1;
+    if (w->ctrlC && g_ctrlc_quit) abort = 1;
+    if (w->pendingMode != -1) {
+      if (work.mode == -1) {
+        work.mode = w->pendingMode;
+        work.modeWidth = d->width;
+        work.modeHeight = d->height;
+      }
+      w->pendingMode = -1;
+    }
+    if (w->resizePending && work.resizeCount < 64) work.resize[work.resizeCount++] = d;
+    if (w->closeRequested && !d->closeHandler) abort = 1;
+    w->closeRequested = w->resizePending = w->ctrlC = w->escape = 0;
+  }
+  if (abort) vm_request_end();
+  if (work.mode != -1) change_display_mode_core(L, work.mode, work.modeWidth, work.modeHeight);
+  for (int i = 0; i < work.resizeCount; ++i) {
+    vxDisplay* d = work.resize[i];
+    if (!display_exists(d)) continue;
+    resize_display_core(L, d, 100000, 100000, d->width, d->height, 0, d->smoothScale, 0);
+  }
+
+  int reap = now - g_last_reap_ms >= 1000 || now < g_last_reap_ms;
+  os_audio_pump_hook(reap);
+  if (reap) g_last_reap_ms = now;
+  // Drawing that no VWait showed still reaches the screen.
+  flush_all_windows();
+  g_last_pump_ms = os_monotonic_ms();
+  return vm_end_requested() ? 1 : 0;
+}
+
+void os_wait_event(vxVMState*, int) {
+  if (g_events_waiting.load(std::memory_order_relaxed)) return;
+  // Waits are bounded: the callers loop until what they wait for has come,
+  // and a bounded wait can never hang a run that has no event source.
+  int64_t timer = os_ms_to_next_timer();
+  int wait = timer < 0 || timer > 100 ? 100 : int(timer);
+  if (SDL_WaitEventTimeout(nullptr, wait)) g_events_waiting.store(1, std::memory_order_relaxed);
+  os_check_timers();
+}
+
+int os_wait_with_events(vxVMState* L, int ms) {
+  if (ms <= 100) {
+    if (ms > 0) {
+      struct timespec ts = {ms / 1000, long(ms % 1000) * 1000000L};
+      while (nanosleep(&ts, &ts) != 0) {
+      }
+    }
+    return 0;
+  }
+  uint64_t deadline = os_monotonic_ms() + uint64_t(ms);
+  for (;;) {
+    uint64_t now = os_monotonic_ms();
+    if (now >= deadline) return 0;
+    int64_t wait = int64_t(deadline - now);
+    int64_t timer = os_ms_to_next_timer();
+    if (timer >= 0 && timer < wait) wait = timer;
+    // Wake at least every 10 ms so that the pump's deferred work runs.
+    if (wait > 10) wait = 10;
+    SDL_WaitEventTimeout(nullptr, int(wait));
+    os_check_timers();
+    if (os_handle_events(L, 0)) return 1;
+  }
+}
