@@ -56,6 +56,9 @@ void os_platform_init_hook() {
   if (!std::getenv("SDL_VIDEODRIVER") && std::getenv("DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   // No screen: the offscreen driver still gives windows with surfaces, so
   // applets run and draw exactly as they would on a screen.
+  // Windows are drawn through their own software surface: exact pixels, and
+  // no graphics driver is loaded to do it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   g_video = try_video(nullptr) || try_video("offscreen") || try_video("dummy");
   if (g_video) {
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
