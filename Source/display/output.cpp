@@ -179,11 +179,17 @@ void SAFEBLT(vxBitmap* src, int sx, int sy, vxBitmap* dst, int dx, int dy, int w
       if (aw >= 1 && ah >= 1)
         blit_alpha_plane(alpha, asx, asy, d->alphaTarget, adx, ady, aw, ah, full ? 0 : 6, value);
     }
-  } else if (dst || d->outputMode == OUTPUT_DISPLAY) {
-    bool display_buffer = src == d->backBuffer || src == d->pictureBuffer;
-    if (dst) BLTBITMAP(src, sx, sy, dst, dx, dy, w, h);
-    else refresh_display_area(src, sx, sy, d, dx, dy, w, h, (!(flags & SAFEBLT_EXPLICIT) && display_buffer && autoscaled) ? 1 : 0);
-    if (mirror) BLTBITMAP(src, sx, sy, d->backBuffer, dx, dy, w, h);
+  } else {
+    // The colour goes to a destination or the window; the Select* targets
+    // are written in every output mode.
+    if (dst || d->outputMode == OUTPUT_DISPLAY) {
+      bool display_buffer = src == d->backBuffer || src == d->pictureBuffer;
+      if (dst) BLTBITMAP(src, sx, sy, dst, dx, dy, w, h);
+      else
+        refresh_display_area(src, sx, sy, d, dx, dy, w, h,
+                             (!(flags & SAFEBLT_EXPLICIT) && display_buffer && autoscaled) ? 1 : 0);
+      if (mirror) BLTBITMAP(src, sx, sy, d->backBuffer, dx, dy, w, h);
+    }
     if (d->maskTarget) mask_fill_rect(d->maskTarget, dx, dy, w, h, mode);
     if (d->alphaTarget) alpha_fill_rect(d->alphaTarget, dx, dy, w, h, value);
   }

@@ -4,6 +4,9 @@
 #include <cstdint>
 
 #include "display/clip_region.h"
+#include "display/output.h"
+#include "gfx/blend.h"
+#include "osdep/os.h"
 #include "gfx/bitmap.h"
 #include "gfx/mask_ops.h"
 #include "objects/bgpic.h"
@@ -180,4 +183,41 @@ int mix_rgb(int a, int b, int w) {
     out |= (c & 255) << shift;
   }
   return out;
+}
+
+void BLTALPHABITMAP(vxBitmap* src, int sx, int sy, vxBitmap* dst, int dx, int dy, int w, int h, vxAlphaChannel* alpha) {
+  if (!dst) {
+    os_printf("ERROR! BLTALPHABITMAP() CALLED WITH DST=NULL!\n");
+    return;
+  }
+  vxBitmapLock s, d;
+  if (!src || !alpha || !bitmap_lock(src, &s)) return;
+  if (!bitmap_lock(dst, &d)) {
+    bitmap_unlock(&s);
+    return;
+  }
+  vxAlphaBitmapParams p{};
+  p.source = s.base;
+  p.sx = sx;
+  p.sy = sy;
+  p.alpha_x = sx;
+  p.alpha_y = sy;
+  p.source_pixels_per_row = s.pixels_per_row;
+  p.destination = d.base;
+  p.dx = dx;
+  p.dy = dy;
+  p.destination_pixels_per_row = d.pixels_per_row;
+  p.width = w;
+  p.height = h;
+  p.alpha = alpha->data;
+  p.alpha_bytes_per_row = alpha->bytes_per_row;
+  p.format = s.format;
+  switch (s.bytes_per_pixel) {
+    case 4: blt_alpha_bitmap_32(&p); break;
+    case 3: blt_alpha_bitmap_24(&p); break;
+    case 2: blt_alpha_bitmap_16(&p); break;
+    default: break;
+  }
+  bitmap_unlock(&d);
+  bitmap_unlock(&s);
 }

@@ -39,32 +39,3 @@ VX_STANDIN vxErrorCode unscale_bgpic(vxVMState*, vxBGPic*) { return 0; }
 VX_STANDIN int display_has_async_draws(const vxDisplay*) { return 0; }
 VX_STANDIN void free_all_async_draws() {}
 VX_STANDIN vxCursor* pointer_image_cursor(vxPointerImage*) { return nullptr; }
-
-// The blend: c + ((a * (s - c)) >> 8) per channel, an exact copy at 255.
-VX_STANDIN void BLTALPHABITMAP(vxBitmap* src, int sx, int sy, vxBitmap* dst, int dx, int dy, int w, int h,
-                               vxAlphaChannel* alpha) {
-  if (!dst) {
-    os_printf("ERROR! BLTALPHABITMAP() CALLED WITH DST=NULL!\n");
-    return;
-  }
-  if (!src || !alpha) return;
-  for (int j = 0; j < h; ++j) {
-    auto* s = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(src->pixels) + size_t(sy + j) * src->bytes_per_row);
-    auto* t = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(dst->pixels) + size_t(dy + j) * dst->bytes_per_row);
-    const uint8_t* a = alpha->data + size_t(sy + j) * alpha->bytes_per_row;
-    for (int i = 0; i < w; ++i) {
-      int level = a[sx + i];
-      uint32_t sp = s[sx + i], dp = t[dx + i];
-      if (level == 255) {
-        t[dx + i] = sp;
-        continue;
-      }
-      uint32_t out = dp & 0xFF000000u;
-      for (int shift = 0; shift <= 16; shift += 8) {
-        int c = (dp >> shift) & 255, n = (sp >> shift) & 255;
-        out |= uint32_t((c + ((level * (n - c)) >> 8)) & 255) << shift;
-      }
-      t[dx + i] = out;
-    }
-  }
-}
