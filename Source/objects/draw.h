@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "gfx/mask_ops.h"
 
 struct vxVMState;
 struct vxLayer;
@@ -25,9 +26,6 @@ struct vxDrawStyle {
 
 vxDrawStyle* get_draw_style();
 void clamp_draw_style(vxDrawStyle* style);
-struct vxPoint {
-  int x, y;
-};
 void transform_points(const double matrix[4], double anchor_x, double anchor_y, int width, int height,
                       vxPoint* points, int count, int shift, int* out_min_x, int* out_min_y, int* out_width,
                       int* out_height);
