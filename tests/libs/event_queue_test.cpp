@@ -90,7 +90,9 @@ TEST_F(EventQueue, RemoveThroughCases) {
     os_event_post(nullptr, OSEV_DROP, 0, 0, 0, dup("c"));
     os_event_remove_through(nullptr, c.n, 1);
     EXPECT_EQ(g_os_event_count, c.expected_count) << c.n;
-    if (c.first) EXPECT_STREQ(g_os_events[0].string, c.first) << c.n;
+    if (c.first) {
+      EXPECT_STREQ(g_os_events[0].string, c.first) << c.n;
+    }
     // The remaining lists stay readable; the sanitizer build checks that
     // nothing is freed twice or lost.
     for (int i = 0; i < g_os_event_count; ++i) EXPECT_NE(g_os_events[i].string, nullptr);

@@ -23,11 +23,6 @@ namespace vxtest {
 
 namespace {
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 // The program's path along PATH (run_process takes paths, not names).
 std::string find_program(const std::string& name) {
   const char* path = std::getenv("PATH");
