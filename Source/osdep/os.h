@@ -17,6 +17,7 @@ struct vxMask;
 struct vxAlphaChannel;
 struct vxFont;
 struct vxTextExtent;
+struct vxTextClip;
 
 // ---------------------------------------------------------------------------
 // Process, console and start-up
@@ -258,8 +259,30 @@ void os_free_anim(void* decoder);
 // ---------------------------------------------------------------------------
 // Native fonts and text
 // ---------------------------------------------------------------------------
+// System fonts, found by name through fontconfig and drawn by FreeType.
+// Text is Latin-1; each byte is its own Unicode code point.
+//
+// Opens the system font name (its full name, or a family name; a
+// ":::chunk" name is a font file linked into the applet) at a line height of
+// size pixels into the font record: kind 2, scalable, native, height and
+// baseline (also as the unscaled values) and the platform data. 1, or 0 with
+// the record untouched when there is no such font.
 int os_open_font(const char* name, int size, vxFont* font);
+// Frees the platform data of a system font.
 void os_close_font(vxFont* font);
-vxErrorCode os_draw_text(vxFont* font, vxBitmap* target, vxMask* mask, int x, int y, const char* text, int length,
-                         int style, int clip_x, int clip_y, int clip_width, int clip_height, int colour);
+// Draws length bytes of text with the top-left corner of its line at (x, y),
+// limited to the clip rectangle and the target. With a colour 0xRRGGBB the
+// target is a vxBitmap; with -1 it is a vxAlphaChannel (ANTIALIAS: the
+// coverage is copied) or a vxMask (a bit is set wherever there is coverage).
+// The third argument is not read. 0, 1000, 1066 (16384 bytes or more) or
+// 1304 (font engine error).
+vxErrorCode os_draw_text(vxFont* font, void* target, void* unused, int x, int y, const char* text, int length,
+                         int style, const vxTextClip& clip, int32_t colour);
+// Measures length bytes of text: width = the advance of the whole text,
+// height = the font's height, the ink box relative to the pen on the
+// baseline (both ends included). 0, 1066 or 1304.
 vxErrorCode os_measure_text(vxFont* font, const char* text, int length, int style, vxTextExtent* extent);
+// 1: fonts of kind 2 are native.
+int os_font_is_native(const vxFont* font);
+// 0: the platform has no place of its own for bitmap font files.
+int os_find_font_file(const char* name);

@@ -29,8 +29,8 @@ VX_STANDIN void os_free_anim(void*) {}
 
 VX_STANDIN int os_open_font(const char*, int, vxFont*) { return 0; }
 VX_STANDIN void os_close_font(vxFont*) {}
-VX_STANDIN vxErrorCode os_draw_text(vxFont*, vxBitmap*, vxMask*, int, int, const char*, int, int, int, int, int, int,
-                                    int) {
+VX_STANDIN vxErrorCode os_draw_text(vxFont*, void*, void*, int, int, const char*, int, int, const vxTextClip&,
+                                    int32_t) {
   return 1304;
 }
 VX_STANDIN vxErrorCode os_measure_text(vxFont*, const char*, int, int, vxTextExtent*) { return 1304; }
