@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -156,10 +157,21 @@ bool find_by_family(const std::string& wanted, const std::string& family, const 
   return names_font(match.get(), wanted) && file_of(match.get(), file, index);
 }
 
+// fontconfig, loaded on first use. Its configuration is released when the
+// process ends, so that leak checkers see only our own memory.
+bool fontconfig_ready() {
+  static const bool ready = [] {
+    if (!FcInit()) return false;
+    std::atexit([] { FcFini(); });
+    return true;
+  }();
+  return ready;
+}
+
 // The file of the system font called name: by full name, then as a family,
 // then as a family followed by a style ("DejaVu Serif Bold").
 bool find_font(const std::string& wanted, std::string* file, int* index) {
-  if (wanted.empty() || !FcInit()) return false;
+  if (wanted.empty() || !fontconfig_ready()) return false;
   if (find_by_full_name(wanted, file, index)) return true;
   if (find_by_family(wanted, wanted, nullptr, file, index)) return true;
   for (size_t cut = wanted.rfind(' '); cut != std::string::npos && cut > 0; cut = wanted.rfind(' ', cut - 1)) {
