@@ -249,10 +249,44 @@ void os_reset_pointer();
 // ---------------------------------------------------------------------------
 // Pictures
 // ---------------------------------------------------------------------------
-vxErrorCode os_load_image(const char* path, const void* memory_source, int* out_width, int* out_height,
-                          uint32_t** out_pixels, vxAlphaChannel** out_alpha);
+// Encoded pictures in memory: JPEG frames of the AVI writer, pictures on the
+// clipboard.
+struct vxImageData;
+// A data object holding a copy of the bytes (to decode them), or none.
+vxImageData* os_new_image_data(const void* bytes, size_t length);
+// The length of the encoded data; its bytes through out_bytes (valid until the
+// object is released).
+size_t os_get_image_data(const vxImageData* data, const uint8_t** out_bytes);
+void os_free_image_data(vxImageData* data);
+
+// Decodes a picture of any format the system reads (PNG, JPEG, TIFF, GIF,
+// WebP ...) from the file at path (through the stream layer, so ":::chunk"
+// linked files work), or with path none from memory_source. Pixels become
+// a new array of width * height words 0x00RRGGBB (mem_alloc, caller frees);
+// a picture with straight alpha also gives a new alpha channel (none for
+// palette and grey pictures read from a file). With out_pixels none only
+// width, height and *out_has_alpha are stored. out_has_alpha (may be none):
+// 1 when the picture carries alpha. Returns 0, 1358, 1152 or 1000 (also when
+// the file cannot be opened).
+vxErrorCode os_load_image(const char* path, const vxImageData* memory_source, int* out_width, int* out_height,
+                          uint32_t** out_pixels, vxAlphaChannel** out_alpha, int* out_has_alpha = nullptr);
+
+enum vxImageType : int { VX_IMAGE_PNG = 0, VX_IMAGE_JPEG = 1 };
+// Encodes 32-bit words 0xAARRGGBB (has_alpha 1) or 0x..RRGGBB (the top byte
+// ignored) with bytes_per_row between rows: to the file at path, or with path
+// none into a new data object (*out_data). Quality 0-100 (JPEG). Returns 0,
+// 1000, or 1277 (PNG) / 1315 (JPEG) when encoding or writing fails.
+vxErrorCode os_save_image(const char* path, const uint32_t* pixels, int width, int height, int bytes_per_row,
+                          int type, int has_alpha, int quality, int ignored, vxImageData** out_data);
+// PNG file (bytes per row = width * 4): 0, 1277 or 1000.
 vxErrorCode os_save_png(const char* file_name, const uint32_t* argb, int width, int height, int with_alpha);
+// JPEG file without alpha: 0, 1315 or 1000.
 vxErrorCode os_save_jpeg(const char* file_name, const uint32_t* argb, int width, int height, int quality);
+// JPEG without alpha into a new data object: 0, 1315 or 1000.
+vxErrorCode os_encode_jpeg(const uint32_t* pixels, int bytes_per_row, int width, int height, int quality,
+                           int ignored, vxImageData** out_data);
+// The platform's anim decoder: there is none on this platform, so this
+// always returns none and the anim loader reports its own error.
 void* os_open_anim(const char* path);
 void os_free_anim(void* decoder);
 

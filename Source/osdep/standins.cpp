@@ -14,8 +14,8 @@ VX_STANDIN void vm_clear_end_request() { g_end_requested = 0; }
 // The audio output's share of the pump, until audio output exists.
 VX_STANDIN void os_audio_pump_hook(int) {}
 
-VX_STANDIN vxErrorCode os_load_image(const char*, const void*, int* w, int* h, uint32_t** pixels,
-                                     vxAlphaChannel** alpha) {
+VX_STANDIN vxErrorCode os_load_image(const char*, const vxImageData*, int* w, int* h, uint32_t** pixels,
+                                     vxAlphaChannel** alpha, int*) {
   if (w) *w = 0;
   if (h) *h = 0;
   if (pixels) *pixels = nullptr;
