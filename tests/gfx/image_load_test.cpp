@@ -175,7 +175,9 @@ TEST(ImageSave, PngRoundTripsKeepSizeAndPixels) {
     ASSERT_EQ(l.h, h);
     for (size_t i = 0; i < px.size(); ++i) {
       ASSERT_EQ(l.px[i], px[i] & 0xFFFFFF) << i;
-      if (with_alpha) ASSERT_EQ(l.alpha[i], px[i] >> 24) << i;
+      if (with_alpha) {
+        ASSERT_EQ(l.alpha[i], px[i] >> 24) << i;
+      }
     }
     EXPECT_EQ(l.has_alpha, with_alpha);
   }
