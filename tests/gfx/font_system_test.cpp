@@ -243,6 +243,16 @@ TEST_F(SystemFonts, ScaledFontsRenderLarger) {
   EXPECT_LT(e.min_y, -20);  // three times as tall
   font_set_scale(f.get(), 1.0, 1.0);
   EXPECT_EQ(measure(f.get(), "Scaling").width, plain);
+  // Absurd scales from a transform are bounded, never a runaway allocation.
+  font_set_scale(f.get(), 1e7, 1e7);
+  vxTextExtent big = measure(f.get(), "I", ANTIALIAS);
+  EXPECT_GT(big.max_y - big.min_y, 1000);
+  Plane p(50, 50, 2);
+  // The plane over the middle of the stem.
+  int x = 25 - (big.min_x + big.max_x) / 2, y = 25 - f->baseline - (big.min_y + big.max_y) / 2;
+  EXPECT_EQ(font_draw_text(f.get(), p.bitmap, nullptr, x, y, "I", 1, ANTIALIAS, kNoClip, 0xFFFFFF), 0);
+  EXPECT_GT(p.ink(), 0);
+  font_set_scale(f.get(), 1.0, 1.0);
 }
 
 TEST_F(SystemFonts, LinkedFontFile) {

@@ -41,7 +41,11 @@ constexpr int kMaxTextLength = 16384;
 constexpr int64_t kMaxLinkedFontFile = 64 << 20;
 // Largest character size handed to FreeType, in pixels: scales come from
 // script transforms and are otherwise unbounded.
-constexpr double kMaxPixelSize = 4096.0;
+constexpr double kMaxPixelSize = 2048.0;
+// Coverage bytes a font's glyph cache may keep between calls; beyond that it
+// starts afresh with the next call (a call may still fill it with the glyphs
+// it needs, as its layout points into it).
+constexpr size_t kMaxCacheBytes = 16 << 20;
 
 // One rendered glyph of a font at one size and style.
 struct Glyph {
@@ -67,6 +71,7 @@ struct vxOSFont {
   double set_y = 0.0;
   // Glyphs rendered at the current size, by code and style bits.
   std::unordered_map<uint32_t, Glyph> cache;
+  size_t cache_bytes = 0;
 };
 
 namespace {
@@ -277,6 +282,7 @@ bool apply_size(vxFont* font, vxOSFont* os) {
   os->set_x = sx;
   os->set_y = sy;
   os->cache.clear();
+  os->cache_bytes = 0;
   return true;
 }
 
@@ -316,6 +322,7 @@ const Glyph* glyph_for(vxOSFont* os, unsigned code, int style) {
         dst[c] = bm.num_grays == 256 ? src[c] : uint8_t(src[c] * 255 / std::max(1, bm.num_grays - 1));
     }
   }
+  os->cache_bytes += g.coverage.size() + sizeof(Glyph);
   return &os->cache.emplace(key, std::move(g)).first->second;
 }
 
@@ -350,6 +357,10 @@ vxErrorCode lay_out(vxFont* font, const char* text, int length, int style, Layou
   auto* os = static_cast<vxOSFont*>(font->data);
   if (!os || !os->face) return 1304;
   if (!apply_size(font, os)) return 1304;
+  if (os->cache_bytes > kMaxCacheBytes) {
+    os->cache.clear();
+    os->cache_bytes = 0;
+  }
   if (!text || length < 0) length = 0;
   const auto* t = reinterpret_cast<const unsigned char*>(text);
   FT_Face face = os->face;
@@ -484,31 +495,9 @@ vxErrorCode os_draw_text(vxFont* font, void* target, void*, int x, int y, const 
   // Nothing to draw (no text, or only spaces) is no error.
   if (l.right <= l.left) return 0;
 
-  // The text's coverage over its ink box.
-  const int w = l.right - l.left, h = l.bottom - l.top;
-  std::vector<uint8_t> cov;
-  try {
-    cov.assign(size_t(w) * size_t(h), 0);
-  } catch (const std::bad_alloc&) {
-    return 1000;
-  }
-  for (const Placed& p : l.glyphs) {
-    const Glyph& g = *p.glyph;
-    int ox = p.x + g.left - l.left, oy = -g.top - l.top;
-    for (int r = 0; r < g.rows; ++r) {
-      const uint8_t* src = g.coverage.data() + size_t(r) * size_t(g.width);
-      uint8_t* dst = cov.data() + size_t(oy + r) * size_t(w) + size_t(ox);
-      for (int c = 0; c < g.width; ++c) dst[c] = std::max(dst[c], src[c]);
-    }
-  }
-  if (l.underline) {
-    for (int r = 0; r < l.underline_rows; ++r)
-      std::memset(cov.data() + size_t(l.underline_top + r - l.top) * size_t(w) + size_t(-l.left), 255,
-                  size_t(l.width));
-  }
-
-  // Where the box lands: the line's top-left at (x, y), the baseline the
-  // font's baseline below it. Clipped to the clip rectangle and the target.
+  // Where the ink box lands: the line's top-left at (x, y), the baseline the
+  // font's baseline below it. Only its part inside the clip rectangle and the
+  // target gets a coverage buffer.
   const bool aa = style & ANTIALIAS;
   int plane_w, plane_h;
   if (colour != -1) {
@@ -518,31 +507,56 @@ vxErrorCode os_draw_text(vxFont* font, void* target, void*, int x, int y, const 
   } else {
     plane_w = static_cast<vxMask*>(target)->width, plane_h = static_cast<vxMask*>(target)->height;
   }
-  int64_t bx = int64_t(x) + l.left, by = int64_t(y) + font->baseline + l.top;
+  const int64_t bx = int64_t(x) + l.left, by = int64_t(y) + font->baseline + l.top;
   int64_t x0 = std::max<int64_t>(bx, clip.x), y0 = std::max<int64_t>(by, clip.y);
-  int64_t x1 = std::min<int64_t>(bx + w, int64_t(clip.x) + clip.width);
-  int64_t y1 = std::min<int64_t>(by + h, int64_t(clip.y) + clip.height);
+  int64_t x1 = std::min<int64_t>(bx + (l.right - l.left), int64_t(clip.x) + clip.width);
+  int64_t y1 = std::min<int64_t>(by + (l.bottom - l.top), int64_t(clip.y) + clip.height);
   if (plane_w > 0) x0 = std::max<int64_t>(x0, 0), x1 = std::min<int64_t>(x1, plane_w);
   if (plane_h > 0) y0 = std::max<int64_t>(y0, 0), y1 = std::min<int64_t>(y1, plane_h);
   if (x1 <= x0 || y1 <= y0) return 0;
-  const int sx = int(x0 - bx), sy = int(y0 - by), cw = int(x1 - x0), ch = int(y1 - y0);
+  const int cw = int(x1 - x0), ch = int(y1 - y0);
+  // The buffer's origin in the text's own coordinates (pen on the baseline).
+  const int64_t ox = x0 - int64_t(x), oy = y0 - int64_t(y) - font->baseline;
 
+  std::vector<uint8_t> cov;
+  try {
+    cov.assign(size_t(cw) * size_t(ch), 0);
+  } catch (const std::bad_alloc&) {
+    return 1000;
+  }
+  // Puts a w x h block of coverage (src, or 255 when none) whose top-left is
+  // at (gx, gy) in text coordinates into the buffer, keeping the larger value.
+  auto put = [&](int64_t gx, int64_t gy, int w, int h, const uint8_t* src) {
+    int64_t c0 = std::max<int64_t>(gx, ox), c1 = std::min<int64_t>(gx + w, ox + cw);
+    int64_t r0 = std::max<int64_t>(gy, oy), r1 = std::min<int64_t>(gy + h, oy + ch);
+    for (int64_t r = r0; r < r1; ++r) {
+      uint8_t* dst = cov.data() + size_t(r - oy) * size_t(cw);
+      for (int64_t c = c0; c < c1; ++c) {
+        uint8_t v = src ? src[size_t(r - gy) * size_t(w) + size_t(c - gx)] : 255;
+        uint8_t& d = dst[size_t(c - ox)];
+        if (v > d) d = v;
+      }
+    }
+  };
+  for (const Placed& p : l.glyphs) put(int64_t(p.x) + p.glyph->left, -p.glyph->top, p.glyph->width, p.glyph->rows,
+                                       p.glyph->coverage.data());
+  if (l.underline) put(0, l.underline_top, l.width, l.underline_rows, nullptr);
   if (colour != -1) {
-    paint_coverage(static_cast<vxBitmap*>(target), cov.data(), w, sx, sy, int(x0), int(y0), cw, ch,
+    paint_coverage(static_cast<vxBitmap*>(target), cov.data(), cw, 0, 0, int(x0), int(y0), cw, ch,
                    uint32_t(colour) & 0xFFFFFF);
   } else if (aa) {
     // Callers clear the plane first; keeping the larger value never wipes a
     // neighbour's overlapping ink.
     auto* alpha = static_cast<vxAlphaChannel*>(target);
     for (int r = 0; r < ch; ++r) {
-      const uint8_t* src = cov.data() + size_t(sy + r) * size_t(w) + size_t(sx);
+      const uint8_t* src = cov.data() + size_t(r) * size_t(cw);
       uint8_t* dst = alpha->data + (y0 + r) * int64_t(alpha->bytes_per_row) + x0;
       for (int c = 0; c < cw; ++c) dst[c] = std::max(dst[c], src[c]);
     }
   } else {
     auto* mask = static_cast<vxMask*>(target);
     for (int r = 0; r < ch; ++r) {
-      const uint8_t* src = cov.data() + size_t(sy + r) * size_t(w) + size_t(sx);
+      const uint8_t* src = cov.data() + size_t(r) * size_t(cw);
       uint8_t* row = mask->data + (y0 + r) * int64_t(mask->bytes_per_row);
       for (int c = 0; c < cw; ++c)
         if (src[c]) row[(x0 + c) >> 3] |= uint8_t(0x80 >> ((x0 + c) & 7));
