@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "gfx/mix.h"
 #include "gfx/pixel_access.h"
 
 #if defined(__SSE2__)
@@ -23,35 +24,33 @@ inline Channels mix(Channels c, Channels n, int w) {
   return {blend_step(c.r, n.r, w), blend_step(c.g, n.g, w), blend_step(c.b, n.b, w)};
 }
 
-// The blend step on the colour channels of two 0x00RRGGBB words (top bytes
-// ignored, result top byte 0), 0 <= w <= 255.
-inline uint32_t mix32(uint32_t c, uint32_t n, uint32_t w) {
-  uint32_t iw = 256 - w;
-  uint32_t rb = (((c & 0xFF00FFu) * iw + (n & 0xFF00FFu) * w) >> 8) & 0xFF00FFu;
-  uint32_t g = (((c & 0xFF00u) * iw + (n & 0xFF00u) * w) >> 8) & 0xFF00u;
-  return rb | g;
-}
+}  // namespace
 
-// d[i] = mix32(s[i], d[i], w) for n pixels: the picture blend, ARGB32.
-void mix_row_argb(uint32_t* d, const uint32_t* s, uint32_t w, int n) {
+// The picture blend of two ARGB32 rows, four pixels at a time.
+void gfx::mix_rows_argb(uint32_t* out, const uint32_t* c, const uint32_t* n, uint32_t w, int count) {
   int i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  const __m128i ws = _mm_set1_epi16(short(256 - w)), wd = _mm_set1_epi16(short(w));
+  const __m128i wc = _mm_set1_epi16(short(256 - w)), wn = _mm_set1_epi16(short(w));
   const __m128i colour_mask = _mm_set1_epi32(0x00FFFFFF);
-  for (; i + 4 <= n; i += 4) {
-    __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(sv, zero), ws),
-                               _mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), wd));
-    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(sv, zero), ws),
-                               _mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), wd));
+  for (; i + 4 <= count; i += 4) {
+    __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+    __m128i nv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i));
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(cv, zero), wc),
+                               _mm_mullo_epi16(_mm_unpacklo_epi8(nv, zero), wn));
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(cv, zero), wc),
+                               _mm_mullo_epi16(_mm_unpackhi_epi8(nv, zero), wn));
     __m128i r = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_and_si128(r, colour_mask));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(r, colour_mask));
   }
 #endif
-  for (; i < n; ++i) d[i] = mix32(s[i], d[i], w);
+  for (; i < count; ++i) out[i] = mix32(c[i], n[i], w);
 }
+
+namespace {
+
+// d[i] = mix32(s[i], d[i], w): the picture blend in place.
+inline void mix_row_argb(uint32_t* d, const uint32_t* s, uint32_t w, int n) { mix_rows_argb(d, s, d, w, n); }
 
 // Channels of a pixel value of the format for this member (the 24-bit member
 // gets colours as 0xRRGGBB, the 16-bit one RGB16 values or pixel values).

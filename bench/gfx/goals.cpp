@@ -16,6 +16,11 @@ const std::vector<Goal>& goals() {
        1.50},
       {"30 deg rotation nearest vs cv::warpAffine (time)", "BM_transform_pixels_nearest", "BM_cv_warp_nearest", false,
        1.50},
+      {"water radial 1920x1080 (60 Hz frame)", "BM_water_radial", nullptr, false, 0, 16.7},
+      {"water horizontal 1920x1080 (60 Hz frame)", "BM_water_horizontal", nullptr, false, 0, 16.7},
+      {"water radial with alpha (60 Hz frame)", "BM_water_radial_alpha", nullptr, false, 0, 16.7},
+      {"swirl 1920x1080 (60 Hz frame)", "BM_swirl", nullptr, false, 0, 16.7},
+      {"swirl with alpha (60 Hz frame)", "BM_swirl_alpha", nullptr, false, 0, 16.7},
   };
   return list;
 }

@@ -29,9 +29,11 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&collector);
   std::printf("\n%-44s %10s %10s %8s  %s\n", "goal", "ours ms", "base ms", "ratio", "target");
   for (const bench_gfx::Goal& g : bench_gfx::goals()) {
-    auto a = collector.seconds.find(g.ours), b = collector.seconds.find(g.baseline);
-    if (a == collector.seconds.end() || b == collector.seconds.end()) continue;
-    double ours = a->second * 1e3, base = b->second * 1e3;
+    auto a = collector.seconds.find(g.ours);
+    if (a == collector.seconds.end()) continue;
+    auto b = g.baseline ? collector.seconds.find(g.baseline) : collector.seconds.end();
+    if (g.budget_ms <= 0 && b == collector.seconds.end()) continue;
+    double ours = a->second * 1e3, base = b != collector.seconds.end() ? b->second * 1e3 : 0;
     if (g.budget_ms > 0)
       std::printf("%-44s %10.3f %10s %8.2f  <= 1.00 of %.1f ms %s\n", g.name, ours, "-", ours / g.budget_ms,
                   g.budget_ms, ours <= g.budget_ms ? "met" : "MISSED");

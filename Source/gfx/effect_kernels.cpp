@@ -1,0 +1,136 @@
+#include "gfx/effect_kernels.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "gfx/pixel_access.h"
+
+using namespace gfx;
+
+namespace {
+
+template <class P>
+void pixelate(const vxPixelateParams* p) {
+  const int bs = p->block_size;
+  if (bs <= 0 || p->width <= 0 || p->height <= 0) return;
+  for (int by = 0; by < p->height; by += bs) {
+    const int bh = std::min(bs, p->height - by);
+    for (int bx = 0; bx < p->width; bx += bs) {
+      const int bw = std::min(bs, p->width - bx);
+      // An opaque picture without an alpha plane stays opaque (255) where
+      // its squares go into an alpha plane.
+      const int a = p->source_alpha ? plane_row(p->source_alpha, by, p->source_alpha_bytes_per_row)[bx] : 255;
+      const bool transparent = p->source_mask
+                                   ? !bit_at(plane_row(p->source_mask, by, p->source_mask_bytes_per_row), bx)
+                                   : a == 0;
+      const uint8_t* sp = pixel_at<P>(p->source_pixels, bx, by, p->source_pixels_per_row);
+      for (int j = 0; j < bh; ++j) {
+        if (!transparent) {
+          uint8_t* d = pixel_at<P>(p->destination_pixels, bx, by + j, p->destination_pixels_per_row);
+          for (int i = 0; i < bw; ++i) P::copy(d + ptrdiff_t(i) * P::bytes, sp);
+        }
+        if (p->destination_mask) {
+          uint8_t* m = plane_row(p->destination_mask, by + j, p->destination_mask_bytes_per_row);
+          for (int i = 0; i < bw; ++i) {
+            if (transparent) clear_bit(m, bx + i);
+            else set_bit(m, bx + i);
+          }
+        } else if (p->destination_alpha) {
+          uint8_t* ar = plane_row(p->destination_alpha, by + j, p->destination_alpha_bytes_per_row) + bx;
+          std::memset(ar, transparent ? 0 : a, size_t(bw));
+        }
+      }
+    }
+  }
+}
+
+template <class P>
+int roll_copy(vxRollParams* p, int sx, int sy, int width, int height, int dx, int dy) {
+  if (width <= 0 || height <= 0) return 0;
+  for (int j = 0; j < height; ++j) {
+    const uint8_t* s = pixel_at<P>(p->source_pixels, sx, sy + j, p->source_pixels_per_row);
+    uint8_t* d = pixel_at<P>(p->destination_pixels, dx, dy + j, p->destination_pixels_per_row);
+    if (p->source_mask) {
+      const uint8_t* sm = plane_row(p->source_mask, sy + j, p->source_mask_bytes_per_row);
+      uint8_t* dm = p->destination_mask ? plane_row(p->destination_mask, dy + j, p->destination_mask_bytes_per_row)
+                                        : nullptr;
+      for (int i = 0; i < width; ++i) {
+        if (bit_at(sm, sx + i)) {
+          P::copy(d + ptrdiff_t(i) * P::bytes, s + ptrdiff_t(i) * P::bytes);
+          if (dm) set_bit(dm, dx + i);
+        } else if (dm) {
+          clear_bit(dm, dx + i);
+        }
+      }
+    } else if (p->source_alpha) {
+      const uint8_t* sa = plane_row(p->source_alpha, sy + j, p->source_alpha_bytes_per_row) + sx;
+      uint8_t* da = p->destination_alpha
+                        ? plane_row(p->destination_alpha, dy + j, p->destination_alpha_bytes_per_row) + dx
+                        : nullptr;
+      for (int i = 0; i < width; ++i) {
+        if (sa[i]) P::copy(d + ptrdiff_t(i) * P::bytes, s + ptrdiff_t(i) * P::bytes);
+        if (da) da[i] = sa[i];
+      }
+    } else {
+      std::memmove(d, s, size_t(width) * P::bytes);
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+void fx_pixelate_32(const vxPixelateParams* p) { pixelate<Px32>(p); }
+void fx_pixelate_24(const vxPixelateParams* p) { pixelate<Px24>(p); }
+void fx_pixelate_16(const vxPixelateParams* p) { pixelate<Px16>(p); }
+
+void fx_dissolve_reveal(const vxDissolveParams* p, int t) {
+  if (p->width <= 0 || p->height <= 0) return;
+  const uint8_t* map = p->threshold_map;
+  for (int j = 0; j < p->height; ++j, map += p->width) {
+    uint8_t* out = plane_row(p->output, j, p->output_bytes_per_row);
+    const uint8_t* src = p->source ? plane_row(p->source, j, p->source_bytes_per_row) : nullptr;
+    for (int i = 0; i < p->width; ++i) {
+      bool shown = p->reverse ? map[i] >= t : map[i] < t;
+      if (p->alpha) {
+        out[i] = shown && src ? src[i] : 0;
+      } else {
+        bool on = shown && (!src || bit_at(src, i));
+        if (on) set_bit(out, i);
+        else clear_bit(out, i);
+      }
+    }
+  }
+}
+
+int fx_roll_copy_32(vxRollParams* p, int sx, int sy, int w, int h, int dx, int dy) {
+  return roll_copy<Px32>(p, sx, sy, w, h, dx, dy);
+}
+int fx_roll_copy_24(vxRollParams* p, int sx, int sy, int w, int h, int dx, int dy) {
+  return roll_copy<Px24>(p, sx, sy, w, h, dx, dy);
+}
+int fx_roll_copy_16(vxRollParams* p, int sx, int sy, int w, int h, int dx, int dy) {
+  return roll_copy<Px16>(p, sx, sy, w, h, dx, dy);
+}
+
+void fx_roll_step(vxRollParams* p) {
+  p->copied = 0;
+  p->first = -100000;
+  int (*copy)(vxRollParams*, int, int, int, int, int, int) = nullptr;
+  switch (p->bytes_per_pixel) {
+    case 4: copy = fx_roll_copy_32; break;
+    case 3: copy = fx_roll_copy_24; break;
+    case 2: copy = fx_roll_copy_16; break;
+    default: break;
+  }
+  const int lines = p->horizontal ? p->width : p->height;
+  for (int j = 1; j < p->count; ++j) {
+    const int64_t i = int64_t(p->position) - p->count + j;
+    const int64_t s = int64_t(p->position) + p->table[j];
+    if (i < 0 || i >= lines || s < 0 || s >= lines || !copy) continue;
+    if (p->first == -100000) p->first = int(i);
+    int moved = p->horizontal ? copy(p, int(s), 0, 1, p->height, int(i), 0) : copy(p, 0, int(s), p->width, 1, 0, int(i));
+    p->copied += moved;
+  }
+  p->last_position = p->position;
+}

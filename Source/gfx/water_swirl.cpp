@@ -1,0 +1,616 @@
+#include "gfx/water_swirl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "gfx/mix.h"
+#include "gfx/pixel_access.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+using namespace gfx;
+
+// --- integer square root -------------------------------------------------------
+
+namespace {
+
+// floor(16 * sqrt(i)) for i < 256, built exactly in integers.
+struct RootTable {
+  uint8_t v[256];
+  RootTable() {
+    int r = 0;
+    for (int i = 0; i < 256; ++i) {
+      while ((r + 1) * (r + 1) <= 256 * i) ++r;
+      v[i] = uint8_t(r);
+    }
+  }
+};
+const RootTable kRoots;
+
+}  // namespace
+
+int32_t isqrt(int32_t x) {
+  if (x < 0) return -1;
+  const uint8_t* t = kRoots.v;
+  int64_t r;
+  if (x >= 0x10000) {
+    // A table estimate from the top bits, refined by Newton steps.
+    if (x >= 0x1000000) {
+      if (x >= 0x10000000) r = x >= 0x40000000 ? int64_t(t[x >> 24]) << 8 : int64_t(t[x >> 22]) << 7;
+      else r = x >= 0x4000000 ? int64_t(t[x >> 20]) << 6 : int64_t(t[x >> 18]) << 5;
+      r = (r + 1 + x / r) >> 1;
+      r = (r + 1 + x / r) >> 1;
+    } else {
+      if (x >= 0x100000) r = x >= 0x400000 ? int64_t(t[x >> 16]) << 4 : int64_t(t[x >> 14]) << 3;
+      else r = x >= 0x40000 ? int64_t(t[x >> 12]) << 2 : int64_t(t[x >> 10]) << 1;
+      r = (r + 1 + x / r) >> 1;
+    }
+  } else if (x >= 0x100) {
+    if (x >= 0x1000) r = x >= 0x4000 ? int64_t(t[x >> 8]) + 1 : int64_t(t[x >> 6] >> 1) + 1;
+    else r = x >= 0x400 ? int64_t(t[x >> 4] >> 2) + 1 : int64_t(t[x >> 2] >> 3) + 1;
+  } else {
+    return t[x] >> 4;
+  }
+  if (r * r > x) --r;
+  return int32_t(r);
+}
+
+// --- shared pixel work -----------------------------------------------------------
+
+namespace {
+
+// 8-bit channels of a pixel (the 16-bit member's from its RGB16 fields).
+template <class P>
+inline Channels channels8(const uint8_t* q, int format) {
+  Channels c = P::channels(q, format);
+  if constexpr (P::bytes == 2) return {c.r << 3, c.g << 2, c.b << 3};
+  return c;
+}
+template <class P>
+inline void put8(uint8_t* q, int format, Channels c) {
+  if constexpr (P::bytes == 2) c = {c.r >> 3, c.g >> 2, c.b >> 3};
+  P::put(q, format, c);
+}
+
+// The distortions read their samples from a neighbourhood of each output
+// pixel, so the swirl walks the frame in tiles of kTile x kTile pixels: the
+// samples of one tile stay in the cache instead of each output row sweeping
+// across the whole source. A tile row's samples go into stack arrays.
+constexpr int kTile = 64;
+constexpr int kMaxRun = 256;
+
+// d[k] = mix32(old sample k, new sample k, fade) for samples at (sc[k], sr[k]).
+// Four samples are loaded straight into a vector and mixed as mix_rows_argb
+// does (gathers and staging buffers were both slower here).
+void mix_gathered_argb(uint32_t* d, const uint32_t* o, int op, const uint32_t* n, int np, const int32_t* sc,
+                       const int32_t* sr, int fade, int count) {
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wo = _mm_set1_epi16(short(256 - fade)), wn = _mm_set1_epi16(short(fade));
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  for (; k + 4 <= count; k += 4) {
+    const ptrdiff_t r0 = sr[k], r1 = sr[k + 1], r2 = sr[k + 2], r3 = sr[k + 3];
+    const ptrdiff_t c0 = sc[k], c1 = sc[k + 1], c2 = sc[k + 2], c3 = sc[k + 3];
+    const __m128i ov = _mm_set_epi32(int(o[r3 * op + c3]), int(o[r2 * op + c2]), int(o[r1 * op + c1]),
+                                     int(o[r0 * op + c0]));
+    const __m128i nv = _mm_set_epi32(int(n[r3 * np + c3]), int(n[r2 * np + c2]), int(n[r1 * np + c1]),
+                                     int(n[r0 * np + c0]));
+    const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(ov, zero), wo),
+                                     _mm_mullo_epi16(_mm_unpacklo_epi8(nv, zero), wn));
+    const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(ov, zero), wo),
+                                     _mm_mullo_epi16(_mm_unpackhi_epi8(nv, zero), wn));
+    const __m128i v = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), _mm_and_si128(v, colour));
+  }
+#endif
+  for (; k < count; ++k)
+    d[k] = mix32(o[ptrdiff_t(sr[k]) * op + sc[k]], n[ptrdiff_t(sr[k]) * np + sc[k]], uint32_t(fade));
+}
+
+// d[k] = mix32(o[off[k]], n[off[k]], fade), four at a time.
+void mix_offsets_argb(uint32_t* d, const uint32_t* o, const uint32_t* n, const int32_t* off, int fade, int count) {
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wo = _mm_set1_epi16(short(256 - fade)), wn = _mm_set1_epi16(short(fade));
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  for (; k + 4 <= count; k += 4) {
+    const __m128i ov = _mm_set_epi32(int(o[off[k + 3]]), int(o[off[k + 2]]), int(o[off[k + 1]]), int(o[off[k]]));
+    const __m128i nv = _mm_set_epi32(int(n[off[k + 3]]), int(n[off[k + 2]]), int(n[off[k + 1]]), int(n[off[k]]));
+    const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(ov, zero), wo),
+                                     _mm_mullo_epi16(_mm_unpacklo_epi8(nv, zero), wn));
+    const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(ov, zero), wo),
+                                     _mm_mullo_epi16(_mm_unpackhi_epi8(nv, zero), wn));
+    const __m128i v = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), _mm_and_si128(v, colour));
+  }
+#endif
+  for (; k < count; ++k) d[k] = mix32(o[off[k]], n[off[k]], uint32_t(fade));
+}
+
+// Writes output pixel (i, j) from the sample (si, sj) of both pictures: the
+// old one mixed into the new one by fade, or with alpha the new pixel with
+// its alpha faded.
+template <class P>
+struct Frame {
+  const uint8_t *nw, *old;
+  uint8_t* out;
+  ptrdiff_t nstride, ostride, dstride;
+  int format;
+  int fade;
+  bool reverse;
+  const uint8_t* nalpha;
+  int nabpr;
+  uint8_t* oalpha;
+  int oabpr;
+  bool fast;  // ARGB32 without alpha: whole words through mix32
+
+  void pixel(int i, int j, int si, int sj) const {
+    const uint8_t* n = nw + ptrdiff_t(sj) * nstride + ptrdiff_t(si) * P::bytes;
+    uint8_t* d = out + ptrdiff_t(j) * dstride + ptrdiff_t(i) * P::bytes;
+    if (nalpha) {
+      const int v = nalpha[ptrdiff_t(sj) * nabpr + si];
+      uint8_t& a = oalpha[ptrdiff_t(j) * oabpr + i];
+      if (v) {
+        P::copy(d, n);
+        a = uint8_t((reverse ? 255 - fade : fade) * v / 255);
+      } else {
+        a = 0;
+      }
+      return;
+    }
+    const uint8_t* o = old + ptrdiff_t(sj) * ostride + ptrdiff_t(si) * P::bytes;
+    Channels co = channels8<P>(o, format), cn = channels8<P>(n, format);
+    put8<P>(d, format,
+            {blend_step(co.r, cn.r, fade), blend_step(co.g, cn.g, fade), blend_step(co.b, cn.b, fade)});
+  }
+  // Starts fetching the picture lines of samples to be read soon.
+  void prefetch(const int32_t* sc, const int32_t* sr, int count) const {
+#if defined(__SSE2__)
+    for (int k = 0; k < count; k += 8) {
+      const ptrdiff_t r = sr[k], c = sc[k];
+      _mm_prefetch(reinterpret_cast<const char*>(nw + r * nstride + c * P::bytes), _MM_HINT_T0);
+      if (nalpha) _mm_prefetch(reinterpret_cast<const char*>(nalpha + r * nabpr + c), _MM_HINT_T0);
+      else if (old) _mm_prefetch(reinterpret_cast<const char*>(old + r * ostride + c * P::bytes), _MM_HINT_T0);
+    }
+#else
+    (void)sc, (void)sr, (void)count;
+#endif
+  }
+  // Output row j from the samples (sc[k], sr[k]) of columns x .. x + count - 1.
+  void row(int j, int x, int count, const int32_t* sc, const int32_t* sr) const {
+    if constexpr (P::bytes == 4) {
+      if (fast) {
+        mix_gathered_argb(reinterpret_cast<uint32_t*>(out + ptrdiff_t(j) * dstride) + x,
+                          reinterpret_cast<const uint32_t*>(old), int(ostride / 4),
+                          reinterpret_cast<const uint32_t*>(nw), int(nstride / 4), sc, sr, fade, count);
+        return;
+      }
+    }
+    if (nalpha) {
+      // The new picture's pixels where its alpha is set, the alpha faded.
+      uint8_t* d = out + ptrdiff_t(j) * dstride + ptrdiff_t(x) * P::bytes;
+      uint8_t* a = oalpha + ptrdiff_t(j) * oabpr + x;
+      const int level = reverse ? 255 - fade : fade;
+      for (int k = 0; k < count; ++k) {
+        const ptrdiff_t r = sr[k], c = sc[k];
+        const int v = nalpha[r * nabpr + c];
+        a[k] = uint8_t(level * v / 255);
+        if (v) P::copy(d + ptrdiff_t(k) * P::bytes, nw + r * nstride + c * P::bytes);
+      }
+      return;
+    }
+    for (int k = 0; k < count; ++k) pixel(x + k, j, sc[k], sr[k]);
+  }
+};
+
+template <class P>
+Frame<P> frame_of(const void* nw, const void* old, void* out, int nppr, int oppr, int dppr, int format, int fade,
+                  int reverse, const uint8_t* na, int nabpr, uint8_t* oa, int oabpr) {
+  return Frame<P>{static_cast<const uint8_t*>(nw),
+                  static_cast<const uint8_t*>(old),
+                  static_cast<uint8_t*>(out),
+                  ptrdiff_t(nppr) * P::bytes,
+                  ptrdiff_t(oppr) * P::bytes,
+                  ptrdiff_t(dppr) * P::bytes,
+                  format,
+                  fade,
+                  reverse != 0,
+                  na,
+                  nabpr,
+                  oa,
+                  oabpr,
+                  P::bytes == 4 && format == ARGB32 && !na && old};
+}
+
+
+// Walks the output in bands of `band` rows and strips of kTile columns; the
+// samples of the row kLead rows ahead are worked out and their lines fetched
+// while the current row is written, so that the fetches have time to arrive.
+constexpr int kLead = 32;
+
+template <class P, class Samples>
+void pipelined(const Frame<P>& fr, int w, int h, int band, Samples samples) {
+  int32_t sc[kLead][kTile], sr[kLead][kTile];
+  auto ahead = [&](int i, int x, int n) {
+    samples(i, x, n, sc[i % kLead], sr[i % kLead]);
+    fr.prefetch(sc[i % kLead], sr[i % kLead], n);
+  };
+  for (int y = 0; y < h; y += band)
+    for (int x = 0; x < w; x += kTile) {
+      const int n = std::min(kTile, w - x), last = std::min(h, y + band);
+      for (int i = y; i < std::min(last, y + kLead - 1); ++i) ahead(i, x, n);
+      for (int i = y; i < last; ++i) {
+        if (i + kLead - 1 < last) ahead(i + kLead - 1, x, n);
+        fr.row(i, x, n, sc[i % kLead], sr[i % kLead]);
+      }
+    }
+}
+
+// The whole-word fast paths: 32-bit pictures whose planes share one stride
+// (pixels for the pictures, bytes for the alpha planes), so that a sample is
+// one offset row * stride + column into every plane.
+struct OffsetFrame {
+  const uint32_t* old;     // none in the alpha variant
+  const uint32_t* nw;
+  const uint8_t* nalpha;   // none without alpha
+  uint32_t* out;
+  uint8_t* oalpha;
+  int out_stride, oabpr;
+  int stride;
+  int fade, level;
+
+  void prefetch(int32_t off) const {
+#if defined(__SSE2__)
+    _mm_prefetch(reinterpret_cast<const char*>(nw + off), _MM_HINT_T0);
+    if (nalpha) _mm_prefetch(reinterpret_cast<const char*>(nalpha + off), _MM_HINT_T0);
+    else _mm_prefetch(reinterpret_cast<const char*>(old + off), _MM_HINT_T0);
+#else
+    (void)off;
+#endif
+  }
+  void row(int i, int x, const int32_t* off, int n) const {
+    if (!nalpha) {
+      mix_offsets_argb(out + ptrdiff_t(i) * out_stride + x, old, nw, off, fade, n);
+      return;
+    }
+    uint32_t* d = out + ptrdiff_t(i) * out_stride + x;
+    uint8_t* a = oalpha + ptrdiff_t(i) * oabpr + x;
+    for (int k = 0; k < n; ++k) {
+      const int v = nalpha[off[k]];
+      a[k] = uint8_t(level * v / 255);
+      if (v) d[k] = nw[off[k]];
+    }
+  }
+};
+
+// Whether the planes allow the offset paths, and the frame for them.
+template <class P>
+bool offset_frame(const Frame<P>& fr, int height, int new_ppr, int old_ppr, int out_ppr, int new_abpr,
+                  OffsetFrame& of) {
+  if constexpr (P::bytes != 4) {
+    return false;
+  } else {
+    if ((int64_t(height) + 1) * new_ppr >= INT32_MAX) return false;
+    if (fr.nalpha ? new_abpr != new_ppr : !(fr.fast && old_ppr == new_ppr)) return false;
+    of = OffsetFrame{reinterpret_cast<const uint32_t*>(fr.old), reinterpret_cast<const uint32_t*>(fr.nw), fr.nalpha,
+                     reinterpret_cast<uint32_t*>(fr.out), fr.oalpha, out_ppr, fr.oabpr, new_ppr, fr.fade,
+                     fr.reverse ? 255 - fr.fade : fr.fade};
+    return true;
+  }
+}
+
+// pipelined() for the offset paths; the producer returns false when a row
+// must take the general path instead.
+template <class P, class Offsets, class Samples>
+void pipelined_offsets(const Frame<P>& fr, const OffsetFrame& of, int w, int h, int band, Offsets offsets,
+                       Samples samples) {
+  int32_t off[kLead][kTile];
+  bool ok[kLead] = {};
+  for (int y = 0; y < h; y += band)
+    for (int x = 0; x < w; x += kTile) {
+      const int n = std::min(kTile, w - x), last = std::min(h, y + band);
+      for (int i = y; i < std::min(last, y + kLead - 1); ++i) ok[i % kLead] = offsets(i, x, n, off[i % kLead]);
+      for (int i = y; i < last; ++i) {
+        const int a = i + kLead - 1;
+        if (a < last) ok[a % kLead] = offsets(a, x, n, off[a % kLead]);
+        if (ok[i % kLead]) {
+          of.row(i, x, off[i % kLead], n);
+        } else {
+          int32_t sc[kTile], sr[kTile];
+          samples(i, x, n, sc, sr);
+          fr.row(i, x, n, sc, sr);
+        }
+      }
+    }
+}
+
+// --- water -------------------------------------------------------------------------
+
+template <class P>
+void water(const vxWaterParams* p, int f) {
+  const int w = p->width, h = p->height;
+  if (w <= 0 || h <= 0 || p->frames <= 0 || f < 0 || f >= p->frames) return;
+  const int fade = f * 255 / p->frames;
+  const Frame<P> fr = frame_of<P>(p->new_pixels, p->old_pixels, p->output_pixels, p->new_pixels_per_row,
+                                  p->old_pixels_per_row, p->output_pixels_per_row, p->format, fade, p->reverse,
+                                  p->new_alpha, p->new_alpha_bytes_per_row, p->output_alpha,
+                                  p->output_alpha_bytes_per_row);
+  const int32_t* wave = p->wave + ptrdiff_t(f) * h;
+  auto radial = [&](int i, int x, int n, int32_t* sc, int32_t* sr) {
+    const int32_t* dist = p->distance + p->rows[i];
+    for (int k = 0; k < n; ++k) {
+      const int j = x + k;
+      const int d = std::min(dist[p->columns[j]], h - 1);
+      sc[k] = j;
+      sr[k] = std::clamp(i + wave[d], 0, h - 1);
+    }
+  };
+  OffsetFrame of;
+  if (p->mode == 1 && offset_frame(fr, h, p->new_pixels_per_row, p->old_pixels_per_row, p->output_pixels_per_row,
+                                   p->new_alpha_bytes_per_row, of)) {
+    // Radial: column j samples its own column in the row the wave moves it to.
+    const int stride = p->new_pixels_per_row;
+    pipelined_offsets(
+        fr, of, w, h, h,
+        [&](int i, int x, int n, int32_t* off) {
+          const int32_t* dist = p->distance + p->rows[i];
+          for (int k = 0; k < n; ++k) {
+            const int j = x + k;
+            const int d = std::min(dist[p->columns[j]], h - 1);
+            off[k] = std::clamp(i + wave[d], 0, h - 1) * stride + j;
+          }
+          for (int k = 0; k < n; k += 8) of.prefetch(off[k]);
+          return true;
+        },
+        radial);
+    return;
+  }
+  if (p->mode == 1) {
+    pipelined(fr, w, h, h, radial);
+    return;
+  }
+  for (int i = 0; i < h; ++i) {
+    // Horizontal: the row turned by the wave, in two straight pieces.
+    const int start = int(((int64_t(wave[i]) % w) + w) % w);
+    if constexpr (P::bytes == 4) {
+      if (fr.fast) {
+        auto* d = reinterpret_cast<uint32_t*>(fr.out + ptrdiff_t(i) * fr.dstride);
+        const auto* o = reinterpret_cast<const uint32_t*>(fr.old + ptrdiff_t(i) * fr.ostride);
+        const auto* n = reinterpret_cast<const uint32_t*>(fr.nw + ptrdiff_t(i) * fr.nstride);
+        mix_rows_argb(d, o + start, n + start, uint32_t(fade), w - start);
+        mix_rows_argb(d + (w - start), o, n, uint32_t(fade), start);
+        continue;
+      }
+    }
+    int sj = start;
+    for (int j = 0; j < w; ++j) {
+      fr.pixel(j, i, sj, i);
+      if (++sj == w) sj = 0;
+    }
+  }
+}
+
+// --- swirl -------------------------------------------------------------------------
+
+// The source coordinate of the swirl, wrapped into 0 .. size - 1 by the
+// remainder of truncating division, a negative remainder counting as 0. The
+// values stay within a few sizes, so subtraction replaces the division.
+inline int wrap(int64_t v, int size) {
+  if (v < 0) return 0;
+  if (v >= 4 * int64_t(size)) return int(v % size);
+  while (v >= size) v -= size;
+  return int(v);
+}
+
+struct SwirlRow {
+  const double* fall;   // the row's falloff
+  const double* sine;
+  const double* cosine;
+  const double* pairs;  // sine and cosine side by side, for the vector code
+  double t, dy;
+  int w, h;
+  // Where the pixel offsets of swirl_offsets_avx2 will be read, so that
+  // their lines can be fetched early.
+  const OffsetFrame* of;
+};
+
+// Source columns and rows of output columns x .. x + n - 1 of one row.
+void swirl_samples_scalar(const SwirlRow& r, int x, int n, int32_t* sc, int32_t* sr) {
+  for (int k = 0; k < n; ++k) {
+    const int j = x + k;
+    const double dx = double(j - r.w / 2);
+    // t <= 2 pi and the falloff <= 1 keep the quotient below 629.
+    const int idx = std::clamp(int(r.t * r.fall[j] / 0.01) - 1, 0, VX_SWIRL_TABLE_SIZE - 1);
+    const double s = r.sine[idx], c = r.cosine[idx];
+    sc[k] = wrap(int64_t(c * dx - s * r.dy + double(r.w) + double(r.w / 2)), r.w);
+    sr[k] = wrap(int64_t(s * dx + c * r.dy + double(r.h) + double(r.h / 2)), r.h);
+  }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VX_HAVE_AVX2_PATH 1
+__attribute__((target("avx2"))) inline __m128i wrap4(__m128i v, __m128i size) {
+  v = _mm_max_epi32(v, _mm_setzero_si128());
+  for (int pass = 0; pass < 2; ++pass) v = _mm_sub_epi32(v, _mm_andnot_si128(_mm_cmplt_epi32(v, size), size));
+  return v;
+}
+
+// The same four columns at a time; each value goes through the scalar
+// operations in their order. Lanes that land three or more sizes out are
+// wrapped by the scalar code.
+__attribute__((target("avx2"))) void swirl_samples_avx2(const SwirlRow& r, int x, int n, int32_t* sc, int32_t* sr) {
+  const __m256d t = _mm256_set1_pd(r.t), hundredth = _mm256_set1_pd(0.01), dy = _mm256_set1_pd(r.dy);
+  const __m256d wd = _mm256_set1_pd(double(r.w)), w2 = _mm256_set1_pd(double(r.w / 2));
+  const __m256d hd = _mm256_set1_pd(double(r.h)), h2 = _mm256_set1_pd(double(r.h / 2));
+  const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128(), last = _mm_set1_epi32(VX_SWIRL_TABLE_SIZE - 1);
+  const __m128i wi = _mm_set1_epi32(r.w), hi = _mm_set1_epi32(r.h);
+  const __m128i wlast = _mm_sub_epi32(wi, one), hlast = _mm_sub_epi32(hi, one);
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const int j = x + k;
+    const double d0 = double(j - r.w / 2);
+    const __m256d dx = _mm256_set_pd(d0 + 3, d0 + 2, d0 + 1, d0);
+    const __m256d kd = _mm256_div_pd(_mm256_mul_pd(t, _mm256_loadu_pd(r.fall + j)), hundredth);
+    __m128i idx = _mm_sub_epi32(_mm256_cvttpd_epi32(kd), one);
+    idx = _mm_min_epi32(_mm_max_epi32(idx, zero), last);
+    const double* q = r.pairs;
+    const __m256d a = _mm256_set_m128d(_mm_load_pd(q + 2 * _mm_extract_epi32(idx, 2)),
+                                       _mm_load_pd(q + 2 * _mm_cvtsi128_si32(idx)));
+    const __m256d b = _mm256_set_m128d(_mm_load_pd(q + 2 * _mm_extract_epi32(idx, 3)),
+                                       _mm_load_pd(q + 2 * _mm_extract_epi32(idx, 1)));
+    const __m256d s = _mm256_unpacklo_pd(a, b), c = _mm256_unpackhi_pd(a, b);
+    const __m256d col = _mm256_add_pd(
+        _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(c, dx), _mm256_mul_pd(s, dy)), wd), w2);
+    const __m256d row = _mm256_add_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(s, dx), _mm256_mul_pd(c, dy)), hd), h2);
+    const __m128i ci = wrap4(_mm256_cvttpd_epi32(col), wi), ri = wrap4(_mm256_cvttpd_epi32(row), hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sc + k), ci);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sr + k), ri);
+    // Rare lanes still outside: redo the four in scalar.
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(ci, wlast), _mm_cmpgt_epi32(ri, hlast))))
+      swirl_samples_scalar(r, j, 4, sc + k, sr + k);
+  }
+  if (k < n) swirl_samples_scalar(r, x + k, n - k, sc + k, sr + k);
+}
+
+// For the common case (ARGB32 pictures with one stride, no alpha): the same
+// samples as single pixel offsets row * stride + column, with the pixels
+// fetched early; false when a lane needs the scalar wrap (the caller then
+// takes the general path for that run).
+__attribute__((target("avx2"))) bool swirl_offsets_avx2(const SwirlRow& r, int x, int n, int32_t* off) {
+  const __m256d t = _mm256_set1_pd(r.t), hundredth = _mm256_set1_pd(0.01), dy = _mm256_set1_pd(r.dy);
+  const __m256d wd = _mm256_set1_pd(double(r.w)), w2 = _mm256_set1_pd(double(r.w / 2));
+  const __m256d hd = _mm256_set1_pd(double(r.h)), h2 = _mm256_set1_pd(double(r.h / 2));
+  const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128(), last = _mm_set1_epi32(VX_SWIRL_TABLE_SIZE - 1);
+  const __m128i wi = _mm_set1_epi32(r.w), hi = _mm_set1_epi32(r.h), stride = _mm_set1_epi32(r.of->stride);
+  const __m128i wlast = _mm_sub_epi32(wi, one), hlast = _mm_sub_epi32(hi, one);
+  __m128i outside = zero;
+  for (int k = 0; k < n; k += 4) {
+    const int j = x + k;
+    const double d0 = double(j - r.w / 2);
+    const __m256d dx = _mm256_set_pd(d0 + 3, d0 + 2, d0 + 1, d0);
+    const __m256d kd = _mm256_div_pd(_mm256_mul_pd(t, _mm256_loadu_pd(r.fall + j)), hundredth);
+    __m128i idx = _mm_sub_epi32(_mm256_cvttpd_epi32(kd), one);
+    idx = _mm_min_epi32(_mm_max_epi32(idx, zero), last);
+    const double* q = r.pairs;
+    const __m256d a = _mm256_set_m128d(_mm_load_pd(q + 2 * _mm_extract_epi32(idx, 2)),
+                                       _mm_load_pd(q + 2 * _mm_cvtsi128_si32(idx)));
+    const __m256d b = _mm256_set_m128d(_mm_load_pd(q + 2 * _mm_extract_epi32(idx, 3)),
+                                       _mm_load_pd(q + 2 * _mm_extract_epi32(idx, 1)));
+    const __m256d s = _mm256_unpacklo_pd(a, b), c = _mm256_unpackhi_pd(a, b);
+    const __m256d col = _mm256_add_pd(
+        _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(c, dx), _mm256_mul_pd(s, dy)), wd), w2);
+    const __m256d row = _mm256_add_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(s, dx), _mm256_mul_pd(c, dy)), hd), h2);
+    const __m128i ci = wrap4(_mm256_cvttpd_epi32(col), wi), ri = wrap4(_mm256_cvttpd_epi32(row), hi);
+    outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi32(ci, wlast), _mm_cmpgt_epi32(ri, hlast)));
+    const __m128i o = _mm_add_epi32(_mm_mullo_epi32(ri, stride), ci);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(off + k), o);
+    const int first = _mm_cvtsi128_si32(o), fourth = _mm_extract_epi32(o, 3);
+    if (_mm_testz_si128(outside, outside)) {
+      r.of->prefetch(first);
+      r.of->prefetch(fourth);
+    }
+  }
+  return _mm_testz_si128(outside, outside);
+}
+#endif
+
+void swirl_samples(const SwirlRow& r, int x, int n, int32_t* sc, int32_t* sr) {
+#ifdef VX_HAVE_AVX2_PATH
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  // Coordinates beyond the 32-bit range stay with the scalar code.
+  if (avx2 && r.w < (1 << 28) && r.h < (1 << 28)) {
+    swirl_samples_avx2(r, x, n, sc, sr);
+    return;
+  }
+#endif
+  swirl_samples_scalar(r, x, n, sc, sr);
+}
+
+template <class P>
+void swirl(const vxSwirlParams* p, int a) {
+  const int w = p->width, h = p->height;
+  if (w <= 0 || h <= 0) return;
+  const double t = double(a <= 359 ? a : 720 - a) * std::numbers::pi / 180.0;
+  const int fade = std::clamp(a * 255 / 720, 0, 255);
+  const Frame<P> fr = frame_of<P>(p->new_pixels, p->old_pixels, p->output_pixels, p->new_pixels_per_row,
+                                  p->old_pixels_per_row, p->output_pixels_per_row, p->format, fade, p->reverse,
+                                  p->new_alpha, p->new_alpha_bytes_per_row, p->output_alpha,
+                                  p->output_alpha_bytes_per_row);
+  alignas(16) double pairs[2 * VX_SWIRL_TABLE_SIZE];
+  for (int k = 0; k < VX_SWIRL_TABLE_SIZE; ++k) pairs[2 * k] = p->sine[k], pairs[2 * k + 1] = p->cosine[k];
+  auto samples = [&](int i, int x, int n, int32_t* sc, int32_t* sr) {
+    const SwirlRow row{p->falloff + ptrdiff_t(i) * w, p->sine, p->cosine, pairs, t, double(i - h / 2), w, h, nullptr};
+    swirl_samples(row, x, n, sc, sr);
+  };
+#ifdef VX_HAVE_AVX2_PATH
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  OffsetFrame of;
+  if (avx2 && w % 4 == 0 &&
+      offset_frame(fr, h, p->new_pixels_per_row, p->old_pixels_per_row, p->output_pixels_per_row,
+                   p->new_alpha_bytes_per_row, of)) {
+    pipelined_offsets(
+        fr, of, w, h, kTile,
+        [&](int i, int x, int n, int32_t* off) {
+          const SwirlRow row{p->falloff + ptrdiff_t(i) * w, p->sine, p->cosine, pairs, t, double(i - h / 2), w, h,
+                             &of};
+          return swirl_offsets_avx2(row, x, n, off);
+        },
+        samples);
+    return;
+  }
+#endif
+  pipelined(fr, w, h, kTile, samples);
+}
+
+}  // namespace
+
+void fx_water_tables(const vxWaterParams* p, int amplitude, int phase_step) {
+  const int w = p->width, h = p->height;
+  if (w <= 0 || h <= 0) return;
+  for (int i = 0; i < h; ++i)
+    for (int j = 0; j < w; ++j)
+      p->distance[ptrdiff_t(i) * w + j] = isqrt(int32_t(std::min<int64_t>(int64_t(i) * i + int64_t(j) * j, INT32_MAX)));
+  for (int f = 0; f < p->frames; ++f) {
+    const int g = f < amplitude ? f : 2 * amplitude - f;
+    for (int k = 0; k < h; ++k)
+      p->wave[ptrdiff_t(f) * h + k] =
+          int32_t(std::trunc(double(g) * std::sin(double((k - f) * phase_step) * std::numbers::pi / 180.0)));
+  }
+  for (int i = 0; i < h; ++i) p->rows[i] = w * std::abs(i - h / 2);
+  for (int j = 0; j < w; ++j) p->columns[j] = std::abs(j - w / 2);
+}
+
+void fx_water_32(const vxWaterParams* p, int frame) { water<Px32>(p, frame); }
+void fx_water_24(const vxWaterParams* p, int frame) { water<Px24>(p, frame); }
+void fx_water_16(const vxWaterParams* p, int frame) { water<Px16>(p, frame); }
+
+void fx_swirl_tables(const vxSwirlParams* p) {
+  const int w = p->width, h = p->height;
+  if (w > 0 && h > 0) {
+    const double span = double(std::max(w, h));
+    for (int i = 0; i < h; ++i)
+      for (int j = 0; j < w; ++j) {
+        const int64_t dy = i - h / 2, dx = j - w / 2;
+        const double q = 1.0 - double(isqrt(int32_t(std::min<int64_t>(dy * dy + dx * dx, INT32_MAX)))) / span;
+        p->falloff[ptrdiff_t(i) * w + j] = q * q;
+      }
+  }
+  // The angle is accumulated step by step, not multiplied out.
+  double angle = 0;
+  for (int k = 0; k < VX_SWIRL_TABLE_SIZE; ++k) {
+    p->sine[k] = std::sin(angle);
+    p->cosine[k] = std::cos(angle);
+    angle += 0.01;
+  }
+}
+
+void fx_swirl_32(const vxSwirlParams* p, int frame) { swirl<Px32>(p, frame); }
+void fx_swirl_24(const vxSwirlParams* p, int frame) { swirl<Px24>(p, frame); }
+void fx_swirl_16(const vxSwirlParams* p, int frame) { swirl<Px16>(p, frame); }
