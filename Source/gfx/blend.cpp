@@ -30,18 +30,11 @@ inline Channels mix(Channels c, Channels n, int w) {
 void gfx::mix_rows_argb(uint32_t* out, const uint32_t* c, const uint32_t* n, uint32_t w, int count) {
   int i = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
   const __m128i wc = _mm_set1_epi16(short(256 - w)), wn = _mm_set1_epi16(short(w));
-  const __m128i colour_mask = _mm_set1_epi32(0x00FFFFFF);
   for (; i + 4 <= count; i += 4) {
-    __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
-    __m128i nv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i));
-    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(cv, zero), wc),
-                               _mm_mullo_epi16(_mm_unpacklo_epi8(nv, zero), wn));
-    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(cv, zero), wc),
-                               _mm_mullo_epi16(_mm_unpackhi_epi8(nv, zero), wn));
-    __m128i r = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(r, colour_mask));
+    const __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+    const __m128i nv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), mix4(cv, nv, wc, wn));
   }
 #endif
   for (; i < count; ++i) out[i] = mix32(c[i], n[i], w);

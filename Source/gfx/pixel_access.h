@@ -158,6 +158,20 @@ struct Px16 {
   static void copy(uint8_t* d, const uint8_t* s) { std::memcpy(d, s, 2); }
 };
 
+// 8-bit channels of a pixel, the 16-bit member's made from its RGB16 fields
+// (R5 << 3, G6 << 2, B5 << 3), and their way back.
+template <class P>
+inline Channels channels8(const uint8_t* q, int format) {
+  Channels c = P::channels(q, format);
+  if constexpr (P::bytes == 2) return {c.r << 3, c.g << 2, c.b << 3};
+  return c;
+}
+template <class P>
+inline void put8(uint8_t* q, int format, Channels c) {
+  if constexpr (P::bytes == 2) c = {c.r >> 3, c.g >> 2, c.b >> 3};
+  P::put(q, format, c);
+}
+
 // Address of pixel (x, y) of a colour plane with the given pixels per row.
 template <class P>
 inline uint8_t* pixel_at(void* base, int x, int y, int pixels_per_row) {

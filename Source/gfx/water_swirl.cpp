@@ -62,25 +62,12 @@ int32_t isqrt(int32_t x) {
 
 namespace {
 
-// 8-bit channels of a pixel (the 16-bit member's from its RGB16 fields).
-template <class P>
-inline Channels channels8(const uint8_t* q, int format) {
-  Channels c = P::channels(q, format);
-  if constexpr (P::bytes == 2) return {c.r << 3, c.g << 2, c.b << 3};
-  return c;
-}
-template <class P>
-inline void put8(uint8_t* q, int format, Channels c) {
-  if constexpr (P::bytes == 2) c = {c.r >> 3, c.g >> 2, c.b >> 3};
-  P::put(q, format, c);
-}
-
 // The distortions read their samples from a neighbourhood of each output
-// pixel, so the swirl walks the frame in tiles of kTile x kTile pixels: the
-// samples of one tile stay in the cache instead of each output row sweeping
-// across the whole source. A tile row's samples go into stack arrays.
+// pixel, so the frame is walked in strips of kTile columns (the swirl also in
+// bands of kTile rows): the samples of one tile stay in the cache instead of
+// each output row sweeping across the whole source. A tile row's samples go
+// into stack arrays.
 constexpr int kTile = 64;
-constexpr int kMaxRun = 256;
 
 // d[k] = mix32(old sample k, new sample k, fade) for samples at (sc[k], sr[k]).
 // Four samples are loaded straight into a vector and mixed as mix_rows_argb
@@ -89,9 +76,7 @@ void mix_gathered_argb(uint32_t* d, const uint32_t* o, int op, const uint32_t* n
                        const int32_t* sr, int fade, int count) {
   int k = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
   const __m128i wo = _mm_set1_epi16(short(256 - fade)), wn = _mm_set1_epi16(short(fade));
-  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
   for (; k + 4 <= count; k += 4) {
     const ptrdiff_t r0 = sr[k], r1 = sr[k + 1], r2 = sr[k + 2], r3 = sr[k + 3];
     const ptrdiff_t c0 = sc[k], c1 = sc[k + 1], c2 = sc[k + 2], c3 = sc[k + 3];
@@ -99,12 +84,7 @@ void mix_gathered_argb(uint32_t* d, const uint32_t* o, int op, const uint32_t* n
                                      int(o[r0 * op + c0]));
     const __m128i nv = _mm_set_epi32(int(n[r3 * np + c3]), int(n[r2 * np + c2]), int(n[r1 * np + c1]),
                                      int(n[r0 * np + c0]));
-    const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(ov, zero), wo),
-                                     _mm_mullo_epi16(_mm_unpacklo_epi8(nv, zero), wn));
-    const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(ov, zero), wo),
-                                     _mm_mullo_epi16(_mm_unpackhi_epi8(nv, zero), wn));
-    const __m128i v = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), _mm_and_si128(v, colour));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), mix4(ov, nv, wo, wn));
   }
 #endif
   for (; k < count; ++k)
@@ -115,18 +95,11 @@ void mix_gathered_argb(uint32_t* d, const uint32_t* o, int op, const uint32_t* n
 void mix_offsets_argb(uint32_t* d, const uint32_t* o, const uint32_t* n, const int32_t* off, int fade, int count) {
   int k = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
   const __m128i wo = _mm_set1_epi16(short(256 - fade)), wn = _mm_set1_epi16(short(fade));
-  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
   for (; k + 4 <= count; k += 4) {
     const __m128i ov = _mm_set_epi32(int(o[off[k + 3]]), int(o[off[k + 2]]), int(o[off[k + 1]]), int(o[off[k]]));
     const __m128i nv = _mm_set_epi32(int(n[off[k + 3]]), int(n[off[k + 2]]), int(n[off[k + 1]]), int(n[off[k]]));
-    const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(ov, zero), wo),
-                                     _mm_mullo_epi16(_mm_unpacklo_epi8(nv, zero), wn));
-    const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(ov, zero), wo),
-                                     _mm_mullo_epi16(_mm_unpackhi_epi8(nv, zero), wn));
-    const __m128i v = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), _mm_and_si128(v, colour));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), mix4(ov, nv, wo, wn));
   }
 #endif
   for (; k < count; ++k) d[k] = mix32(o[off[k]], n[off[k]], uint32_t(fade));
@@ -443,22 +416,30 @@ __attribute__((target("avx2"))) inline __m128i wrap4(__m128i v, __m128i size) {
 // The same four columns at a time; each value goes through the scalar
 // operations in their order. Lanes that land three or more sizes out are
 // wrapped by the scalar code.
-__attribute__((target("avx2"))) void swirl_samples_avx2(const SwirlRow& r, int x, int n, int32_t* sc, int32_t* sr) {
-  const __m256d t = _mm256_set1_pd(r.t), hundredth = _mm256_set1_pd(0.01), dy = _mm256_set1_pd(r.dy);
-  const __m256d wd = _mm256_set1_pd(double(r.w)), w2 = _mm256_set1_pd(double(r.w / 2));
-  const __m256d hd = _mm256_set1_pd(double(r.h)), h2 = _mm256_set1_pd(double(r.h / 2));
-  const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128(), last = _mm_set1_epi32(VX_SWIRL_TABLE_SIZE - 1);
-  const __m128i wi = _mm_set1_epi32(r.w), hi = _mm_set1_epi32(r.h);
-  const __m128i wlast = _mm_sub_epi32(wi, one), hlast = _mm_sub_epi32(hi, one);
-  int k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const int j = x + k;
-    const double d0 = double(j - r.w / 2);
+// The swirl's constants for one row, and the source column and row of four
+// output columns j .. j + 3 (values wrapped by subtraction; lanes three or
+// more sizes out are left for the scalar code to wrap).
+struct SwirlQuad {
+  __m256d t, hundredth, dy, wd, w2, hd, h2;
+  __m128i one, zero, last, wi, hi, wlast, hlast;
+  const SwirlRow* r;
+
+  __attribute__((target("avx2"))) explicit SwirlQuad(const SwirlRow& row) : r(&row) {
+    t = _mm256_set1_pd(row.t), hundredth = _mm256_set1_pd(0.01), dy = _mm256_set1_pd(row.dy);
+    wd = _mm256_set1_pd(double(row.w)), w2 = _mm256_set1_pd(double(row.w / 2));
+    hd = _mm256_set1_pd(double(row.h)), h2 = _mm256_set1_pd(double(row.h / 2));
+    one = _mm_set1_epi32(1), zero = _mm_setzero_si128(), last = _mm_set1_epi32(VX_SWIRL_TABLE_SIZE - 1);
+    wi = _mm_set1_epi32(row.w), hi = _mm_set1_epi32(row.h);
+    wlast = _mm_sub_epi32(wi, one), hlast = _mm_sub_epi32(hi, one);
+  }
+  // Columns into ci, rows into ri; non-zero lanes of the result are outside.
+  __attribute__((target("avx2"))) __m128i at(int j, __m128i& ci, __m128i& ri) const {
+    const double d0 = double(j - r->w / 2);
     const __m256d dx = _mm256_set_pd(d0 + 3, d0 + 2, d0 + 1, d0);
-    const __m256d kd = _mm256_div_pd(_mm256_mul_pd(t, _mm256_loadu_pd(r.fall + j)), hundredth);
+    const __m256d kd = _mm256_div_pd(_mm256_mul_pd(t, _mm256_loadu_pd(r->fall + j)), hundredth);
     __m128i idx = _mm_sub_epi32(_mm256_cvttpd_epi32(kd), one);
     idx = _mm_min_epi32(_mm_max_epi32(idx, zero), last);
-    const double* q = r.pairs;
+    const double* q = r->pairs;
     const __m256d a = _mm256_set_m128d(_mm_load_pd(q + 2 * _mm_extract_epi32(idx, 2)),
                                        _mm_load_pd(q + 2 * _mm_cvtsi128_si32(idx)));
     const __m256d b = _mm256_set_m128d(_mm_load_pd(q + 2 * _mm_extract_epi32(idx, 3)),
@@ -468,53 +449,42 @@ __attribute__((target("avx2"))) void swirl_samples_avx2(const SwirlRow& r, int x
         _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(c, dx), _mm256_mul_pd(s, dy)), wd), w2);
     const __m256d row = _mm256_add_pd(
         _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(s, dx), _mm256_mul_pd(c, dy)), hd), h2);
-    const __m128i ci = wrap4(_mm256_cvttpd_epi32(col), wi), ri = wrap4(_mm256_cvttpd_epi32(row), hi);
+    ci = wrap4(_mm256_cvttpd_epi32(col), wi);
+    ri = wrap4(_mm256_cvttpd_epi32(row), hi);
+    return _mm_or_si128(_mm_cmpgt_epi32(ci, wlast), _mm_cmpgt_epi32(ri, hlast));
+  }
+};
+
+// The same four columns at a time; each value goes through the scalar
+// operations in their order.
+__attribute__((target("avx2"))) void swirl_samples_avx2(const SwirlRow& r, int x, int n, int32_t* sc, int32_t* sr) {
+  const SwirlQuad quad(r);
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    __m128i ci, ri;
+    const __m128i outside = quad.at(x + k, ci, ri);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(sc + k), ci);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(sr + k), ri);
-    // Rare lanes still outside: redo the four in scalar.
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(ci, wlast), _mm_cmpgt_epi32(ri, hlast))))
-      swirl_samples_scalar(r, j, 4, sc + k, sr + k);
+    if (!_mm_testz_si128(outside, outside)) swirl_samples_scalar(r, x + k, 4, sc + k, sr + k);
   }
   if (k < n) swirl_samples_scalar(r, x + k, n - k, sc + k, sr + k);
 }
 
-// For the common case (ARGB32 pictures with one stride, no alpha): the same
-// samples as single pixel offsets row * stride + column, with the pixels
-// fetched early; false when a lane needs the scalar wrap (the caller then
-// takes the general path for that run).
+// For the whole-word paths: the same samples as single pixel offsets
+// row * stride + column, with their lines fetched early; false when a lane
+// needs the scalar wrap (the caller then takes the general path for the row).
 __attribute__((target("avx2"))) bool swirl_offsets_avx2(const SwirlRow& r, int x, int n, int32_t* off) {
-  const __m256d t = _mm256_set1_pd(r.t), hundredth = _mm256_set1_pd(0.01), dy = _mm256_set1_pd(r.dy);
-  const __m256d wd = _mm256_set1_pd(double(r.w)), w2 = _mm256_set1_pd(double(r.w / 2));
-  const __m256d hd = _mm256_set1_pd(double(r.h)), h2 = _mm256_set1_pd(double(r.h / 2));
-  const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128(), last = _mm_set1_epi32(VX_SWIRL_TABLE_SIZE - 1);
-  const __m128i wi = _mm_set1_epi32(r.w), hi = _mm_set1_epi32(r.h), stride = _mm_set1_epi32(r.of->stride);
-  const __m128i wlast = _mm_sub_epi32(wi, one), hlast = _mm_sub_epi32(hi, one);
-  __m128i outside = zero;
+  const SwirlQuad quad(r);
+  const __m128i stride = _mm_set1_epi32(r.of->stride);
+  __m128i outside = _mm_setzero_si128();
   for (int k = 0; k < n; k += 4) {
-    const int j = x + k;
-    const double d0 = double(j - r.w / 2);
-    const __m256d dx = _mm256_set_pd(d0 + 3, d0 + 2, d0 + 1, d0);
-    const __m256d kd = _mm256_div_pd(_mm256_mul_pd(t, _mm256_loadu_pd(r.fall + j)), hundredth);
-    __m128i idx = _mm_sub_epi32(_mm256_cvttpd_epi32(kd), one);
-    idx = _mm_min_epi32(_mm_max_epi32(idx, zero), last);
-    const double* q = r.pairs;
-    const __m256d a = _mm256_set_m128d(_mm_load_pd(q + 2 * _mm_extract_epi32(idx, 2)),
-                                       _mm_load_pd(q + 2 * _mm_cvtsi128_si32(idx)));
-    const __m256d b = _mm256_set_m128d(_mm_load_pd(q + 2 * _mm_extract_epi32(idx, 3)),
-                                       _mm_load_pd(q + 2 * _mm_extract_epi32(idx, 1)));
-    const __m256d s = _mm256_unpacklo_pd(a, b), c = _mm256_unpackhi_pd(a, b);
-    const __m256d col = _mm256_add_pd(
-        _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(c, dx), _mm256_mul_pd(s, dy)), wd), w2);
-    const __m256d row = _mm256_add_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(s, dx), _mm256_mul_pd(c, dy)), hd), h2);
-    const __m128i ci = wrap4(_mm256_cvttpd_epi32(col), wi), ri = wrap4(_mm256_cvttpd_epi32(row), hi);
-    outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi32(ci, wlast), _mm_cmpgt_epi32(ri, hlast)));
+    __m128i ci, ri;
+    outside = _mm_or_si128(outside, quad.at(x + k, ci, ri));
     const __m128i o = _mm_add_epi32(_mm_mullo_epi32(ri, stride), ci);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(off + k), o);
-    const int first = _mm_cvtsi128_si32(o), fourth = _mm_extract_epi32(o, 3);
     if (_mm_testz_si128(outside, outside)) {
-      r.of->prefetch(first);
-      r.of->prefetch(fourth);
+      r.of->prefetch(_mm_cvtsi128_si32(o));
+      r.of->prefetch(_mm_extract_epi32(o, 3));
     }
   }
   return _mm_testz_si128(outside, outside);
