@@ -284,6 +284,13 @@ __attribute__((target("avx2"))) inline __m256d channel_pd(__m128i p, __m128i cou
   return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srl_epi32(p, count), byte));
 }
 
+// Four words at the four offsets (plain loads: gathers are slower on some
+// processors).
+__attribute__((target("avx2"))) inline __m128i load4(const int* base, __m128i off) {
+  return _mm_set_epi32(base[_mm_extract_epi32(off, 3)], base[_mm_extract_epi32(off, 2)],
+                       base[_mm_extract_epi32(off, 1)], base[_mm_cvtsi128_si32(off)]);
+}
+
 // The same row four pixels at a time, one pixel per vector lane and one
 // channel per vector: every value goes through the operations of
 // round_channel in their order, so the bits are the same.
@@ -309,10 +316,10 @@ __attribute__((target("avx2"))) void smooth_row_argb_avx2(const SmoothRow& r) {
     const __m128i r0 = _mm_mullo_epi32(_mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(ty, zero), hmax)), stride);
     const __m128i r1 = _mm_mullo_epi32(
         _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_add_pd(ty, one), zero), hmax)), stride);
-    const __m128i p00 = _mm_i32gather_epi32(base, _mm_add_epi32(r0, c0), 4);
-    const __m128i p10 = _mm_i32gather_epi32(base, _mm_add_epi32(r0, c1), 4);
-    const __m128i p01 = _mm_i32gather_epi32(base, _mm_add_epi32(r1, c0), 4);
-    const __m128i p11 = _mm_i32gather_epi32(base, _mm_add_epi32(r1, c1), 4);
+    const __m128i p00 = load4(base, _mm_add_epi32(r0, c0));
+    const __m128i p10 = load4(base, _mm_add_epi32(r0, c1));
+    const __m128i p01 = load4(base, _mm_add_epi32(r1, c0));
+    const __m128i p11 = load4(base, _mm_add_epi32(r1, c1));
     const __m256d ufx = _mm256_sub_pd(one, fx), ufy = _mm256_sub_pd(one, fy);
     __m128i out = _mm_setzero_si128();
     for (int shift : {16, 8, 0}) {
