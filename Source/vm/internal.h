@@ -1,0 +1,240 @@
+// Operations that the files of the script machine share. Library code never
+// includes this header.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+#include "vm/object.h"
+
+// Error codes the machine raises itself.
+constexpr vxErrorCode ERR_OUT_OF_MEMORY = 1000;
+constexpr vxErrorCode ERR_VALUE_EXPECTED = 1024;
+constexpr vxErrorCode ERR_WRONG_OPERATOR = 1030;
+constexpr vxErrorCode ERR_RETURN_WITHOUT_GOSUB = 1040;
+constexpr vxErrorCode ERR_INTERNAL_LIMIT = 1066;
+constexpr vxErrorCode ERR_DIVISION_BY_ZERO = 1089;
+constexpr vxErrorCode ERR_COMPARE_NUMBER_STRING = 1130;
+constexpr vxErrorCode ERR_CONCAT_TYPES = 1131;
+constexpr vxErrorCode ERR_TABLE_NOT_FOUND = 1132;
+constexpr vxErrorCode ERR_FUNCTION_NOT_FOUND = 1133;
+constexpr vxErrorCode ERR_LIMIT_REACHED = 1134;
+constexpr vxErrorCode ERR_STACK_OVERFLOW = 1135;
+constexpr vxErrorCode ERR_GOSUB_IN_FUNCTION = 1150;
+constexpr vxErrorCode ERR_FIELD_NOT_INITIALIZED = 1159;
+constexpr vxErrorCode ERR_FUNCTION_EXPECTED = 1185;
+constexpr vxErrorCode ERR_UNEXPECTED_EOF = 1198;
+constexpr vxErrorCode ERR_TYPE_MISMATCH = 1199;
+constexpr vxErrorCode ERR_BAD_INTEGER = 1200;
+constexpr vxErrorCode ERR_BAD_UPVALUES = 1201;
+constexpr vxErrorCode ERR_BAD_CONSTANT = 1202;
+constexpr vxErrorCode ERR_BAD_BYTECODE = 1203;
+constexpr vxErrorCode ERR_BAD_SIGNATURE = 1204;
+constexpr vxErrorCode ERR_NUMBER_FORMAT = 1205;
+constexpr vxErrorCode ERR_INVALID_KEY = 1206;
+constexpr vxErrorCode ERR_TABLE_OVERFLOW = 1207;
+constexpr vxErrorCode ERR_TABLE_INDEX_NAN = 1208;
+constexpr vxErrorCode ERR_NOT_USER_FUNCTION = 1324;
+
+// The exception that carries an error code to the innermost protected run.
+struct vxVMError {
+  vxErrorCode code;
+};
+
+// ---- state.cpp: memory, stack and call records, creation and closing ----
+constexpr int BASIC_STACK_SIZE = 45;
+constexpr int EXTRA_STACK = 6;
+constexpr int BASIC_CI_SIZE = 8;
+constexpr int MAX_CALLS = 4096;
+constexpr int NATIVE_MIN_STACK = 20;
+constexpr size_t MAX_BLOCK_SIZE = 0xFFFFFFFDu;
+
+void* vm_realloc(vxVMState* L, void* block, size_t oldsize, size_t newsize);
+inline void vm_free(vxVMState* L, void* block, size_t size) { vm_realloc(L, block, size, 0); }
+// An array of n elements, the size computed without overflow.
+void* vm_alloc_vector(vxVMState* L, size_t n, size_t element);
+// Bytes the machines of this process hold through vm_realloc (tests check
+// that closing a machine returns every one of them).
+size_t vm_live_bytes();
+
+void vm_realloc_stack(vxVMState* L, int newsize);
+void vm_grow_stack(vxVMState* L, int n);
+inline void vm_ensure_stack(vxVMState* L, int n) {
+  if (reinterpret_cast<char*>(L->stack_last) - reinterpret_cast<char*>(L->top) <= ptrdiff_t(n) * ptrdiff_t(sizeof(vxValue)))
+    vm_grow_stack(L, n);
+}
+void vm_realloc_ci(vxVMState* L, int newsize);
+vxCallInfo* vm_grow_ci(vxVMState* L);
+inline vxCallInfo* vm_next_ci(vxVMState* L) {
+  if (L->ci + 1 == L->end_ci) return vm_grow_ci(L);
+  return ++L->ci;
+}
+int vm_log2(unsigned x);
+int vm_int_to_fb(unsigned x);
+vxVMState* vm_new_thread(vxVMState* L);
+void vm_free_thread(vxVMState* L, vxVMState* L1);
+// Pushes a value (the stack has room: the caller checked).
+inline void vm_push(vxVMState* L, const vxValue* v) { *L->top++ = *v; }
+
+// ---- string.cpp ----
+uint32_t str_hash(const char* s, size_t n);
+vxString* vm_intern_string(vxVMState* L, const char* s, size_t n);
+vxString* vm_intern_cstring(vxVMState* L, const char* s);
+void strtab_resize(vxVMState* L, int newsize);
+void strtab_free(vxVMState* L);
+vxUserData* vm_new_userdata(vxVMState* L, size_t length);
+char* buffer_reserve(vxVMState* L, size_t n);
+const char* vm_push_vformat(vxVMState* L, const char* format, va_list args);
+const char* vm_push_format(vxVMState* L, const char* format, ...);
+inline size_t string_size(size_t length) { return sizeof(vxString) + length + 1; }
+inline size_t userdata_size(size_t length) { return vxUserData::kDataOffset + length; }
+
+// ---- table.cpp ----
+constexpr int MAX_HASH_LOG = 24;
+constexpr int64_t MAX_ARRAY_SIZE = int64_t(1) << 24;
+vxTable* table_new(vxVMState* L, int64_t narray, int lnhash);
+void table_free(vxVMState* L, vxTable* t);
+const vxValue* table_get(vxTable* t, const vxValue* key);
+const vxValue* table_get_num(vxTable* t, double key);
+const vxValue* table_get_int(vxTable* t, int key);
+const vxValue* table_get_str(vxTable* t, const vxString* key);
+vxValue* table_set(vxVMState* L, vxTable* t, const vxValue* key);
+vxValue* table_set_int(vxVMState* L, vxTable* t, int key);
+vxValue* table_set_str(vxVMState* L, vxTable* t, vxString* key);
+int table_next(vxVMState* L, vxTable* t, vxValue* key);
+vxTableNode* table_main_position(const vxTable* t, const vxValue* key);
+
+// ---- closure.cpp ----
+vxClosure* vm_new_native_closure(vxVMState* L, int n);
+vxClosure* vm_new_script_closure(vxVMState* L, int n, const vxValue* globals);
+vxUpvalue* vm_find_upvalue(vxVMState* L, vxValue* slot);
+void vm_close_upvalues(vxVMState* L, vxValue* level);
+vxPrototype* vm_new_prototype(vxVMState* L);
+void vm_free_prototype(vxVMState* L, vxPrototype* p);
+void vm_free_closure(vxVMState* L, vxClosure* c);
+const char* vm_local_name(const vxPrototype* p, int n, int pc);
+
+// ---- tm.cpp: metamethods ----
+enum vxEvent : int {
+  TM_INDEX,
+  TM_NEWINDEX,
+  TM_GC,
+  TM_MODE,
+  TM_EQ,
+  TM_ADD,
+  TM_SUB,
+  TM_MUL,
+  TM_DIV,
+  TM_DIVINT,
+  TM_MOD,
+  TM_LSH,
+  TM_RSH,
+  TM_OR,
+  TM_AND,
+  TM_XOR,
+  TM_POW,
+  TM_UNM,
+  TM_NOT,
+  TM_LT,
+  TM_LE,
+  TM_CONCAT,
+  TM_CALL,
+  TM_N
+};
+void tm_init(vxVMState* L);
+const vxValue* tm_get(vxTable* events, vxEvent event, vxString* ename);
+inline const vxValue* tm_fast(vxGlobalState* G, vxTable* mt, vxEvent e) {
+  if (mt == nullptr || (mt->flags & (1u << e))) return nullptr;
+  return tm_get(mt, e, G->tmname[e]);
+}
+const vxValue* tm_get_by_value(vxVMState* L, const vxValue* o, vxEvent event);
+vxTable* value_metatable(vxVMState* L, const vxValue* o);
+// The general get and set with the __index / __newindex chains.
+// The _found form answers false when the chain found no entry at all.
+bool vm_get_field_found(vxVMState* L, const vxValue* t, const vxValue* key, vxValue* result);
+void vm_get_field_to(vxVMState* L, const vxValue* t, const vxValue* key, vxValue* result);
+void vm_set_field(vxVMState* L, const vxValue* t, const vxValue* key, const vxValue* val);
+// Calls f(a, b) wanting one result, stored in *result (may be a stack slot).
+void vm_call_tm_result(vxVMState* L, const vxValue* f, const vxValue* a, const vxValue* b, vxValue* result);
+void vm_call_tm_noresult(vxVMState* L, const vxValue* f, const vxValue* a, const vxValue* b, const vxValue* c);
+
+// ---- operators.cpp ----
+int str_to_number(const char* s, double* result);
+const vxValue* value_to_number(const vxValue* obj, vxValue* scratch);
+int value_to_string(vxVMState* L, vxValue* obj);
+// "%.14g" into buffer (at least 32 bytes); the text length.
+int number_to_text(double n, char* buffer);
+vxString* number_to_string(vxVMState* L, double n);
+void vm_arith(vxVMState* L, vxValue* ra, const vxValue* rb, const vxValue* rc, vxEvent op);
+int vm_less_than(vxVMState* L, const vxValue* l, const vxValue* r, int case_flag);
+int vm_less_equal(vxVMState* L, const vxValue* l, const vxValue* r);
+int vm_equal_values(vxVMState* L, const vxValue* l, const vxValue* r);
+int value_raw_equal(const vxValue* a, const vxValue* b);
+void vm_concat_values(vxVMState* L, int total, int last);
+inline bool value_is_false(const vxValue* o) {
+  switch (o->tt) {
+    case VT_NIL: return true;
+    case VT_BOOLEAN: return o->v.b == 0;
+    case VT_NUMBER: return o->v.n == 0;
+    case VT_STRING: return string_of(o)->data()[0] == 0;
+    default: return false;
+  }
+}
+// Truth of a comparison metamethod's result: only nil and the number 0 are false.
+inline bool tm_result_true(const vxValue* o) {
+  return !(o->tt == VT_NIL || (o->tt == VT_NUMBER && o->v.n == 0));
+}
+
+// ---- call.cpp ----
+using vxProtectedBody = void (*)(vxVMState* L, void* ud);
+vxErrorCode vm_run_protected(vxVMState* L, vxProtectedBody body, void* ud);
+[[noreturn]] void vm_throw(vxVMState* L, vxErrorCode code);
+[[noreturn]] void vm_raise(vxVMState* L, vxErrorCode code);
+[[noreturn]] void vm_type_error(vxVMState* L, const vxValue* o, vxErrorCode code, const char* suffix);
+enum vxPrecallKind : int { PRECALL_SCRIPT, PRECALL_NATIVE, PRECALL_GOSUB };
+// Sets up a call of the value at func. Native functions run here: *first is
+// their first result and *answer their raw answer.
+vxPrecallKind vm_precall(vxVMState* L, vxValue* func, vxValue** first, uint32_t* answer);
+vxErrorCode vm_call_value(vxVMState* L, vxValue* func, int nresults);
+void vm_post_call(vxVMState* L, int wanted, vxValue* first);
+vxErrorCode vm_protected_call(vxVMState* L, vxProtectedBody body, void* ud, ptrdiff_t oldtop, ptrdiff_t ef);
+vxErrorCode vm_protected_load(vxVMState* L, vxChunkReader reader, void* data, const char* name);
+
+// ---- interpreter.cpp ----
+// Runs the script frame of the current call record; the first result, or
+// none when the run stopped early.
+vxValue* vm_execute(vxVMState* L);
+
+// ---- chunk.cpp ----
+using vxChunkWriter = int (*)(vxVMState* L, const void* p, size_t size, void* data);
+vxPrototype* chunk_undump(vxVMState* L, const uint8_t* data, size_t size, const char* name);
+int chunk_dump(vxVMState* L, const vxPrototype* p, vxChunkWriter writer, void* data);
+
+// ---- gc.cpp ----
+void gc_collect(vxVMState* L);
+inline void gc_check(vxVMState* L) {
+  if (L->G->nblocks >= L->G->GCthreshold) gc_collect(L);
+}
+void gc_link_object(vxVMState* L, vxGCObject* o, int type);
+void gc_free_object(vxVMState* L, vxGCObject* o);
+void gc_sweep_all(vxVMState* L);
+void gc_separate_all_userdata(vxVMState* L);
+void vm_call_all_finalizers(vxVMState* L);
+
+// ---- debug.cpp ----
+constexpr int HOOK_CALL = 1, HOOK_RETURN = 2, HOOK_LINE = 4, HOOK_COUNT = 8;
+constexpr int HOOKEVENT_CALL = 0, HOOKEVENT_RETURN = 1, HOOKEVENT_LINE = 2, HOOKEVENT_COUNT = 3,
+              HOOKEVENT_TAILRETURN = 4;
+void vm_call_hook(vxVMState* L, int event, int line);
+void vm_init_hooks(vxVMState* L);
+int vm_current_line(vxVMState* L, vxCallInfo* ci);
+int vm_current_pc(vxVMState* L, vxCallInfo* ci);
+// The kind of name ("local", "global", "field", "method") of a register of a
+// script record, or none.
+const char* vm_get_object_name(vxVMState* L, vxCallInfo* ci, int reg, const char** name);
+const char* vm_value_name(vxVMState* L, const vxValue* o, const char** kind);
+
+// ---- verifier.cpp ----
+int vm_check_code(const vxPrototype* p);
+uint32_t vm_symbolic_exec(const vxPrototype* p, int lastpc, int reg, int* ok);

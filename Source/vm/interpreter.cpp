@@ -1,0 +1,771 @@
+// The interpreter: runs the bytecode of script functions on a register
+// machine. Dispatch is a computed goto over a 64-entry table; pc, the frame
+// base and the constants live in locals and are reloaded after anything that
+// can call out (the stack and the call records may move then).
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/messages.h"
+#include "vm/arith.h"
+#include "vm/convert.h"
+#include "vm/internal.h"
+#include "vm/run_state.h"
+
+#if defined(__GNUC__)
+#define VX_LIKELY(x) __builtin_expect(!!(x), 1)
+#define VX_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#define VX_LIKELY(x) (x)
+#define VX_UNLIKELY(x) (x)
+#endif
+
+const uint8_t g_opcode_modes[NUM_OPCODES] = {
+    0x24, 0x61, 0x20, 0x24, 0x20, 0x61, 0x34, 0x41, 0x00, 0x18, 0x20,  // COPY .. MAKETABLE
+    0x38, 0x38, 0x38, 0x38, 0x38, 0x38, 0x38, 0x38, 0x38, 0x38, 0x38,  // ADD .. POW
+    0x38, 0x24, 0x24, 0x24, 0x34, 0x03, 0x98, 0x98, 0x98, 0xA4, 0x00,  // .. CALL
+    0x00, 0x00, 0x02, 0x80, 0x02, 0x01, 0x01, 0x00, 0x21, 0x34,        // TAILCALL .. METHOD
+};
+
+namespace {
+
+// The error text of a missing table field: a string key in double quotes, a
+// number key as "%g".
+[[noreturn]] void field_not_initialized(vxVMState* L, const vxValue* key) {
+  std::string text;
+  if (key->tt == VT_STRING) {
+    text = "\"";
+    text += string_of(key)->data();
+    text += "\"";
+  } else if (key->tt == VT_NUMBER) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%g", key->v.n);
+    text = buffer;
+  } else {
+    text = "?";
+  }
+  set_error_string(text.c_str());
+  vm_raise(L, ERR_FIELD_NOT_INITIALIZED);
+}
+
+// R[B][key] with R[B] a table whose raw entry is nil.
+void getindex_miss(vxVMState* L, const vxValue* t, const vxValue* key, vxValue* ra) {
+  const vxValue* tm = tm_fast(L->G, table_of(t)->metatable, TM_INDEX);
+  if (!tm) field_not_initialized(L, key);
+  if (tm->tt == VT_FUNCTION) {
+    vm_call_tm_result(L, tm, t, key, ra);
+    return;
+  }
+  vxValue k = *key;
+  if (!vm_get_field_found(L, tm, key, ra)) field_not_initialized(L, &k);
+}
+
+// Indexing a value that is no table: its __index, else 1132.
+void index_nontable(vxVMState* L, const vxValue* t, const vxValue* key, vxValue* ra) {
+  const vxValue* tm = tm_get_by_value(L, t, TM_INDEX);
+  if (tm->tt == VT_NIL) vm_type_error(L, t, ERR_TABLE_NOT_FOUND, "{}");
+  if (tm->tt == VT_FUNCTION) {
+    vm_call_tm_result(L, tm, t, key, ra);
+    return;
+  }
+  vm_get_field_to(L, tm, key, ra);
+}
+
+// A nil raw entry of a globals table or a METHOD lookup: __index, no error.
+void lookup_miss(vxVMState* L, const vxValue* t, const vxValue* key, vxValue* ra) {
+  const vxValue* tm = tm_fast(L->G, table_of(t)->metatable, TM_INDEX);
+  if (!tm) {
+    set_nil(ra);
+    return;
+  }
+  if (tm->tt == VT_FUNCTION) {
+    vm_call_tm_result(L, tm, t, key, ra);
+    return;
+  }
+  vm_get_field_to(L, tm, key, ra);
+}
+
+void unary_tm(vxVMState* L, const vxValue* rb, vxValue* ra, vxEvent e) {
+  const vxValue* tm = tm_get_by_value(L, rb, e);
+  if (tm->tt != VT_FUNCTION) vm_raise(L, ERR_WRONG_OPERATOR);
+  vm_call_tm_result(L, tm, rb, &g_absent, ra);
+}
+
+// Converts a for-loop limit or step in place: nil is 0, a numeric string
+// its number; anything else is an error.
+void forloop_number(vxVMState* L, vxValue* o) {
+  if (o->tt == VT_NUMBER) return;
+  vxValue tmp;
+  const vxValue* n = value_to_number(o, &tmp);
+  if (!n) vm_raise(L, ERR_VALUE_EXPECTED);
+  set_number(o, n->v.n);
+}
+
+int line_of(const vxPrototype* p, int index) {
+  if (!p->lineinfo || index < 0 || index >= p->sizelineinfo) return 0;
+  return p->lineinfo[index];
+}
+
+// The line-hook step after a fetch (pc points past the fetched instruction).
+void line_step(vxVMState* L, const uint32_t* pc) {
+  vxCallInfo* ci = L->ci;
+  const vxPrototype* p = ci_func(ci)->p;
+  int npc = int(pc - p->code) - 1;
+  int newline = line_of(p, npc);
+  if (!L->hookinit) {
+    vm_init_hooks(L);
+    return;
+  }
+  if (npc == 0) ci->hookpc = pc;
+  const uint32_t* last = ci->hookpc;
+  uintptr_t lo = reinterpret_cast<uintptr_t>(p->code), hi = reinterpret_cast<uintptr_t>(p->code + p->sizecode);
+  uintptr_t lastu = reinterpret_cast<uintptr_t>(last);
+  bool valid = last && lastu > lo && lastu <= hi;
+  if (!valid || pc <= last || newline != line_of(p, int(last - p->code) - 1)) {
+    vm_call_hook(L, HOOKEVENT_LINE, newline);
+    ci = L->ci;
+  }
+  ci->hookpc = pc;
+}
+
+void trace_exec(vxVMState* L, const uint32_t* pc) {
+  int mask = L->hookmask;
+  if ((mask & HOOK_COUNT) && L->basehookcount > 0) {
+    if (--L->hookcount == 0) {
+      L->hookcount = L->basehookcount;
+      vm_call_hook(L, HOOKEVENT_COUNT, -1);
+      return;
+    }
+  }
+  if (mask & HOOK_LINE) line_step(L, pc);
+}
+
+}  // namespace
+
+vxValue* vm_execute(vxVMState* L) {
+  static void* const dispatch[64] = {
+      &&op_COPY,       &&op_LOADCONST,   &&op_LOADSMALL,   &&op_CLEAR,         &&op_GETUPVALUE,   &&op_GETGLOBALVAR,
+      &&op_GETINDEX,   &&op_SETGLOBALVAR, &&op_SETUPVALUE, &&op_SETINDEX,      &&op_MAKETABLE,    &&op_ADD,
+      &&op_SUB,        &&op_MUL,         &&op_DIV,         &&op_DIVINT,        &&op_MOD,          &&op_LSH,
+      &&op_RSH,        &&op_OR,          &&op_AND,         &&op_XOR,           &&op_POW,          &&op_UNM,
+      &&op_LOGNOT,     &&op_BITNOT,      &&op_CONCAT,      &&op_JUMP,          &&op_EQ,           &&op_LT,
+      &&op_LE,         &&op_TESTCOPY,    &&op_CALL,        &&op_TAILCALL,      &&op_RETURN,       &&op_FORSTEP,
+      &&op_FORCALL,    &&op_FORPREP,     &&op_STORELIST,   &&op_STORELISTTOP,  &&op_CLOSEUPVALUES, &&op_MAKECLOSURE,
+      &&op_METHOD,     &&op_NOP,         &&op_NOP,         &&op_NOP,           &&op_NOP,          &&op_NOP,
+      &&op_NOP,        &&op_NOP,         &&op_NOP,         &&op_NOP,           &&op_NOP,          &&op_NOP,
+      &&op_NOP,        &&op_NOP,         &&op_NOP,         &&op_NOP,           &&op_NOP,          &&op_NOP,
+      &&op_NOP,        &&op_NOP,         &&op_NOP,         &&op_NOP,
+  };
+
+  vxCallInfo* ci;
+  vxClosure* cl;
+  const vxValue* k;
+  vxValue* base;
+  const uint32_t* pc;
+  uint32_t i;
+  const uint32_t* origin = nullptr;  // where this run began
+  const vxPrototype* origin_proto = nullptr;
+  vxGlobalState* const G = L->G;
+
+#define RA() (base + GET_A(i))
+#define RB() (base + GET_B(i))
+#define RKB() (GET_B(i) < MAXSTACK ? base + GET_B(i) : k + (GET_B(i) - MAXSTACK))
+#define RKC() (GET_C(i) < MAXSTACK ? base + GET_C(i) : k + (GET_C(i) - MAXSTACK))
+#define SAVEPC() (ci->savedpc = pc)
+#define RELOAD() \
+  do {           \
+    base = L->base; \
+    ci = L->ci;  \
+  } while (0)
+#define PROTECT(x) \
+  do {             \
+    SAVEPC();      \
+    x;             \
+    RELOAD();      \
+  } while (0)
+#define DISPATCH()                                                      \
+  do {                                                                  \
+    if (VX_UNLIKELY(g_run.end_flag | (L->hookmask & (HOOK_LINE | HOOK_COUNT)))) goto slow_fetch; \
+    i = *pc++;                                                          \
+    goto* dispatch[GET_OP(i)];                                          \
+  } while (0)
+#define DO_JUMP_FOLLOWING() (pc += 1 + GET_JUMP(*pc))
+
+callentry:
+  if (L->hookmask & HOOK_CALL) vm_call_hook(L, HOOKEVENT_CALL, -1);
+retentry:
+  ci = L->ci;
+  ci->state = CI_ACTIVE | CI_SAVEDPC;
+  pc = ci->savedpc;
+  cl = ci_func(ci);
+  k = cl->p->k;
+  base = L->base;
+  if (!origin) {
+    origin = pc;
+    origin_proto = cl->p;
+  }
+  DISPATCH();
+
+slow_fetch:
+  if (g_run.end_flag) {
+    SAVEPC();
+    return nullptr;
+  }
+  i = *pc++;
+  if (L->hookmask & (HOOK_LINE | HOOK_COUNT)) {
+    SAVEPC();
+    trace_exec(L, pc);
+    RELOAD();
+  }
+  goto* dispatch[GET_OP(i)];
+
+op_NOP:
+  DISPATCH();
+
+op_COPY:
+  *RA() = *RB();
+  DISPATCH();
+
+op_LOADCONST:
+  *RA() = k[GET_Bx(i)];
+  DISPATCH();
+
+op_LOADSMALL:
+  set_number(RA(), GET_B(i));
+  if (GET_C(i)) pc++;
+  DISPATCH();
+
+op_CLEAR: {
+  vxValue* ra = RA();
+  vxValue* rb = RB();
+  while (rb >= ra) set_nil(rb--);
+  DISPATCH();
+}
+
+op_GETUPVALUE:
+  *RA() = *cl->upvals()[GET_B(i)]->v;
+  DISPATCH();
+
+op_GETGLOBALVAR: {
+  const vxValue* key = k + GET_Bx(i);
+  if (VX_LIKELY(cl->g.tt == VT_TABLE)) {
+    const vxValue* v = table_get_str(table_of(&cl->g), string_of(key));
+    if (VX_LIKELY(v->tt != VT_NIL)) {
+      *RA() = *v;
+      DISPATCH();
+    }
+    PROTECT(lookup_miss(L, &cl->g, key, RA()));
+  } else {
+    PROTECT(vm_get_field_to(L, &cl->g, key, RA()));
+  }
+  DISPATCH();
+}
+
+op_GETINDEX: {
+  vxValue* rb = RB();
+  const vxValue* rc = RKC();
+  if (VX_LIKELY(rb->tt == VT_TABLE)) {
+    vxTable* h = table_of(rb);
+    const vxValue* v;
+    if (rc->tt == VT_NUMBER) {
+      double n = rc->v.n;
+      if (n >= 1 && n <= double(h->sizearray) && double(int(n)) == n)
+        v = &h->array[int(n) - 1];
+      else
+        v = table_get_num(h, n);
+    } else if (rc->tt == VT_STRING) {
+      v = table_get_str(h, string_of(rc));
+    } else {
+      v = table_get(h, rc);
+    }
+    if (VX_LIKELY(v->tt != VT_NIL)) {
+      *RA() = *v;
+      DISPATCH();
+    }
+    PROTECT(getindex_miss(L, rb, rc, RA()));
+  } else {
+    PROTECT(index_nontable(L, rb, rc, RA()));
+  }
+  DISPATCH();
+}
+
+op_SETGLOBALVAR: {
+  const vxValue* key = k + GET_Bx(i);
+  if (VX_LIKELY(cl->g.tt == VT_TABLE)) {
+    vxValue* slot = const_cast<vxValue*>(table_get_str(table_of(&cl->g), string_of(key)));
+    if (slot->tt != VT_NIL) {
+      *slot = *RA();
+      DISPATCH();
+    }
+  }
+  PROTECT(vm_set_field(L, &cl->g, key, RA()));
+  DISPATCH();
+}
+
+op_SETUPVALUE:
+  *cl->upvals()[GET_B(i)]->v = *RA();
+  DISPATCH();
+
+op_SETINDEX: {
+  vxValue* ra = RA();
+  const vxValue* rb = RKB();
+  const vxValue* rc = RKC();
+  if (VX_LIKELY(ra->tt == VT_TABLE)) {
+    vxTable* h = table_of(ra);
+    vxValue* slot;
+    if (rb->tt == VT_NUMBER) {
+      double n = rb->v.n;
+      if (n >= 1 && n <= double(h->sizearray) && double(int(n)) == n)
+        slot = &h->array[int(n) - 1];
+      else
+        slot = const_cast<vxValue*>(table_get_num(h, n));
+    } else if (rb->tt == VT_STRING) {
+      slot = const_cast<vxValue*>(table_get_str(h, string_of(rb)));
+    } else {
+      slot = nullptr;
+    }
+    if (slot && slot != &g_absent) {
+      if (slot->tt != VT_NIL) {
+        *slot = *rc;
+        DISPATCH();
+      }
+      if (!tm_fast(G, h->metatable, TM_NEWINDEX)) {
+        h->flags = 0;  // the key may be an event name that was cached as absent
+        *slot = *rc;
+        DISPATCH();
+      }
+    }
+  }
+  PROTECT(vm_set_field(L, ra, rb, rc));
+  DISPATCH();
+}
+
+op_MAKETABLE: {
+  int b = GET_B(i);
+  int shift = b >> 3;
+  int64_t asize = shift >= 32 ? 0 : (int64_t(b & 7) << shift);
+  SAVEPC();
+  vxTable* t = table_new(L, asize, GET_C(i));
+  set_object(RA(), t, VT_TABLE);
+  PROTECT(gc_check(L));
+  DISPATCH();
+}
+
+#define ARITH_OP(label, expr, event)                                   \
+  label : {                                                           \
+    const vxValue* rb = RKB();                                        \
+    const vxValue* rc = RKC();                                        \
+    if (VX_LIKELY(rb->tt == VT_NUMBER && rc->tt == VT_NUMBER)) {      \
+      double nb = rb->v.n, nc = rc->v.n;                              \
+      set_number(RA(), (expr));                                       \
+    } else {                                                          \
+      PROTECT(vm_arith(L, RA(), rb, rc, event));                      \
+    }                                                                 \
+    DISPATCH();                                                       \
+  }
+
+  ARITH_OP(op_ADD, nb + nc, TM_ADD)
+  ARITH_OP(op_SUB, nb - nc, TM_SUB)
+  ARITH_OP(op_MUL, nb * nc, TM_MUL)
+  ARITH_OP(op_DIV, (SAVEPC(), arith_div(L, nb, nc)), TM_DIV)
+  ARITH_OP(op_DIVINT, (SAVEPC(), arith_divint(L, nb, nc)), TM_DIVINT)
+  ARITH_OP(op_MOD, (SAVEPC(), arith_mod(L, nb, nc)), TM_MOD)
+  ARITH_OP(op_LSH, arith_lsh(nb, nc), TM_LSH)
+  ARITH_OP(op_RSH, arith_rsh(nb, nc), TM_RSH)
+  ARITH_OP(op_OR, double(vx_to_uint32(nb) | vx_to_uint32(nc)), TM_OR)
+  ARITH_OP(op_AND, double(vx_to_uint32(nb) & vx_to_uint32(nc)), TM_AND)
+  ARITH_OP(op_XOR, double(vx_to_uint32(nb) ^ vx_to_uint32(nc)), TM_XOR)
+  ARITH_OP(op_POW, std::pow(nb, nc), TM_POW)
+#undef ARITH_OP
+
+op_UNM: {
+  vxValue* rb = RB();
+  vxValue tmp;
+  const vxValue* n = value_to_number(rb, &tmp);
+  if (VX_LIKELY(n != nullptr)) {
+    set_number(RA(), -n->v.n);
+  } else {
+    PROTECT(unary_tm(L, rb, RA(), TM_UNM));
+  }
+  DISPATCH();
+}
+
+op_LOGNOT:
+  set_number(RA(), value_is_false(RB()) ? 1 : 0);
+  DISPATCH();
+
+op_BITNOT: {
+  vxValue* rb = RB();
+  vxValue tmp;
+  const vxValue* n = value_to_number(rb, &tmp);
+  if (VX_LIKELY(n != nullptr)) {
+    set_number(RA(), double(~vx_to_uint32(n->v.n)));
+  } else {
+    PROTECT(unary_tm(L, rb, RA(), TM_NOT));
+  }
+  DISPATCH();
+}
+
+op_CONCAT: {
+  int b = GET_B(i);
+  int c = GET_C(i);
+  PROTECT(vm_concat_values(L, c - b + 1, c));
+  base[GET_A(i)] = base[b];
+  PROTECT(gc_check(L));
+  DISPATCH();
+}
+
+op_JUMP:
+  if (IS_GOSUB_JUMP(i)) {
+    if (g_run.gosub_depth > VX_GOSUB_STACK_SIZE - 1) {
+      SAVEPC();
+      vm_raise(L, ERR_INTERNAL_LIMIT);
+    }
+    g_run.gosub_stack[g_run.gosub_depth++] = {cl->p, int(pc - cl->p->code)};
+  }
+  pc += GET_JUMP(i);
+  DISPATCH();
+
+op_EQ: {
+  const vxValue* rb = RKB();
+  const vxValue* rc = RKC();
+  int res;
+  if (rb->tt == VT_NUMBER && rc->tt == VT_NUMBER)
+    res = rb->v.n == rc->v.n;
+  else
+    PROTECT(res = vm_equal_values(L, rb, rc));
+  if (res == GET_A(i))
+    DO_JUMP_FOLLOWING();
+  else
+    pc++;
+  DISPATCH();
+}
+
+op_LT: {
+  const vxValue* rb = RKB();
+  const vxValue* rc = RKC();
+  int res;
+  if (VX_LIKELY(rb->tt == VT_NUMBER && rc->tt == VT_NUMBER))
+    res = rb->v.n < rc->v.n;
+  else
+    PROTECT(res = vm_less_than(L, rb, rc, 1));
+  if (res == GET_A(i))
+    DO_JUMP_FOLLOWING();
+  else
+    pc++;
+  DISPATCH();
+}
+
+op_LE: {
+  const vxValue* rb = RKB();
+  const vxValue* rc = RKC();
+  int res;
+  if (VX_LIKELY(rb->tt == VT_NUMBER && rc->tt == VT_NUMBER))
+    res = rb->v.n <= rc->v.n;
+  else
+    PROTECT(res = vm_less_equal(L, rb, rc));
+  if (res == GET_A(i))
+    DO_JUMP_FOLLOWING();
+  else
+    pc++;
+  DISPATCH();
+}
+
+op_TESTCOPY: {
+  vxValue* rb = RB();
+  if (int(value_is_false(rb)) == GET_C(i)) {
+    pc++;
+  } else {
+    *RA() = *rb;
+    DO_JUMP_FOLLOWING();
+  }
+  DISPATCH();
+}
+
+op_CALL: {
+  vxValue* ra = RA();
+  int b = GET_B(i);
+  int nresults = GET_C(i) - 1;
+  if (b != 0) L->top = ra + b;
+  SAVEPC();
+  g_run.call_pc_index = cl->p == origin_proto ? int(pc - origin) : int(pc - cl->p->code);
+  // Script callees without extra arguments are set up here, without a call.
+  if (VX_LIKELY(ra->tt == VT_FUNCTION && !closure_of(ra)->isNative && !(L->hookmask & HOOK_CALL))) {
+    vxPrototype* p = closure_of(ra)->p;
+    if (!p->is_vararg) {
+      if (VX_UNLIKELY(reinterpret_cast<char*>(L->stack_last) - reinterpret_cast<char*>(L->top) <=
+                      ptrdiff_t(p->maxstacksize) * ptrdiff_t(sizeof(vxValue)))) {
+        ptrdiff_t rar = save_stack(L, ra);
+        vm_grow_stack(L, p->maxstacksize);
+        ra = restore_stack(L, rar);
+      }
+      ci->state = CI_SAVEDPC | CI_CALLING;
+      vxCallInfo* nci = vm_next_ci(L);
+      nci->base = L->base = ra + 1;
+      nci->top = L->base + p->maxstacksize;
+      nci->savedpc = p->code;
+      nci->hookpc = nullptr;
+      nci->tailcalls = 0;
+      for (vxValue* st = L->top; st < nci->top; st++) set_nil(st);
+      L->top = nci->top;
+      nci->state = CI_ACTIVE | CI_SAVEDPC;
+      ci = nci;
+      pc = p->code;
+      cl = closure_of(ra);
+      k = p->k;
+      base = L->base;
+      DISPATCH();
+    }
+  }
+  vxValue* first;
+  uint32_t answer;
+  vxPrecallKind kind = vm_precall(L, ra, &first, &answer);
+  if (kind == PRECALL_SCRIPT) {
+    (L->ci - 1)->state = CI_SAVEDPC | CI_CALLING;
+    goto callentry;
+  }
+  if (kind == PRECALL_NATIVE && answer != 0) {
+    ptrdiff_t fr = save_stack(L, first);
+    handle_returned_error(L, vxErrorCode(answer));
+    first = restore_stack(L, fr);
+  }
+  int target = -1;
+  if (kind == PRECALL_GOSUB) {
+    ci = L->ci - 1;
+    const vxPrototype* p = cl->p;
+    if (!(p == origin_proto && origin == p->code && p->linedefined == 0)) vm_raise(L, ERR_GOSUB_IN_FUNCTION);
+    int after = int(pc - p->code);
+    int64_t t = int64_t(after) + g_run.gosub_jump_offset;
+    if (t < 0 || t >= p->sizecode) vm_raise(L, ERR_BAD_BYTECODE);
+    if (g_run.gosub_depth > VX_GOSUB_STACK_SIZE - 1) vm_raise(L, ERR_INTERNAL_LIMIT);
+    int ret = answer == VX_GOSUB_AFTER_CALL ? after : after - 2;
+    if (ret < 0) ret = 0;
+    g_run.gosub_stack[g_run.gosub_depth++] = {p, ret};
+    target = int(t);
+  }
+  vm_post_call(L, nresults, first);
+  RELOAD();
+  if (nresults >= 0) L->top = ci->top;
+  if (target >= 0) pc = cl->p->code + target;
+  DISPATCH();
+}
+
+op_TAILCALL: {
+  vxValue* ra = RA();
+  int b = GET_B(i);
+  if (b != 0) L->top = ra + b;
+  SAVEPC();
+  g_run.call_pc_index = cl->p == origin_proto ? int(pc - origin) : int(pc - cl->p->code);
+  vxValue* first;
+  uint32_t answer;
+  vxPrecallKind kind = vm_precall(L, ra, &first, &answer);
+  if (kind == PRECALL_SCRIPT) {
+    vxCallInfo* nci = L->ci;
+    ci = nci - 1;
+    vxValue* func = ci->base - 1;
+    vxValue* pfunc = nci->base - 1;
+    vm_close_upvalues(L, ci->base);
+    int aux;
+    for (aux = 0; pfunc + aux < L->top; aux++) func[aux] = pfunc[aux];
+    ci->top = L->top = func + aux;
+    ci->savedpc = nci->savedpc;
+    ci->tailcalls++;
+    ci->state = CI_SAVEDPC;
+    L->ci = ci;
+    L->base = ci->base;
+    goto callentry;
+  }
+  if (kind == PRECALL_NATIVE && answer != 0) {
+    ptrdiff_t fr = save_stack(L, first);
+    handle_returned_error(L, vxErrorCode(answer));
+    first = restore_stack(L, fr);
+  }
+  // A native callee (or a subroutine request, which a tail call cannot
+  // honour) returns here like an open call.
+  vm_post_call(L, -1, first);
+  RELOAD();
+  DISPATCH();
+}
+
+op_RETURN: {
+  vxValue* ra = RA();
+  if (GET_C(i) == 1) {
+    // Return from a subroutine: the address must belong to this function.
+    if (g_run.gosub_depth == 0) {
+      SAVEPC();
+      vm_raise(L, ERR_RETURN_WITHOUT_GOSUB);
+    }
+    vxGosubEntry e = g_run.gosub_stack[g_run.gosub_depth - 1];
+    if (e.proto != cl->p || e.pc < 0 || e.pc >= cl->p->sizecode) {
+      SAVEPC();
+      vm_raise(L, ERR_RETURN_WITHOUT_GOSUB);
+    }
+    g_run.gosub_depth--;
+    pc = cl->p->code + e.pc;
+    DISPATCH();
+  }
+  int b = GET_B(i);
+  if (b != 0) L->top = ra + b - 1;
+  if (L->openupval) vm_close_upvalues(L, base);
+  ci->state = CI_SAVEDPC;
+  ci->savedpc = pc;
+  if (!((ci - 1)->state & CI_CALLING)) return ra;
+  int wanted = GET_C(*((ci - 1)->savedpc - 1)) - 1;
+  if (VX_LIKELY(!(L->hookmask & HOOK_RETURN))) {
+    // The common return, without the call of vm_post_call.
+    vxValue* res = ci->base - 1;
+    vxValue* top = L->top;
+    L->ci = --ci;
+    L->base = ci->base;
+    int w = wanted;
+    while (w != 0 && ra < top) {
+      *res++ = *ra++;
+      w--;
+    }
+    while (w-- > 0) set_nil(res++);
+    L->top = res;
+  } else {
+    vm_post_call(L, wanted, ra);
+  }
+  if (wanted >= 0) L->top = L->ci->top;
+  goto retentry;
+}
+
+op_FORSTEP: {
+  vxValue* ra = RA();
+  if (VX_LIKELY(ra->tt == VT_NUMBER && ra[1].tt == VT_NUMBER && ra[2].tt == VT_NUMBER)) {
+    double step = ra[2].v.n;
+    double idx = ra->v.n + step;
+    double limit = ra[1].v.n;
+    if (step > 0 ? idx <= limit : idx >= limit) {
+      pc += GET_sBx(i);
+      ra->v.n = idx;
+    }
+    DISPATCH();
+  }
+  SAVEPC();
+  if (ra->tt != VT_NUMBER) vm_raise(L, ERR_VALUE_EXPECTED);
+  forloop_number(L, ra + 1);
+  forloop_number(L, ra + 2);
+  double step = ra[2].v.n;
+  double idx = ra->v.n + step;
+  double limit = ra[1].v.n;
+  if (step > 0 ? idx <= limit : idx >= limit) {
+    pc += GET_sBx(i);
+    ra->v.n = idx;
+  }
+  DISPATCH();
+}
+
+op_FORCALL: {
+  int n = GET_C(i) + 1;
+  vxValue* ra = RA();
+  vxValue* cb = ra + n + 2;
+  SAVEPC();
+  if (cb + 3 > L->stack_last) {
+    ptrdiff_t rar = save_stack(L, ra);
+    L->top = ci->top;
+    vm_grow_stack(L, int(cb + 3 - L->top) + 1);
+    ra = restore_stack(L, rar);
+    cb = ra + n + 2;
+  }
+  cb[0] = ra[0];
+  cb[1] = ra[1];
+  cb[2] = ra[2];
+  L->top = cb + 3;
+  PROTECT(vm_call_value(L, cb, n));
+  L->top = ci->top;
+  ra = RA();
+  cb = ra + n + 2;
+  for (int j = 0; j < n; j++) ra[2 + j] = cb[j];
+  if (ra[2].tt == VT_NIL)
+    pc++;
+  else
+    DO_JUMP_FOLLOWING();
+  DISPATCH();
+}
+
+op_FORPREP: {
+  vxValue* ra = RA();
+  if (ra->tt == VT_TABLE) {
+    ra[1] = ra[0];
+    if (L->gt.tt == VT_TABLE) {
+      vxString* next = vm_intern_string(L, "next", 4);
+      *ra = *table_get_str(table_of(&L->gt), next);
+    } else {
+      set_nil(ra);
+    }
+  }
+  pc += GET_sBx(i);
+  DISPATCH();
+}
+
+op_STORELIST:
+op_STORELISTTOP: {
+  vxValue* ra = RA();
+  SAVEPC();
+  if (ra->tt != VT_TABLE) return nullptr;
+  int bx = GET_Bx(i);
+  int n = GET_OP(i) == OP_STORELISTTOP ? int(L->top - ra) - 1 : (bx & 31) + 1;
+  int bc = bx & ~31;
+  vxTable* h = table_of(ra);
+  for (; n > 0; n--) *table_set_int(L, h, bc + n - 1) = ra[n];
+  if (GET_OP(i) == OP_STORELISTTOP) L->top = ci->top;
+  DISPATCH();
+}
+
+op_CLOSEUPVALUES:
+  vm_close_upvalues(L, RA());
+  DISPATCH();
+
+op_MAKECLOSURE: {
+  vxPrototype* p = cl->p->p[GET_Bx(i)];
+  int nup = p->nups;
+  SAVEPC();
+  vxClosure* ncl = vm_new_script_closure(L, nup, &cl->g);
+  ncl->p = p;
+  for (int j = 0; j < nup; j++, pc++) {
+    uint32_t d = *pc;
+    if (GET_OP(d) == OP_GETUPVALUE)
+      ncl->upvals()[j] = cl->upvals()[GET_B(d)];
+    else
+      ncl->upvals()[j] = vm_find_upvalue(L, base + GET_B(d));
+  }
+  set_object(RA(), ncl, VT_FUNCTION);
+  PROTECT(gc_check(L));
+  DISPATCH();
+}
+
+op_METHOD: {
+  vxValue* rb = RB();
+  const vxValue* rc = RKC();
+  if (rc->tt != VT_STRING) {
+    SAVEPC();
+    return nullptr;
+  }
+  vxValue self = *rb;
+  vxValue* ra = RA();
+  ra[1] = self;
+  if (VX_LIKELY(self.tt == VT_TABLE)) {
+    const vxValue* v = table_get_str(table_of(&self), string_of(rc));
+    if (VX_LIKELY(v->tt != VT_NIL)) {
+      *ra = *v;
+      DISPATCH();
+    }
+    PROTECT(lookup_miss(L, rb, rc, RA()));
+  } else {
+    PROTECT(index_nontable(L, rb, rc, RA()));
+  }
+  DISPATCH();
+}
+
+#undef RA
+#undef RB
+#undef RKB
+#undef RKC
+#undef SAVEPC
+#undef RELOAD
+#undef PROTECT
+#undef DISPATCH
+#undef DO_JUMP_FOLLOWING
+}

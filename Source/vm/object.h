@@ -1,0 +1,319 @@
+// The script machine's records: tagged values, the collectable objects, the
+// per-thread state with its stack and call records, and the state that all
+// threads of one machine share. Only Source/vm includes this header; library
+// code reaches values through vm/vm.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/types.h"
+#include "vm/vm.h"
+
+// Value tags beyond the script-visible ones of vxValueType.
+constexpr int VT_NONE = -1;
+constexpr int VT_NIL = 0;
+constexpr int VT_BOOLEAN = 1;
+constexpr int VT_LIGHTUSERDATA = 2;
+constexpr int VT_NUMBER = 3;
+constexpr int VT_STRING = 4;
+constexpr int VT_TABLE = 5;
+constexpr int VT_FUNCTION = 6;
+constexpr int VT_USERDATA = 7;
+constexpr int VT_THREAD = 8;
+constexpr int VT_PROTO = 9;
+constexpr int VT_UPVALUE = 10;
+// A key whose object a weak table lost; it keeps its node until a rehash.
+constexpr int VT_DEADKEY = -1;
+
+// Mark bits of the collectable header.
+constexpr uint8_t MARK_REACHED = 0x01;
+constexpr uint8_t MARK_FINALIZE = 0x02;  // user data: __gc still due
+constexpr uint8_t MARK_WEAKKEYS = 0x02;  // table: keys weak (set while traversing)
+constexpr uint8_t MARK_WEAKVALUES = 0x04;
+constexpr uint8_t MARK_FIXED = 0x10;
+
+struct vxGCObject {
+  vxGCObject* next;
+  uint8_t type;
+  uint8_t marks;
+};
+
+inline bool gc_is_marked(const vxGCObject* o) { return (o->marks & (MARK_REACHED | MARK_FIXED)) != 0; }
+
+struct vxString;
+struct vxTable;
+struct vxClosure;
+struct vxUserData;
+struct vxPrototype;
+struct vxUpvalue;
+struct vxGlobalState;
+
+struct vxValue {
+  int tt;
+  union {
+    vxGCObject* gc;
+    void* p;
+    double n;
+    int b;
+  } v;
+};
+
+// Value helpers used everywhere in the machine.
+inline bool value_is_collectable(const vxValue* o) { return o->tt >= VT_STRING; }
+inline void set_nil(vxValue* o) { o->tt = VT_NIL; }
+inline void set_number(vxValue* o, double n) {
+  o->tt = VT_NUMBER;
+  o->v.n = n;
+}
+inline void set_boolean(vxValue* o, int b) {
+  o->tt = VT_BOOLEAN;
+  o->v.b = b;
+}
+inline void set_pointer(vxValue* o, void* p) {
+  o->tt = VT_LIGHTUSERDATA;
+  o->v.p = p;
+}
+inline void set_object(vxValue* o, vxGCObject* g, int type) {
+  o->tt = type;
+  o->v.gc = g;
+}
+inline void set_value(vxValue* dst, const vxValue* src) { *dst = *src; }
+
+struct vxString : vxGCObject {
+  uint8_t reserved;
+  uint32_t hash;
+  uint32_t length;
+  // The bytes and one zero byte follow the record.
+  char* data() { return reinterpret_cast<char*>(this + 1); }
+  const char* data() const { return reinterpret_cast<const char*>(this + 1); }
+};
+
+struct vxTableNode {
+  vxValue key;
+  vxValue value;
+  vxTableNode* next;
+};
+
+struct vxTable : vxGCObject {
+  uint8_t flags;      // event cache: bit e set = no entry for event e (0-4)
+  uint8_t lsizenode;  // log2 of the node count; 0 with the shared empty node
+  vxTable* metatable;
+  vxValue* array;
+  vxTableNode* node;
+  vxTableNode* firstfree;  // every node above it has a key
+  vxGCObject* gclist;
+  int sizearray;
+};
+
+inline size_t table_node_count(const vxTable* t) { return size_t(1) << t->lsizenode; }
+
+struct vxUserData : vxGCObject {
+  vxTable* metatable;
+  uint32_t length;
+  // The data bytes follow the record (the record is a multiple of 16 bytes).
+  void* data() { return reinterpret_cast<char*>(this) + kDataOffset; }
+  static constexpr size_t kDataOffset = 32;
+};
+
+struct vxUpvalue : vxGCObject {
+  vxValue* v;     // the stack slot while open, else &value
+  vxValue value;  // the own value once closed
+  // While open, the header's next links the thread's open list.
+};
+
+struct vxLocalVar {
+  vxString* name;
+  int startpc;
+  int endpc;
+};
+
+struct vxPrototype : vxGCObject {
+  vxValue* k;
+  uint32_t* code;
+  vxPrototype** p;
+  int* lineinfo;
+  vxLocalVar* locvars;
+  vxString** upvalues;
+  vxString* source;
+  int sizeupvalues;
+  int sizek;
+  int sizecode;
+  int sizelineinfo;
+  int sizep;
+  int sizelocvars;
+  int linedefined;
+  vxGCObject* gclist;
+  uint8_t nups;
+  uint8_t numparams;
+  uint8_t is_vararg;
+  uint8_t maxstacksize;
+};
+
+struct vxClosure : vxGCObject {
+  uint8_t isNative;
+  uint8_t nupvalues;
+  vxGCObject* gclist;
+  vxNativeFunction f;  // native closures
+  vxPrototype* p;      // script closures
+  vxValue g;           // script closures: the globals table
+  // Native: nupvalues values follow; script: nupvalues upvalue pointers.
+  vxValue* native_upvalues() { return reinterpret_cast<vxValue*>(this + 1); }
+  vxUpvalue** upvals() { return reinterpret_cast<vxUpvalue**>(this + 1); }
+};
+
+inline size_t native_closure_size(int n) { return sizeof(vxClosure) + sizeof(vxValue) * size_t(n); }
+inline size_t script_closure_size(int n) { return sizeof(vxClosure) + sizeof(vxUpvalue*) * size_t(n); }
+
+// Call-record states.
+constexpr int CI_NATIVE = 1;
+constexpr int CI_ACTIVE = 2;   // frame active in an interpreter run
+constexpr int CI_CALLING = 4;  // the run of this frame continues when the callee returns
+constexpr int CI_SAVEDPC = 8;  // saved pc valid
+
+struct vxCallInfo {
+  vxValue* base;
+  vxValue* top;
+  int state;
+  const uint32_t* savedpc;  // the next instruction (kept current whenever the run calls out)
+  const uint32_t* hookpc;   // where the line hook last looked
+  int tailcalls;
+};
+
+using vxHookFunction = void (*)(vxVMState* L, struct vxDebugInfo* info);
+
+// Jump record of a protected run (lives in the run's frame).
+struct vxErrorJump {
+  vxErrorJump* previous;
+  vxErrorCode status;
+};
+
+struct vxVMState : vxGCObject {
+  vxValue* top;
+  vxValue* base;
+  vxGlobalState* G;
+  vxCallInfo* ci;
+  vxValue* stack_last;  // the last slot usable without a stack check
+  vxValue* stack;
+  int stacksize;
+  vxCallInfo* end_ci;
+  vxCallInfo* base_ci;
+  uint16_t size_ci;
+  uint16_t nCcalls;
+  uint8_t hookmask;
+  uint8_t allowhook;
+  uint8_t hookinit;
+  int basehookcount;
+  int hookcount;
+  vxHookFunction hook;
+  vxValue gt;  // the globals table
+  vxGCObject* openupval;  // open upvalues, highest slot first
+  vxGCObject* gclist;
+  vxErrorJump* errorJmp;
+  ptrdiff_t errfunc;
+};
+
+// The collection's phase record lives in gc.cpp; the machine only needs the counts.
+struct vxGlobalState {
+  vxGCObject** strt_hash;
+  int strt_nuse;
+  int strt_size;
+  vxGCObject* rootgc;
+  vxGCObject* rootudata;
+  vxGCObject* tmudata;
+  char* buffer;
+  size_t buffsize;
+  size_t GCthreshold;
+  size_t nblocks;
+  int (*panic)(vxVMState* L);
+  vxValue registry;
+  vxValue defaultmeta;
+  vxVMState* mainthread;
+  vxTableNode dummynode;
+  vxString* tmname[23];
+};
+
+// The value behind every failed raw lookup: recognised by its address.
+extern const vxValue g_absent;
+
+// Field access of instructions.
+constexpr int MAXSTACK = 250;  // register limit: RK operands from here are constants
+inline int GET_OP(uint32_t i) { return int(i & 0x3F); }
+inline int GET_A(uint32_t i) { return int(i >> 24); }
+inline int GET_B(uint32_t i) { return int((i >> 15) & 0x1FF); }
+inline int GET_C(uint32_t i) { return int((i >> 6) & 0x1FF); }
+inline int GET_Bx(uint32_t i) { return int((i >> 6) & 0x3FFFF); }
+inline int GET_sBx(uint32_t i) { return GET_Bx(i) - 131071; }
+inline int GET_JUMP(uint32_t i) { return int((i >> 6) & 0xFFFFFF) - 8388607; }
+inline bool IS_GOSUB_JUMP(uint32_t i) { return (i & 0xC0000000u) == 0x80000000u; }
+
+enum vxOpcode : int {
+  OP_COPY,
+  OP_LOADCONST,
+  OP_LOADSMALL,
+  OP_CLEAR,
+  OP_GETUPVALUE,
+  OP_GETGLOBALVAR,
+  OP_GETINDEX,
+  OP_SETGLOBALVAR,
+  OP_SETUPVALUE,
+  OP_SETINDEX,
+  OP_MAKETABLE,
+  OP_ADD,
+  OP_SUB,
+  OP_MUL,
+  OP_DIV,
+  OP_DIVINT,
+  OP_MOD,
+  OP_LSH,
+  OP_RSH,
+  OP_OR,
+  OP_AND,
+  OP_XOR,
+  OP_POW,
+  OP_UNM,
+  OP_LOGNOT,
+  OP_BITNOT,
+  OP_CONCAT,
+  OP_JUMP,
+  OP_EQ,
+  OP_LT,
+  OP_LE,
+  OP_TESTCOPY,
+  OP_CALL,
+  OP_TAILCALL,
+  OP_RETURN,
+  OP_FORSTEP,
+  OP_FORCALL,
+  OP_FORPREP,
+  OP_STORELIST,
+  OP_STORELISTTOP,
+  OP_CLOSEUPVALUES,
+  OP_MAKECLOSURE,
+  OP_METHOD,
+  NUM_OPCODES
+};
+
+// Mode bytes of the 43 opcodes (the verifier reads them).
+constexpr uint8_t MODE_FORMAT = 0x03;
+constexpr uint8_t MODE_ABC = 0, MODE_ABx = 1, MODE_AsBx = 2, MODE_JUMP = 3;
+constexpr uint8_t MODE_BREG = 0x04, MODE_BRK = 0x08, MODE_CRK = 0x10, MODE_SETA = 0x20, MODE_KBX = 0x40,
+                  MODE_TEST = 0x80;
+extern const uint8_t g_opcode_modes[NUM_OPCODES];
+
+// Stack-slot arithmetic that survives a moving stack.
+inline ptrdiff_t save_stack(vxVMState* L, const vxValue* p) { return reinterpret_cast<const char*>(p) - reinterpret_cast<const char*>(L->stack); }
+inline vxValue* restore_stack(vxVMState* L, ptrdiff_t n) { return reinterpret_cast<vxValue*>(reinterpret_cast<char*>(L->stack) + n); }
+inline ptrdiff_t save_ci(vxVMState* L, const vxCallInfo* c) { return c - L->base_ci; }
+inline vxCallInfo* restore_ci(vxVMState* L, ptrdiff_t n) { return L->base_ci + n; }
+
+inline vxTable* table_of(const vxValue* o) { return static_cast<vxTable*>(o->v.gc); }
+inline vxString* string_of(const vxValue* o) { return static_cast<vxString*>(o->v.gc); }
+inline vxClosure* closure_of(const vxValue* o) { return static_cast<vxClosure*>(o->v.gc); }
+inline vxUserData* userdata_of(const vxValue* o) { return static_cast<vxUserData*>(o->v.gc); }
+inline vxVMState* thread_of(const vxValue* o) { return static_cast<vxVMState*>(o->v.gc); }
+
+// The closure of a call record (the function sits below the frame base).
+inline vxClosure* ci_func(const vxCallInfo* ci) { return closure_of(ci->base - 1); }
+inline bool ci_is_script(const vxCallInfo* ci) { return !(ci->state & CI_NATIVE); }

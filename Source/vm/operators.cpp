@@ -1,0 +1,299 @@
+// The language's operator rules for operands that are not both numbers:
+// conversions between numbers and text, arithmetic and bit operations with
+// their metamethods, ordering, equality and concatenation.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "vm/arith.h"
+#include "vm/convert.h"
+#include "vm/internal.h"
+
+namespace {
+
+// The white space of the "C" locale, whatever the process locale is.
+inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+inline int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A base-16 conversion with the rules of a 32-bit unsigned long: leading
+// white space, a sign and a "0x" are accepted, overflow gives 4294967295 and
+// a negative value wraps. Answers the end of the digits, or s itself when no
+// digit was read.
+const char* parse_hex32(const char* s, uint32_t* out) {
+  const char* p = s;
+  while (is_space(*p)) p++;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit(p[2]) >= 0) p += 2;
+  if (hex_digit(*p) < 0) {
+    *out = 0;
+    return s;
+  }
+  uint64_t acc = 0;
+  bool overflow = false;
+  for (int d; (d = hex_digit(*p)) >= 0; p++) {
+    if (!overflow) {
+      acc = acc * 16 + uint64_t(d);
+      if (acc > 0xFFFFFFFFu) overflow = true;
+    }
+  }
+  if (overflow)
+    *out = 0xFFFFFFFFu;
+  else
+    *out = negative ? uint32_t(0u - uint32_t(acc)) : uint32_t(acc);
+  return p;
+}
+
+// A string or number converted in place to text; false for other types.
+bool to_text_in_place(vxVMState* L, vxValue* o) {
+  if (o->tt == VT_STRING) return true;
+  return value_to_string(L, o) != 0;
+}
+
+int string_compare(const vxString* ls, const vxString* rs, int case_flag) {
+  const char* l = ls->data();
+  size_t ll = ls->length;
+  const char* r = rs->data();
+  size_t lr = rs->length;
+  for (;;) {
+    int temp = case_flag ? std::strcmp(l, r) : strcasecmp(l, r);
+    if (temp != 0) return temp;
+    size_t len = std::strlen(l);
+    if (len == lr) return len == ll ? 0 : 1;
+    if (len == ll) return -1;
+    len++;
+    l += len;
+    ll -= len;
+    r += len;
+    lr -= len;
+  }
+}
+
+[[noreturn]] void order_error(vxVMState* L, const vxValue* l, const vxValue* r) {
+  bool mix = (l->tt == VT_NUMBER && r->tt == VT_STRING) || (l->tt == VT_STRING && r->tt == VT_NUMBER);
+  vm_raise(L, mix ? ERR_COMPARE_NUMBER_STRING : ERR_WRONG_OPERATOR);
+}
+
+// Both operands' entries of the event, when they exist and are the same.
+const vxValue* both_order_tm(vxVMState* L, const vxValue* l, const vxValue* r, vxEvent e) {
+  const vxValue* tm1 = tm_get_by_value(L, l, e);
+  if (tm1->tt == VT_NIL) return nullptr;
+  const vxValue* tm2 = tm_get_by_value(L, r, e);
+  if (!value_raw_equal(tm1, tm2)) return nullptr;
+  return tm1;
+}
+
+bool call_order_tm(vxVMState* L, const vxValue* tm, const vxValue* a, const vxValue* b) {
+  vxValue result;
+  vm_call_tm_result(L, tm, a, b, &result);
+  return tm_result_true(&result);
+}
+
+}  // namespace
+
+int str_to_number(const char* s, double* result) {
+  const char* end;
+  double r;
+  if (s[0] == '$') {
+    uint32_t v;
+    end = parse_hex32(s + 1, &v);
+    r = v;
+  } else if (s[0] == '0' && s[1] == 'x' && s[2] != 0) {
+    uint32_t v;
+    end = parse_hex32(s + 2, &v);
+    r = v;
+  } else {
+    char* e;
+    r = std::strtod(s, &e);
+    end = e;
+  }
+  if (end == s) return 0;
+  while (is_space(*end)) end++;
+  if (*end != 0) return 0;
+  *result = r;
+  return 1;
+}
+
+const vxValue* value_to_number(const vxValue* obj, vxValue* scratch) {
+  double n;
+  switch (obj->tt) {
+    case VT_NUMBER: return obj;
+    case VT_NIL: set_number(scratch, 0); return scratch;
+    case VT_STRING:
+      if (str_to_number(string_of(obj)->data(), &n)) {
+        set_number(scratch, n);
+        return scratch;
+      }
+      return nullptr;
+    default: return nullptr;
+  }
+}
+
+int number_to_text(double n, char* buffer) { return std::snprintf(buffer, 32, "%.14g", n); }
+
+vxString* number_to_string(vxVMState* L, double n) {
+  char s[32];
+  int len = number_to_text(n, s);
+  return vm_intern_string(L, s, size_t(len));
+}
+
+int value_to_string(vxVMState* L, vxValue* obj) {
+  if (obj->tt == VT_NIL) {
+    set_object(obj, vm_intern_string(L, "", 0), VT_STRING);
+    return 1;
+  }
+  if (obj->tt != VT_NUMBER) return 0;
+  set_object(obj, number_to_string(L, obj->v.n), VT_STRING);
+  return 1;
+}
+
+double arith_numbers(vxVMState* L, vxEvent op, double a, double b) {
+  switch (op) {
+    case TM_ADD: return a + b;
+    case TM_SUB: return a - b;
+    case TM_MUL: return a * b;
+    case TM_DIV: return arith_div(L, a, b);
+    case TM_DIVINT: return arith_divint(L, a, b);
+    case TM_MOD: return arith_mod(L, a, b);
+    case TM_LSH: return arith_lsh(a, b);
+    case TM_RSH: return arith_rsh(a, b);
+    case TM_OR: return double(vx_to_uint32(a) | vx_to_uint32(b));
+    case TM_AND: return double(vx_to_uint32(a) & vx_to_uint32(b));
+    case TM_XOR: return double(vx_to_uint32(a) ^ vx_to_uint32(b));
+    case TM_POW: return std::pow(a, b);
+    default: return 0;
+  }
+}
+
+void vm_arith(vxVMState* L, vxValue* ra, const vxValue* rb, const vxValue* rc, vxEvent op) {
+  vxValue tb, tc;
+  const vxValue* b = value_to_number(rb, &tb);
+  const vxValue* c = b ? value_to_number(rc, &tc) : nullptr;
+  if (!b || !c) {
+    const vxValue* tm = tm_get_by_value(L, rb, op);
+    if (tm->tt == VT_NIL) tm = tm_get_by_value(L, rc, op);
+    if (tm->tt != VT_FUNCTION) vm_raise(L, ERR_WRONG_OPERATOR);
+    vm_call_tm_result(L, tm, rb, rc, ra);
+    return;
+  }
+  set_number(ra, arith_numbers(L, op, b->v.n, c->v.n));
+}
+
+int vm_less_than(vxVMState* L, const vxValue* l, const vxValue* r, int case_flag) {
+  if (l->tt == VT_NIL) {
+    if (r->tt == VT_NIL || r->tt == VT_STRING) return 0;
+    if (r->tt == VT_NUMBER) return 0 < r->v.n;
+    vm_raise(L, ERR_WRONG_OPERATOR);
+  }
+  if (r->tt == VT_NIL) {
+    if (l->tt == VT_STRING) return 0;
+    if (l->tt == VT_NUMBER) return l->v.n < 0;
+    vm_raise(L, ERR_WRONG_OPERATOR);
+  }
+  if (l->tt != r->tt) order_error(L, l, r);
+  if (l->tt == VT_NUMBER) return l->v.n < r->v.n;
+  if (l->tt == VT_STRING) return string_compare(string_of(l), string_of(r), case_flag) < 0;
+  const vxValue* tm = both_order_tm(L, l, r, TM_LT);
+  if (!tm) vm_raise(L, ERR_WRONG_OPERATOR);
+  return call_order_tm(L, tm, l, r);
+}
+
+int vm_less_equal(vxVMState* L, const vxValue* l, const vxValue* r) {
+  if (l->tt == VT_NIL) {
+    if (r->tt == VT_NIL) return 1;
+    if (r->tt == VT_NUMBER) return 0 <= r->v.n;
+    if (r->tt == VT_STRING) return 0;
+    vm_raise(L, ERR_WRONG_OPERATOR);
+  }
+  if (r->tt == VT_NIL) {
+    if (l->tt == VT_NUMBER) return l->v.n <= 0;
+    if (l->tt == VT_STRING) return 0;
+    vm_raise(L, ERR_WRONG_OPERATOR);
+  }
+  if (l->tt != r->tt) order_error(L, l, r);
+  if (l->tt == VT_NUMBER) return l->v.n <= r->v.n;
+  if (l->tt == VT_STRING) return string_compare(string_of(l), string_of(r), 1) <= 0;
+  // Keep the operands: the metamethod call may move the stack they live on.
+  vxValue lv = *l, rv = *r;
+  if (const vxValue* tm = both_order_tm(L, &lv, &rv, TM_LE)) return call_order_tm(L, tm, &lv, &rv);
+  if (const vxValue* tm = both_order_tm(L, &lv, &rv, TM_LT)) return !call_order_tm(L, tm, &rv, &lv);
+  vm_raise(L, ERR_WRONG_OPERATOR);
+}
+
+int value_raw_equal(const vxValue* a, const vxValue* b) {
+  if (a->tt != b->tt) return 0;
+  switch (a->tt) {
+    case VT_NIL: return 1;
+    case VT_NUMBER: return a->v.n == b->v.n;
+    case VT_BOOLEAN: return a->v.b == b->v.b;
+    case VT_LIGHTUSERDATA: return a->v.p == b->v.p;
+    default: return a->v.gc == b->v.gc;
+  }
+}
+
+int vm_equal_values(vxVMState* L, const vxValue* l, const vxValue* r) {
+  auto empty_like = [](const vxValue* o) {
+    return (o->tt == VT_NUMBER && o->v.n == 0) || (o->tt == VT_STRING && string_of(o)->data()[0] == 0);
+  };
+  if (l->tt == VT_NIL) return r->tt == VT_NIL || empty_like(r);
+  if (r->tt == VT_NIL) return empty_like(l);
+  if (l->tt != r->tt) order_error(L, l, r);
+  switch (l->tt) {
+    case VT_NUMBER: return l->v.n == r->v.n;
+    case VT_TABLE:
+    case VT_USERDATA: {
+      if (l->v.gc == r->v.gc) return 1;
+      vxTable* mt1 = value_metatable(L, l);
+      vxTable* mt2 = value_metatable(L, r);
+      const vxValue* tm = tm_fast(L->G, mt1, TM_EQ);
+      if (!tm) return 0;
+      if (mt1 != mt2) {
+        const vxValue* tm2 = tm_fast(L->G, mt2, TM_EQ);
+        if (!tm2 || !value_raw_equal(tm, tm2)) return 0;
+      }
+      return call_order_tm(L, tm, l, r);
+    }
+    default: return value_raw_equal(l, r);
+  }
+}
+
+void vm_concat_values(vxVMState* L, int total, int last) {
+  do {
+    vxValue* top = L->base + last + 1;
+    int n = 2;
+    bool x_text = to_text_in_place(L, top - 2);
+    bool y_text = to_text_in_place(L, top - 1);
+    if (!x_text || !y_text) {
+      const vxValue* tm = tm_get_by_value(L, top - 2, TM_CONCAT);
+      if (tm->tt == VT_NIL) tm = tm_get_by_value(L, top - 1, TM_CONCAT);
+      if (tm->tt != VT_FUNCTION) vm_raise(L, ERR_CONCAT_TYPES);
+      vm_call_tm_result(L, tm, top - 2, top - 1, top - 2);
+    } else if (string_of(top - 1)->length == 0) {
+      // x, already text, is the result
+    } else {
+      size_t tl = string_of(top - 1)->length;
+      for (n = 1; n < total && to_text_in_place(L, top - n - 1); n++) {
+        tl += string_of(top - n - 1)->length;
+        if (tl >= 0xFFFFFFFEu) vm_raise(L, ERR_INTERNAL_LIMIT);
+      }
+      char* buffer = buffer_reserve(L, tl);
+      size_t at = 0;
+      for (int i = n; i > 0; i--) {
+        const vxString* s = string_of(top - i);
+        std::memcpy(buffer + at, s->data(), s->length);
+        at += s->length;
+      }
+      set_object(top - n, vm_intern_string(L, buffer, tl), VT_STRING);
+    }
+    total -= n - 1;
+    last -= n - 1;
+  } while (total > 1);
+}

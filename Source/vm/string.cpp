@@ -1,0 +1,157 @@
+// Interned strings, full user data, the scratch buffer and formatted pushes.
+#include <cstring>
+
+#include "vm/internal.h"
+
+uint32_t str_hash(const char* s, size_t n) {
+  uint32_t h = uint32_t(n);
+  size_t step = (n >> 5) + 1;
+  for (size_t i = n; i >= step; i -= step) h ^= (h << 5) + (h >> 2) + uint8_t(s[i - 1]);
+  return h;
+}
+
+void strtab_resize(vxVMState* L, int newsize) {
+  vxGlobalState* G = L->G;
+  auto** nh = static_cast<vxGCObject**>(vm_alloc_vector(L, size_t(newsize), sizeof(vxGCObject*)));
+  for (int i = 0; i < newsize; i++) nh[i] = nullptr;
+  for (int i = 0; i < G->strt_size; i++) {
+    vxGCObject* p = G->strt_hash[i];
+    while (p) {
+      vxGCObject* next = p->next;
+      uint32_t h = static_cast<vxString*>(p)->hash & uint32_t(newsize - 1);
+      p->next = nh[h];
+      nh[h] = p;
+      p = next;
+    }
+  }
+  if (G->strt_hash) vm_free(L, G->strt_hash, sizeof(vxGCObject*) * size_t(G->strt_size));
+  G->strt_hash = nh;
+  G->strt_size = newsize;
+}
+
+void strtab_free(vxVMState* L) {
+  vxGlobalState* G = L->G;
+  if (G->strt_hash) vm_free(L, G->strt_hash, sizeof(vxGCObject*) * size_t(G->strt_size));
+  G->strt_hash = nullptr;
+  G->strt_size = 0;
+}
+
+vxString* vm_intern_string(vxVMState* L, const char* s, size_t n) {
+  vxGlobalState* G = L->G;
+  uint32_t h = str_hash(s, n);
+  for (vxGCObject* o = G->strt_hash[h & uint32_t(G->strt_size - 1)]; o; o = o->next) {
+    auto* ts = static_cast<vxString*>(o);
+    if (ts->length == n && std::memcmp(s, ts->data(), n) == 0) return ts;
+  }
+  if (n >= MAX_BLOCK_SIZE - sizeof(vxString) - 1) vm_raise(L, ERR_OUT_OF_MEMORY);
+  auto* ts = static_cast<vxString*>(vm_realloc(L, nullptr, 0, string_size(n)));
+  ts->type = VT_STRING;
+  ts->marks = 0;
+  ts->reserved = 0;
+  ts->hash = h;
+  ts->length = uint32_t(n);
+  if (n) std::memcpy(ts->data(), s, n);
+  ts->data()[n] = 0;
+  vxGCObject** bucket = &G->strt_hash[h & uint32_t(G->strt_size - 1)];
+  ts->next = *bucket;
+  *bucket = ts;
+  G->strt_nuse++;
+  if (G->strt_nuse > G->strt_size && G->strt_size < (1 << 30) - 1) strtab_resize(L, G->strt_size * 2);
+  return ts;
+}
+
+vxString* vm_intern_cstring(vxVMState* L, const char* s) { return vm_intern_string(L, s, std::strlen(s)); }
+
+vxUserData* vm_new_userdata(vxVMState* L, size_t length) {
+  if (length > 0xFFFFFFFFu - vxUserData::kDataOffset) vm_raise(L, ERR_OUT_OF_MEMORY);
+  auto* u = static_cast<vxUserData*>(vm_realloc(L, nullptr, 0, userdata_size(length)));
+  u->type = VT_USERDATA;
+  u->marks = MARK_FINALIZE;
+  vxGlobalState* G = L->G;
+  u->metatable = G->defaultmeta.tt == VT_TABLE ? table_of(&G->defaultmeta) : nullptr;
+  u->length = uint32_t(length);
+  u->next = G->rootudata;
+  G->rootudata = u;
+  return u;
+}
+
+char* buffer_reserve(vxVMState* L, size_t n) {
+  vxGlobalState* G = L->G;
+  if (G->buffsize < n || !G->buffer) {
+    size_t size = n < 32 ? 32 : n;
+    G->buffer = static_cast<char*>(vm_realloc(L, G->buffer, G->buffsize, size));
+    G->buffsize = size;
+  }
+  return G->buffer;
+}
+
+namespace {
+void push_text(vxVMState* L, const char* s, size_t n) {
+  vm_ensure_stack(L, 1);
+  set_object(L->top, vm_intern_string(L, s, n), VT_STRING);
+  L->top++;
+}
+}  // namespace
+
+const char* vm_push_vformat(vxVMState* L, const char* format, va_list args) {
+  int n = 1;
+  push_text(L, "", 0);
+  for (;;) {
+    const char* e = std::strchr(format, '%');
+    if (!e) break;
+    push_text(L, format, size_t(e - format));
+    n++;
+    char d = e[1];
+    switch (d) {
+      case 's': {
+        const char* s = va_arg(args, const char*);
+        if (!s) s = "";
+        push_text(L, s, std::strlen(s));
+        break;
+      }
+      case 'c': {
+        char c = char(va_arg(args, int));
+        push_text(L, &c, 1);
+        break;
+      }
+      case 'd':
+        vm_ensure_stack(L, 1);
+        set_number(L->top++, va_arg(args, int));
+        break;
+      case 'f':
+        vm_ensure_stack(L, 1);
+        set_number(L->top++, va_arg(args, double));
+        break;
+      case 0:
+        // A lone '%' at the end stays as it is.
+        push_text(L, "%", 1);
+        break;
+      default:
+        // '%%' and unknown directives stand for themselves.
+        if (d == '%')
+          push_text(L, "%", 1);
+        else
+          push_text(L, e, 2);
+        break;
+    }
+    n++;
+    if (d == 0) {
+      format = e + 1;
+      break;
+    }
+    format = e + 2;
+  }
+  push_text(L, format, std::strlen(format));
+  n++;
+  vm_concat_values(L, n, int(L->top - L->base) - 1);
+  L->top -= (n - 1);
+  return string_of(L->top - 1)->data();
+}
+
+const char* vm_push_format(vxVMState* L, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const char* s = vm_push_vformat(L, format, args);
+  va_end(args);
+  return s;
+}
