@@ -291,23 +291,26 @@ char* get_error_text(vxVMState* L, vxErrorCode code, char* destination, size_t c
   return destination;
 }
 
-int show_error_report(vxVMState* L, const char* message, int plain, int kind) {
+std::string format_error_report(vxVMState* L, const char* message, int plain) {
   std::string text = message ? message : "";
-  if (!plain && reports_carry_file_and_line(L)) {
-    RangeQuery q;
-    find_range(L, &q);
-    const char* file = q.name ? file_part(q.name) : "---";
-    auto msg = [](int n, const char* fallback) {
-      const char* t = get_message_text(n);
-      return std::string(t ? t : fallback);
-    };
-    text += "\n" + msg(MSG_FILE, "File") + ": " + file + " (" + msg(MSG_CURRENT_LINE, "current line") + ": " +
-            std::to_string(q.mapped);
-    if (std::strcmp(g_error_context.current_command, kNoCommand) != 0)
-      text += " - " + msg(MSG_IN_FUNCTION, "In function") + ": " + g_error_context.current_command;
-    text += ")";
-  }
-  return os_system_request("VantrixPlayer", text.c_str(), nullptr, kind);
+  if (plain || !reports_carry_file_and_line(L)) return text;
+  RangeQuery q;
+  find_range(L, &q);
+  const char* file = q.name ? file_part(q.name) : "---";
+  auto msg = [](int n, const char* fallback) {
+    const char* t = get_message_text(n);
+    return std::string(t ? t : fallback);
+  };
+  text += "\n" + msg(MSG_FILE, "File") + ": " + file + " (" + msg(MSG_CURRENT_LINE, "current line") + ": " +
+          std::to_string(q.mapped);
+  if (std::strcmp(g_error_context.current_command, kNoCommand) != 0)
+    text += " - " + msg(MSG_IN_FUNCTION, "In function") + ": " + g_error_context.current_command;
+  text += ")";
+  return text;
+}
+
+int show_error_report(vxVMState* L, const char* message, int plain, int kind) {
+  return os_system_request("VantrixPlayer", format_error_report(L, message, plain).c_str(), nullptr, kind);
 }
 
 int map_user_line(vxVMState* L) {

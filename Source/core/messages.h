@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "core/types.h"
 
@@ -89,6 +90,8 @@ char* get_error_text(vxVMState* L, vxErrorCode code, char* destination, size_t c
 // 23 is off) and shows it in a requester titled "VantrixPlayer"; answers the
 // requester's result.
 int show_error_report(vxVMState* L, const char* message, int plain, int kind);
+// The report's text as show_error_report shows it.
+std::string format_error_report(vxVMState* L, const char* message, int plain);
 // Called by the interpreter when a library function returned an error code:
 // answers 0 when the script goes on (ExitOnError off), else raises the code.
 int handle_returned_error(vxVMState* L, vxErrorCode code);

@@ -288,6 +288,8 @@ void gc_free_object(vxVMState* L, vxGCObject* o) {
 void gc_collect(vxVMState* L) {
   vxGlobalState* G = L->G;
   MarkState st{L, nullptr, nullptr, nullptr, nullptr};
+  // The main thread is in no object list, so no sweep clears its mark.
+  G->mainthread->marks &= uint8_t(~MARK_REACHED);
   mark_value(&st, &G->defaultmeta);
   mark_value(&st, &G->registry);
   mark_object(&st, G->mainthread);
