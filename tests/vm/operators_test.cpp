@@ -27,7 +27,9 @@ TEST(Operators, NumbersFromText) {
   for (const Case& c : cases) {
     double v = -1;
     EXPECT_EQ(c.ok, str_to_number(c.text, &v) == 1) << '"' << c.text << '"';
-    if (c.ok) EXPECT_EQ(c.value, v) << '"' << c.text << '"';
+    if (c.ok) {
+      EXPECT_EQ(c.value, v) << '"' << c.text << '"';
+    }
   }
 }
 
