@@ -8,12 +8,14 @@
 #include <string>
 
 #include "core/applet.h"
-#include "core/frame_deps.h"
 #include "core/mem.h"
+#include "core/messages.h"
+#include "core/settings.h"
 #include "core/startup.h"
 #include "core/stream.h"
 #include "libs/libs.h"
 #include "osdep/os.h"
+#include "vm/debug.h"
 #include "vm/vm.h"
 #include "vm/vmaux.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/frame_deps.h"
 #include "core/mem.h"
+#include "core/messages.h"
 #include "core/stream.h"
 #include "display/layer_lookup.h"
 #include "vm/vmaux.h"

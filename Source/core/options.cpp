@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/applet.h"
-#include "core/frame_deps.h"
 #include "core/mem.h"
+#include "core/messages.h"
 #include "core/startup.h"
 #include "core/stream.h"
 #include "osdep/os.h"

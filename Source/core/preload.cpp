@@ -9,8 +9,9 @@
 
 #include "core/applet.h"
 #include "core/args.h"
-#include "core/frame_deps.h"
 #include "core/mem.h"
+#include "core/messages.h"
+#include "core/settings.h"
 #include "core/stream.h"
 #include "display/gfx_cache.h"
 #include "osdep/os.h"

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "core/applet.h"
-#include "core/frame_deps.h"
 #include "core/library.h"
 #include "core/mem.h"
+#include "core/messages.h"
 #include "core/options.h"
+#include "core/settings.h"
 #include "core/stream.h"
 #include "display/shutdown.h"
 #include "gfx/shutdown.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/args.h"
-#include "core/frame_deps.h"
 #include "core/mem.h"
+#include "core/messages.h"
 #include "display/position.h"
 #include "gfx/bitmap.h"
 #include "libs/event_queue.h"

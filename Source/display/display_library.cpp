@@ -5,9 +5,10 @@
 #include <cstring>
 
 #include "core/args.h"
-#include "core/frame_deps.h"
 #include "core/library.h"
 #include "core/mem.h"
+#include "core/messages.h"
+#include "core/settings.h"
 #include "display/display.h"
 #include "display/position.h"
 #include "display/screen_mode.h"

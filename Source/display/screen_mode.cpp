@@ -10,8 +10,9 @@
 
 #include "core/applet.h"
 #include "core/args.h"
-#include "core/frame_deps.h"
 #include "core/mem.h"
+#include "core/messages.h"
+#include "core/settings.h"
 #include "display/display.h"
 #include "display/layer_engine.h"
 #include "display/output.h"

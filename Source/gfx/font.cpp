@@ -8,8 +8,8 @@
 #include <cstring>
 #include <new>
 
-#include "core/frame_deps.h"
 #include "core/mem.h"
+#include "core/messages.h"
 #include "core/stream.h"
 #include "gfx/font_bitmap.h"
 #include "gfx/font_chunk.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/byteorder.h"
-#include "core/frame_deps.h"
 #include "core/mem.h"
+#include "core/messages.h"
 #include "core/stream.h"
 #include "gfx/codec_common.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "core/frame_deps.h"
 #include "core/mem.h"
+#include "core/messages.h"
 #include "core/stream.h"
 #include "gfx/bitmap.h"
 #include "gfx/bmp.h"

@@ -5,8 +5,9 @@
 
 #include <cstring>
 
-#include "core/frame_deps.h"
 #include "core/mem.h"
+#include "core/messages.h"
+#include "core/settings.h"
 #include "display/display.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/frame_deps.h"
+#include "core/messages.h"
 #include "core/stream.h"
 #include "libs/libs.h"
 

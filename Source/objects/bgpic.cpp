@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "core/frame_deps.h"
 #include "core/mem.h"
+#include "core/messages.h"
 #include "display/display.h"
 #include "display/layer_engine.h"
 #include "gfx/bitmap.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/frame_deps.h"
+#include "core/messages.h"
 
 namespace {
 

@@ -4,8 +4,9 @@
 
 #include <cstring>
 
-#include "core/frame_deps.h"
 #include "core/mem.h"
+#include "core/messages.h"
+#include "core/settings.h"
 #include "core/startup.h"
 #include "display/display.h"
 
