@@ -29,12 +29,14 @@ struct Field {
   explicit Field(uint32_t m) : mask(m) {
     if (!m) return;
     shift = std::countr_zero(m);
-    bits = std::popcount(m);
+    // The field's width up to its highest bit, so a mask with holes still
+    // gives values below 2^bits.
+    bits = std::bit_width(m >> shift);
   }
   uint32_t get(uint32_t p) const {
     if (!bits) return 0;
     uint32_t v = (p & mask) >> shift;
-    if (bits >= 8) return (v >> (bits - 8)) & 0xFF;
+    if (bits >= 8) return (v >> (bits - 8)) & 0xFF;  // the field's top 8 bits
     uint32_t max = (1u << bits) - 1;
     return (v * 255 + max / 2) / max;
   }

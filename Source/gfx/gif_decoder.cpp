@@ -2,6 +2,7 @@
 #include "gfx/gif_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -43,6 +44,9 @@ struct vxGifDecoder {
   uint8_t first[4096];
   uint16_t length[4096];
   std::vector<uint8_t> row;
+  std::vector<uint8_t> data;   // one image's LZW data without its block sizes
+  std::vector<uint8_t> image;  // one image's indices, decode order
+  uint32_t offset[4096];       // where each entry's string stands in image
 
   ~vxGifDecoder() {
     reader.reset();
@@ -103,164 +107,295 @@ void apply_disposal(vxGifDecoder* d) {
     copy_rect(d, c, d->backup, d->canvas);
 }
 
-// LZW image data of a w x h image. Scan only checks the data (every string
-// is valid and there are enough pixels); otherwise rows are drawn onto the
-// canvas at (left, top), clipped, interlaced rows in their four passes.
-template <bool Scan>
-bool decode_image(vxGifDecoder* d, int min_code_size, int left, int top, int w, int h, bool interlaced,
-                  int transparent) {
-  vxCodecReader& r = *d->reader;
-  uint32_t acc = 0;
-  int bits = 0, block_left = 0;
-  bool terminated = false;
-  auto read_code = [&](int size) -> int {
-    while (bits < size) {
-      if (block_left == 0) {
-        int n = terminated ? -1 : r.getc();
-        if (n <= 0) {
-          terminated = true;
-          return -1;
-        }
-        block_left = n;
-      }
-      int b = r.getc();
-      if (b < 0) {
-        terminated = true;
-        return -1;
-      }
-      acc |= uint32_t(b) << bits;
-      bits += 8;
-      --block_left;
+// Codes packed least significant bit first; the buffer has 8 readable bytes
+// behind its end.
+struct BitReader {
+  const uint8_t* bytes;
+  uint64_t count;
+  uint64_t bit = 0;
+  int read(int size, uint32_t mask) {
+    if (bit + uint64_t(size) > count) return -1;
+    const uint8_t* q = bytes + (bit >> 3);
+    uint64_t v;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, q, 8);
+    } else {
+      v = uint64_t(q[0]) | uint64_t(q[1]) << 8 | uint64_t(q[2]) << 16 | uint64_t(q[3]) << 24;
     }
-    int c = int(acc & ((1u << size) - 1));
-    acc >>= size;
-    bits -= size;
+    int c = int((v >> (bit & 7)) & mask);
+    bit += uint64_t(size);
     return c;
-  };
+  }
+};
 
-  const int64_t total = int64_t(w) * h;
-  if (total > 0) {
-    const int clear = 1 << min_code_size, end = clear + 1;
-    for (int i = 0; i < clear; ++i) {
-      d->suffix[i] = d->first[i] = uint8_t(i);
-      d->length[i] = 1;
-    }
-    int size = min_code_size + 1, next = clear + 2, prev = -1;
-    uint16_t* const prefix = d->prefix;
-    uint8_t* const suffix = d->suffix;
-    uint8_t* const first = d->first;
-    uint16_t* const length = d->length;
-    uint8_t* buf = nullptr;
-    if (!Scan) {
-      try {
-        if (d->row.size() < size_t(w) + 4097) d->row.resize(size_t(w) + 4097);
-      } catch (const std::bad_alloc&) {
-        return false;
-      }
-      buf = d->row.data();
-    }
-    // Row bookkeeping: decoded rows so far, and with interlace the pass and
-    // the picture row the next decoded row goes to.
-    static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-    int rows = 0, pass = 0, y = 0;
-    int64_t produced = 0, filled = 0;
-    const int draw_x0 = std::min(left, d->width), draw_x1 = std::min(left + w, d->width);
-    const uint32_t* pal = d->palette;
-
-    auto emit = [&](const uint8_t* px) {
-      int picture_row = interlaced ? y : rows;
-      int cy = top + picture_row;
-      if (cy < d->height && draw_x0 < draw_x1) {
-        uint32_t* dst = d->canvas + int64_t(cy) * d->width;
-        if (transparent < 0) {
-          for (int cx = draw_x0; cx < draw_x1; ++cx) dst[cx] = pal[px[cx - left]];
-        } else {
-          for (int cx = draw_x0; cx < draw_x1; ++cx) {
-            uint8_t i = px[cx - left];
-            if (i != transparent) dst[cx] = pal[i];
-          }
-        }
-      }
-      ++rows;
-      if (interlaced) {
-        y += kStep[pass];
-        while (y >= h && pass < 3) y = kStart[++pass];
-      }
-    };
-
-    while (produced < total) {
-      int c = read_code(size);
-      if (c < 0) return false;
-      if (c == clear) {
-        size = min_code_size + 1;
-        next = clear + 2;
-        prev = -1;
-        continue;
-      }
-      if (c == end) return false;
-      int len;
-      if (c < next) {
-        len = length[c];
-        if (!Scan) {
-          uint8_t* p = buf + filled + len - 1;
-          int k = c;
-          while (k >= clear) {
-            *p-- = suffix[k];
-            k = prefix[k];
-          }
-          *p = uint8_t(k);
-        }
-        if (prev >= 0 && next < 4096) {
-          prefix[next] = uint16_t(prev);
-          suffix[next] = first[c];
-          first[next] = first[prev];
-          length[next] = uint16_t(length[prev] + 1);
-          ++next;
-        }
-      } else if (c == next && prev >= 0) {
-        len = length[prev] + 1;
-        if (!Scan) {
-          uint8_t* p = buf + filled + len - 2;
-          int k = prev;
-          while (k >= clear) {
-            *p-- = suffix[k];
-            k = prefix[k];
-          }
-          *p = uint8_t(k);
-          buf[filled + len - 1] = first[prev];
-        }
-        prefix[next] = uint16_t(prev);
-        suffix[next] = first[prev];
-        first[next] = first[prev];
-        length[next] = uint16_t(len);
-        ++next;
-      } else {
-        return false;
-      }
-      prev = c;
-      if (next >= (1 << size) && size < 12) ++size;
-      produced += len;
-      if (!Scan) {
-        filled += len;
-        int64_t o = 0;
-        while (filled - o >= w && rows < h) {
-          emit(buf + o);
-          o += w;
-        }
-        if (o) {
-          std::memmove(buf, buf + o, size_t(filled - o));
-          filled -= o;
-        }
-      }
+// The LZW code state shared by the decoding loops: a clear code resets it;
+// a code is a literal, an entry of the table, or the entry being made
+// (the previous string plus its own first byte); anything else, the end code
+// before the picture is complete, or the data running out is damage. When
+// all 4096 entries exist, codes go on without new entries until a clear.
+struct LzwState {
+  int clear, end, min_code_size;
+  int size, next, prev = -1;
+  uint32_t mask;
+  explicit LzwState(int mcs) : clear(1 << mcs), end((1 << mcs) + 1), min_code_size(mcs) { reset(); }
+  void reset() {
+    size = min_code_size + 1;
+    next = clear + 2;
+    prev = -1;
+    mask = (1u << size) - 1;
+  }
+  void grow() {
+    if (next >= (1 << size) && size < 12) {
+      ++size;
+      mask = (1u << size) - 1;
     }
   }
-  // The rest of the image data (the end code and padding) is passed block by
-  // block, so no byte of it is taken for the start of a block.
-  if (!terminated) {
-    r.skip(uint64_t(block_left));
-    skip_sub_blocks(r);
+};
+
+// Checks the data of a w x h image: every code valid, enough pixels.
+bool lzw_scan(vxGifDecoder* d, BitReader& bits, int min_code_size, int64_t total) {
+  uint16_t* const length = d->length;
+  LzwState z(min_code_size);
+  std::fill_n(length, z.clear, uint16_t(1));
+  int prev_len = 0;
+  int64_t produced = 0;
+  while (produced < total) {
+    const int c = bits.read(z.size, z.mask);
+    if (c < 0) return false;
+    int n;
+    if (c == z.clear) {
+      z.reset();
+      continue;
+    }
+    if (c < z.next && c != z.end) {
+      n = length[c];  // literals have length 1
+    } else if (c == z.next && z.prev >= 0) {
+      n = prev_len + 1;
+    } else {
+      return false;
+    }
+    if (z.prev >= 0 && z.next < 4096) length[z.next++] = uint16_t(prev_len + 1);
+    z.prev = c;
+    prev_len = n;
+    z.grow();
+    produced += n;
   }
   return true;
+}
+
+// Draws decoded row r of a w x h image onto the canvas at (left, top),
+// clipped.
+void draw_row(vxGifDecoder* d, const uint8_t* px, int picture_row, int left, int top, int w, int transparent) {
+  const int cy = top + picture_row;
+  const int x0 = std::min(left, d->width), x1 = std::min(left + w, d->width);
+  if (cy >= d->height || x0 >= x1) return;
+  uint32_t* dst = d->canvas + int64_t(cy) * d->width;
+  const uint32_t* pal = d->palette;
+  px -= left;
+  if (transparent < 0) {
+    for (int cx = x0; cx < x1; ++cx) dst[cx] = pal[px[cx]];
+  } else {
+    for (int cx = x0; cx < x1; ++cx)
+      if (px[cx] != transparent) dst[cx] = pal[px[cx]];
+  }
+}
+
+// The picture row of each decoded row (interlaced images in four passes).
+struct RowOrder {
+  bool interlaced;
+  int h;
+  int pass = 0, y = 0, rows = 0;
+  int next() {
+    if (!interlaced) return rows++;
+    static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    int r = y;
+    y += kStep[pass];
+    while (y >= h && pass < 3) y = kStart[++pass];
+    ++rows;
+    return r;
+  }
+};
+
+// Images up to 2^24 pixels, or no larger than the screen, are decoded into
+// one index buffer, each string copied from where it stands earlier in the
+// output; larger ones (which can only be mostly off the screen) row by row
+// through the string tables. A limit of 0 or more replaces the rule (tests).
+int64_t g_whole_image_limit = -1;
+
+bool whole_image(const vxGifDecoder* d, int64_t pixels) {
+  if (g_whole_image_limit >= 0) return pixels <= g_whole_image_limit;
+  return pixels <= (int64_t(1) << 24) || pixels <= int64_t(d->width) * d->height;
+}
+
+bool lzw_whole(vxGifDecoder* d, BitReader& bits, int min_code_size, int left, int top, int w, int h,
+               bool interlaced, int transparent) {
+  // The buffer starts with the 256 literals (and a gap), so a literal is a
+  // one-byte string like any other and every code is one copy.
+  constexpr int64_t kStart = 256 + 16;
+  const int64_t total = int64_t(w) * h;
+  try {
+    const size_t need = size_t(kStart + total) + 4096 + 16;
+    if (d->image.size() < need) d->image.resize(std::max(need, d->image.size() * 2));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  uint8_t* const base = d->image.data();
+  uint32_t* const offset = d->offset;
+  uint16_t* const length = d->length;
+  LzwState z(min_code_size);
+  for (int i = 0; i < z.clear; ++i) {
+    base[i] = uint8_t(i);
+    offset[i] = uint32_t(i);
+    length[i] = 1;
+  }
+  const int64_t end_pos = kStart + total;
+  int64_t pos = kStart, prev_pos = 0;
+  int prev_len = 0;
+  while (pos < end_pos) {
+    const int c = bits.read(z.size, z.mask);
+    if (c < 0) return false;
+    if (c == z.clear) {
+      z.reset();
+      continue;
+    }
+    int n;
+    uint8_t* dst = base + pos;
+    if (c < z.next && c != z.end) {
+      // An entry's string stands earlier in the buffer, wholly before pos.
+      n = length[c];
+      const uint8_t* src = base + offset[c];
+      if (n <= 16 && dst - src >= 16)
+        std::memcpy(dst, src, 16);
+      else
+        std::memcpy(dst, src, size_t(n));
+    } else if (c == z.next && z.prev >= 0) {
+      n = prev_len + 1;
+      std::memcpy(dst, base + prev_pos, size_t(prev_len));
+      dst[prev_len] = base[prev_pos];
+    } else {
+      return false;
+    }
+    if (z.prev >= 0 && z.next < 4096) {
+      // The previous string and this one's first byte, as they stand in the
+      // buffer.
+      offset[z.next] = uint32_t(prev_pos);
+      length[z.next] = uint16_t(prev_len + 1);
+      ++z.next;
+    }
+    z.prev = c;
+    prev_pos = pos;
+    prev_len = n;
+    z.grow();
+    pos += n;
+  }
+  const uint8_t* out = base + kStart;
+  RowOrder order{interlaced, h};
+  for (int r = 0; r < h; ++r) draw_row(d, out + int64_t(r) * w, order.next(), left, top, w, transparent);
+  return true;
+}
+
+// Row by row: each string is written backwards by walking its prefixes into
+// a row buffer, and complete rows are drawn.
+bool lzw_rows(vxGifDecoder* d, BitReader& bits, int min_code_size, int left, int top, int w, int h,
+              bool interlaced, int transparent) {
+  const int64_t total = int64_t(w) * h;
+  try {
+    if (d->row.size() < size_t(w) + 4097) d->row.resize(size_t(w) + 4097);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  uint8_t* const buf = d->row.data();
+  uint16_t* const prefix = d->prefix;
+  uint8_t* const suffix = d->suffix;
+  uint8_t* const first = d->first;
+  uint16_t* const length = d->length;
+  LzwState z(min_code_size);
+  for (int i = 0; i < z.clear; ++i) suffix[i] = first[i] = uint8_t(i), length[i] = 1;
+  RowOrder order{interlaced, h};
+  int64_t produced = 0, filled = 0;
+  auto put = [&](int k, uint8_t* p) {
+    while (k >= z.clear) {
+      *p-- = suffix[k];
+      k = prefix[k];
+    }
+    *p = uint8_t(k);
+  };
+  while (produced < total) {
+    const int c = bits.read(z.size, z.mask);
+    if (c < 0) return false;
+    if (c == z.clear) {
+      z.reset();
+      continue;
+    }
+    if (c == z.end) return false;
+    int n;
+    if (c < z.next) {
+      n = length[c];
+      put(c, buf + filled + n - 1);
+      if (z.prev >= 0 && z.next < 4096) {
+        prefix[z.next] = uint16_t(z.prev);
+        suffix[z.next] = first[c];
+        first[z.next] = first[z.prev];
+        length[z.next] = uint16_t(length[z.prev] + 1);
+        ++z.next;
+      }
+    } else if (c == z.next && z.prev >= 0) {
+      n = length[z.prev] + 1;
+      put(z.prev, buf + filled + n - 2);
+      buf[filled + n - 1] = first[z.prev];
+      prefix[z.next] = uint16_t(z.prev);
+      suffix[z.next] = first[z.prev];
+      first[z.next] = first[z.prev];
+      length[z.next] = uint16_t(n);
+      ++z.next;
+    } else {
+      return false;
+    }
+    z.prev = c;
+    z.grow();
+    produced += n;
+    filled += n;
+    int64_t o = 0;
+    while (filled - o >= w && order.rows < h) {
+      draw_row(d, buf + o, order.next(), left, top, w, transparent);
+      o += w;
+    }
+    if (o) {
+      std::memmove(buf, buf + o, size_t(filled - o));
+      filled -= o;
+    }
+  }
+  return true;
+}
+
+// An image's LZW data: gathered from its sub-blocks (a copy per block), so
+// codes come from one contiguous buffer and the end code and padding are
+// passed block by block, never taken for the start of the next block. Scan
+// only checks the data; otherwise the image is drawn onto the canvas.
+bool decode_image(vxGifDecoder* d, bool scan, int min_code_size, int left, int top, int w, int h, bool interlaced,
+                  int transparent) {
+  vxCodecReader& r = *d->reader;
+  std::vector<uint8_t>& data = d->data;
+  size_t length = 0;
+  try {
+    for (;;) {
+      int n = r.getc();
+      if (n <= 0) break;
+      if (data.size() < length + size_t(n) + 8) data.resize(std::max(data.size() * 2, length + size_t(n) + 8));
+      length += r.read(data.data() + length, size_t(n));
+    }
+    if (data.size() < length + 8) data.resize(length + 8);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::memset(data.data() + length, 0, 8);
+  BitReader bits{data.data(), uint64_t(length) * 8};
+  const int64_t total = int64_t(w) * h;
+  if (total == 0) return true;
+  if (scan) return lzw_scan(d, bits, min_code_size, total);
+  if (whole_image(d, total))
+    return lzw_whole(d, bits, min_code_size, left, top, w, h, interlaced, transparent);
+  return lzw_rows(d, bits, min_code_size, left, top, w, h, interlaced, transparent);
 }
 
 // Decodes the next frame from the reader's position: 1 a frame, 0 the end of
@@ -320,8 +455,7 @@ int decode_one(vxGifDecoder* d, bool scan) {
     }
     int min_code_size = r.getc();
     bool ok = min_code_size >= 0 && min_code_size <= 8 &&
-              (scan ? decode_image<true>(d, min_code_size, left, top, w, h, (packed & 0x40) != 0, transparent)
-                    : decode_image<false>(d, min_code_size, left, top, w, h, (packed & 0x40) != 0, transparent));
+              decode_image(d, scan, min_code_size, left, top, w, h, (packed & 0x40) != 0, transparent);
     if (!ok) {
       if (scan) d->frames.pop_back();
       return -1;
@@ -373,7 +507,8 @@ vxErrorCode gif_decoder_open(const char* path, int* out_width, int* out_height, 
   d->canvas = static_cast<uint32_t*>(mem_alloc(pixels * 4, 0));
   d->backup = static_cast<uint32_t*>(mem_alloc(pixels * 4, 0));
   if (!d->canvas || !d->backup) return kErrOutOfMemory;
-  std::fill_n(d->canvas, pixels, d->global_palette[d->background]);
+  // The canvas gets its background when the first frame is asked for: every
+  // request after opening starts at a key frame or from the background.
   d->first_frame = r.tell();
   if (!gif_decode_frame(d.get(), -1) && d->frames.empty()) return kErrUnknownAnim;
   if (d->frames.empty()) return kErrUnknownAnim;
@@ -455,3 +590,9 @@ int gif_decoder_frame_delay(const vxGifDecoder* d, int n) {
 }
 
 void gif_decoder_free(vxGifDecoder* d) { delete d; }
+
+int64_t gif_decoder_whole_image_limit(int64_t pixels) {
+  int64_t old = g_whole_image_limit;
+  g_whole_image_limit = pixels;
+  return old;
+}

@@ -33,3 +33,9 @@ void gif_decoder_free(vxGifDecoder* decoder);
 uint32_t* gif_decoder_get_frame(vxGifDecoder* decoder, int n);
 // Frame n's delay in 1/100 s (0 for frames not in the table).
 int gif_decoder_frame_delay(const vxGifDecoder* decoder, int n);
+
+// Images are decoded in one buffer, or row by row when they are both larger
+// than 2^24 pixels and larger than the screen. For tests: a limit of 0 or
+// more sends every larger image row by row, -1 restores the rule; returns
+// the previous setting.
+int64_t gif_decoder_whole_image_limit(int64_t pixels);

@@ -10,6 +10,7 @@
 #include "core/mem.h"
 #include "gfx/anim_decoder.h"
 #include "gfx/codec_common.h"
+#include "gfx/gif_decoder.h"
 
 using codectest::fixture;
 
@@ -71,6 +72,27 @@ INSTANTIATE_TEST_SUITE_P(Codecs, AnimFixture,
                              if (!std::isalnum(uint8_t(ch))) ch = '_';
                            return name;
                          });
+
+TEST(AnimFile, GifRowByRowDecodingGivesTheSameFrames) {
+  // Images too large for one buffer are decoded row by row through the
+  // string tables; with the limit at 0 every fixture takes that path.
+  struct Case {
+    const char* file;
+    const char* expected;
+    int frames;
+  } cases[] = {{"gif_anim_disposal.gif", "gif_anim_disposal.ppm", 6},
+               {"gif_anim_imagemagick.gif", "gif_anim_imagemagick.ppm", 3}};
+  const int64_t old = gif_decoder_whole_image_limit(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    codectest::Picture stack = codectest::read_pnm(fixture(c.expected));
+    Anim a(fixture(c.file));
+    ASSERT_EQ(a.rc, 0);
+    ASSERT_EQ(a.frames, c.frames);
+    for (int k : {0, 1, 2, 1, 0, c.frames - 1}) EXPECT_EQ(a.frame(k), codectest::frame_of(stack, c.frames, k)) << k;
+  }
+  gif_decoder_whole_image_limit(old);
+}
 
 TEST(AnimFile, Delays) {
   Anim gif(fixture("gif_anim_disposal.gif"));

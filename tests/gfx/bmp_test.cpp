@@ -102,6 +102,20 @@ TEST(Bmp, RowsArePaddedToFourBytes) {
   EXPECT_EQ(l.px, (std::vector<uint32_t>{0xFF0000, 0x0000FF}));
 }
 
+TEST(Bmp, BitFieldMasks) {
+  // 32 bits with masks: blue in the top byte, a 3-bit red field with a hole
+  // (0x0000000D spans 4 bits), green 0x0000FF00.
+  vxtest::TempDir dir;
+  std::string masks = le32(0x0000000D) + le32(0x0000FF00) + le32(0xFF000000);
+  std::string file = bmp(2, 1, 32, 3, {}, le32(0xFF00800D) + le32(0x00004004));
+  file.insert(54, masks);
+  // The data moved by the 12 mask bytes.
+  file[10] = char(54 + 12);
+  Loaded l = load(dir.write("f.bmp", file));
+  ASSERT_EQ(l.rc, 0);
+  EXPECT_EQ(l.px, (std::vector<uint32_t>{0xDD80FF, 0x444000}));
+}
+
 TEST(Bmp, RunLengthDataEndingEarlyLeavesRowsAtIndexZero) {
   // Row 0 is ended and stored; row 1 is still open when the data ends.
   vxtest::TempDir dir;
