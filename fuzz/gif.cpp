@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (f) got.assign(f, f + size_t(w) * h);
       if (pass == 0) seen.push_back(got);
       else if (seen[i] != got) __builtin_trap();
-      if (f && n == 0 && pass == 0 && int64_t(w) * h <= 16384) round_trip(f, w, h);
+      // The quantiser is slow next to the decoder: one input in eight.
+      if (f && n == 0 && pass == 0 && int64_t(w) * h <= 16384 && (data[size - 1] & 7) == 0) round_trip(f, w, h);
       mem_free(f);
     }
     animfile_free(a);

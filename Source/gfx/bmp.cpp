@@ -14,13 +14,6 @@
 
 namespace {
 
-struct StreamCloser {
-  void operator()(vxStream* s) const { stream_close(s); }
-};
-struct MemFree {
-  void operator()(void* p) const { mem_free(p); }
-};
-
 // One channel of a bit-field pixel, scaled to 8 bits.
 struct Field {
   uint32_t mask = 0;
@@ -93,7 +86,7 @@ void decode_rle8(vxCodecReader& r, uint8_t* indices, int width, int height) {
 }  // namespace
 
 vxErrorCode bmp_load(const char* path, int* out_width, int* out_height, uint32_t** out_pixels) {
-  std::unique_ptr<vxStream, StreamCloser> s(stream_open(path, STREAM_READ));
+  vxStreamPtr s(stream_open(path, STREAM_READ));
   if (!s) return kErrCannotRead;
   uint8_t h[66] = {};
   size_t got = stream_read(s.get(), h, sizeof h);
@@ -138,20 +131,20 @@ vxErrorCode bmp_load(const char* path, int* out_width, int* out_height, uint32_t
   if (compression == 3) red = Field(peek_u32_le(h + 54)), green = Field(peek_u32_le(h + 58)), blue = Field(peek_u32_le(h + 62));
 
   const int64_t count = int64_t(width) * height;
-  std::unique_ptr<uint32_t, MemFree> pixels(static_cast<uint32_t*>(mem_alloc(size_t(count) * 4, 0)));
+  vxMemPtr<uint32_t> pixels(static_cast<uint32_t*>(mem_alloc(size_t(count) * 4, 0)));
   if (!pixels) return kErrOutOfMemory;
   if (stream_seek(s.get(), data_offset, SEEK_FROM_START), s->position != int64_t(data_offset)) return kErrUnknownImage;
   vxCodecReader r(s.get());
 
   if (bpp == 8 && compression == 1) {
-    std::unique_ptr<uint8_t, MemFree> indices(static_cast<uint8_t*>(mem_alloc(size_t(count), 1)));
+    vxMemPtr<uint8_t> indices(static_cast<uint8_t*>(mem_alloc(size_t(count), 1)));
     if (!indices) return kErrOutOfMemory;
     decode_rle8(r, indices.get(), width, height);
     for (int64_t i = 0; i < count; ++i) pixels.get()[i] = palette[indices.get()[i]];
   } else {
     const int64_t stride = ((int64_t(width) * bpp + 31) / 32) * 4;
     const int64_t used = (int64_t(width) * bpp + 7) / 8;
-    std::unique_ptr<uint8_t, MemFree> row(static_cast<uint8_t*>(mem_alloc(size_t(stride), 0)));
+    vxMemPtr<uint8_t> row(static_cast<uint8_t*>(mem_alloc(size_t(stride), 0)));
     if (!row) return kErrOutOfMemory;
     for (int i = 0; i < height; ++i) {
       uint8_t* in = row.get();

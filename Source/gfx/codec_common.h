@@ -11,11 +11,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/types.h"
 
 struct vxStream;
+
+// Owners for the decoders' temporaries, so every early return frees them.
+struct vxStreamCloser {
+  void operator()(vxStream* s) const;
+};
+using vxStreamPtr = std::unique_ptr<vxStream, vxStreamCloser>;
+struct vxMemFree {
+  void operator()(void* p) const;
+};
+template <typename T>
+using vxMemPtr = std::unique_ptr<T, vxMemFree>;
 
 // Error codes the codecs return (texts in the message table).
 constexpr vxErrorCode kErrOutOfMemory = 1000;     // "Out of memory!"

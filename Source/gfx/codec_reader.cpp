@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "core/mem.h"
 #include "core/stream.h"
 #include "gfx/codec_common.h"
 
@@ -72,3 +73,6 @@ bool vxCodecReader::seek(int64_t position) {
   pos_ = len_ = 0;
   return buf_start_ == position;
 }
+
+void vxStreamCloser::operator()(vxStream* s) const { stream_close(s); }
+void vxMemFree::operator()(void* p) const { mem_free(p); }

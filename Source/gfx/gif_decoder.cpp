@@ -45,7 +45,8 @@ struct vxGifDecoder {
   uint16_t length[4096];
   std::vector<uint8_t> row;
   std::vector<uint8_t> data;   // one image's LZW data without its block sizes
-  std::vector<uint8_t> image;  // one image's indices, decode order
+  uint8_t* image = nullptr;    // one image's indices in decode order (mem_alloc)
+  size_t image_capacity = 0;
   uint32_t offset[4096];       // where each entry's string stands in image
 
   ~vxGifDecoder() {
@@ -53,6 +54,7 @@ struct vxGifDecoder {
     if (file) stream_close(file);
     mem_free(canvas);
     mem_free(backup);
+    mem_free(image);
   }
 };
 
@@ -233,13 +235,24 @@ bool lzw_whole(vxGifDecoder* d, BitReader& bits, int min_code_size, int left, in
   // one-byte string like any other and every code is one copy.
   constexpr int64_t kStart = 256 + 16;
   const int64_t total = int64_t(w) * h;
-  try {
-    const size_t need = size_t(kStart + total) + 4096 + 16;
-    if (d->image.size() < need) d->image.resize(std::max(need, d->image.size() * 2));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  uint8_t* const base = d->image.data();
+  // The buffer grows with the output (damaged data that ends early never
+  // costs the whole picture); offsets stay valid as they count from base.
+  // Room for one more string of up to 4096 bytes and a 16-byte copy is kept.
+  constexpr int64_t kSlack = 4096 + 16;
+  auto reserve = [d](int64_t need) {
+    if (size_t(need) <= d->image_capacity) return true;
+    size_t capacity = std::max<size_t>(size_t(need), std::min<size_t>(d->image_capacity * 2, size_t(need) * 4));
+    auto* grown = static_cast<uint8_t*>(mem_alloc(capacity, 0));
+    if (!grown) return false;
+    if (d->image) std::memcpy(grown, d->image, d->image_capacity);
+    mem_free(d->image);
+    d->image = grown;
+    d->image_capacity = capacity;
+    return true;
+  };
+  const int64_t end_pos = kStart + total;
+  if (!reserve(std::min<int64_t>(end_pos, kStart + 65536) + kSlack)) return false;
+  uint8_t* base = d->image;
   uint32_t* const offset = d->offset;
   uint16_t* const length = d->length;
   LzwState z(min_code_size);
@@ -248,7 +261,6 @@ bool lzw_whole(vxGifDecoder* d, BitReader& bits, int min_code_size, int left, in
     offset[i] = uint32_t(i);
     length[i] = 1;
   }
-  const int64_t end_pos = kStart + total;
   int64_t pos = kStart, prev_pos = 0;
   int prev_len = 0;
   while (pos < end_pos) {
@@ -257,6 +269,10 @@ bool lzw_whole(vxGifDecoder* d, BitReader& bits, int min_code_size, int left, in
     if (c == z.clear) {
       z.reset();
       continue;
+    }
+    if (size_t(pos + kSlack) > d->image_capacity) {
+      if (!reserve(std::min(end_pos, pos * 2) + kSlack)) return false;
+      base = d->image;
     }
     int n;
     uint8_t* dst = base + pos;

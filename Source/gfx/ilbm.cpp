@@ -13,15 +13,9 @@
 
 namespace {
 
-struct StreamCloser {
-  void operator()(vxStream* s) const { stream_close(s); }
-};
-using StreamPtr = std::unique_ptr<vxStream, StreamCloser>;
-struct MemFree {
-  void operator()(void* p) const { mem_free(p); }
-};
+using StreamPtr = vxStreamPtr;
 template <typename T>
-using MemPtr = std::unique_ptr<T, MemFree>;
+using MemPtr = vxMemPtr<T>;
 
 bool window_is(const uint8_t* w, const char* name) { return std::memcmp(w, name, 4) == 0; }
 

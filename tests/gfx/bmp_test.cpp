@@ -30,19 +30,8 @@ std::string bmp(int w, int h, int bpp, uint32_t compression, const std::vector<u
   return "BM" + le32(offset + uint32_t(data.size())) + le32(0) + le32(offset) + info + pal + data;
 }
 
-struct Loaded {
-  vxErrorCode rc = -1;
-  int w = 0, h = 0;
-  std::vector<uint32_t> px;
-};
-Loaded load(const std::string& path) {
-  Loaded l;
-  uint32_t* p = nullptr;
-  l.rc = bmp_load(path.c_str(), &l.w, &l.h, &p);
-  if (!l.rc) l.px.assign(p, p + size_t(l.w) * l.h);
-  mem_free(p);
-  return l;
-}
+using codectest::Loaded;
+Loaded load(const std::string& path) { return codectest::load_with(bmp_load, path); }
 
 TEST(Bmp, FixturesDecodeToTheirPictures) {
   struct Case {

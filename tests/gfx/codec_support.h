@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/mem.h"
+#include "core/types.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -101,6 +103,23 @@ inline Picture netpbm_decode(std::vector<std::string> argv) {
   vxtest::ProcessResult r = vxtest::run_process(argv);
   if (r.exit_status != 0) return Picture{};
   return parse_pnm(r.out);
+}
+
+// A picture read by one of the decoders' (path, &w, &h, &pixels) entry
+// points.
+struct Loaded {
+  vxErrorCode rc = -1;
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;
+};
+template <typename Decoder>
+Loaded load_with(Decoder decoder, const std::string& path) {
+  Loaded l;
+  uint32_t* p = nullptr;
+  l.rc = decoder(path.c_str(), &l.w, &l.h, &p);
+  if (!l.rc) l.px.assign(p, p + size_t(l.w) * l.h);
+  mem_free(p);
+  return l;
 }
 
 // The first differing pixel, for messages.

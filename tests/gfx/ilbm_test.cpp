@@ -27,19 +27,8 @@ std::string bmhd(int w, int h, int planes, int masking, int compression) {
 }
 std::string form(const std::string& parts) { return "FORM" + be32(uint32_t(parts.size() + 4)) + "ILBM" + parts; }
 
-struct Loaded {
-  vxErrorCode rc = -1;
-  int w = 0, h = 0;
-  std::vector<uint32_t> px;
-};
-Loaded load(const std::string& path) {
-  Loaded l;
-  uint32_t* p = nullptr;
-  l.rc = ilbm_load(path.c_str(), &l.w, &l.h, &p);
-  if (!l.rc) l.px.assign(p, p + size_t(l.w) * l.h);
-  mem_free(p);
-  return l;
-}
+using codectest::Loaded;
+Loaded load(const std::string& path) { return codectest::load_with(ilbm_load, path); }
 
 TEST(Ilbm, FixturesDecodeToTheirPictures) {
   struct Case {

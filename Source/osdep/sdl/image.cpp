@@ -56,18 +56,22 @@ int SDLCALL rw_close(SDL_RWops* rw) {
   return 0;
 }
 
-SDL_RWops* stream_rw(vxStream* s) {
+// An SDL_RWops with our callbacks over the object.
+template <typename Size, typename Seek, typename Read, typename Write>
+SDL_RWops* make_rw(void* object, Size size, Seek seek, Read read, Write write) {
   SDL_RWops* rw = SDL_AllocRW();
   if (!rw) return nullptr;
-  rw->size = stream_rw_size;
-  rw->seek = stream_rw_seek;
-  rw->read = stream_rw_read;
-  rw->write = stream_rw_write;
+  rw->size = size;
+  rw->seek = seek;
+  rw->read = read;
+  rw->write = write;
   rw->close = rw_close;
   rw->type = SDL_RWOPS_UNKNOWN;
-  rw->hidden.unknown.data1 = s;
+  rw->hidden.unknown.data1 = object;
   return rw;
 }
+
+SDL_RWops* stream_rw(vxStream* s) { return make_rw(s, stream_rw_size, stream_rw_seek, stream_rw_read, stream_rw_write); }
 
 vxImageData* rw_data(SDL_RWops* rw) { return static_cast<vxImageData*>(rw->hidden.unknown.data1); }
 Sint64 SDLCALL data_rw_size(SDL_RWops* rw) { return Sint64(rw_data(rw)->bytes.size()); }
@@ -101,18 +105,7 @@ size_t SDLCALL data_rw_write(SDL_RWops* rw, const void* ptr, size_t size, size_t
   return num;
 }
 
-SDL_RWops* data_rw(vxImageData* d) {
-  SDL_RWops* rw = SDL_AllocRW();
-  if (!rw) return nullptr;
-  rw->size = data_rw_size;
-  rw->seek = data_rw_seek;
-  rw->read = data_rw_read;
-  rw->write = data_rw_write;
-  rw->close = rw_close;
-  rw->type = SDL_RWOPS_UNKNOWN;
-  rw->hidden.unknown.data1 = d;
-  return rw;
-}
+SDL_RWops* data_rw(vxImageData* d) { return make_rw(d, data_rw_size, data_rw_seek, data_rw_read, data_rw_write); }
 
 // Decodes and converts one surface; the caller has the source open.
 vxErrorCode decode(SDL_RWops* rw, int* out_width, int* out_height, uint32_t** out_pixels,
