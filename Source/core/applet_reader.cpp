@@ -16,6 +16,7 @@
 #include "libs/libs.h"
 #include "osdep/os.h"
 #include "vm/debug.h"
+#include "vm/services.h"
 #include "vm/vm.h"
 #include "vm/vmaux.h"
 
@@ -658,6 +659,8 @@ vxErrorCode load_applet_bytecode(vxVMState* L, vxStartupConfig*, vxAppletInfo* a
   set_setting(L, kTagFileAndLine, 1);
   vxMemoryChunk chunk{applet->bytecode, applet->bytecodeSize, 0};
   TRY(vm_load(L, memory_chunk_reader, &chunk, nullptr));
+  // A label must name an instruction of the main function.
+  TRY(vm_check_labels(L, -1));
   set_setting(L, kTagFileAndLine, 0);
   vm_set_hook(L, pump_hook, 4, 0);
   progress_done();

@@ -217,7 +217,9 @@ int player_main(int argc, char** argv) {
   vxOptionSlots slots;
   std::string args;
   if (vxErrorCode rc = build_argument_string(argc, argv, &args)) return finish(rc);
-  if (vxErrorCode rc = parse_argument_string(args, &slots, config)) return finish(rc);
+  vxErrorCode parsed = parse_argument_string(args, &slots, config);
+  config->debugDevice = slots[OPT_DEBUGDEVICE].has_value();
+  if (parsed) return finish(parsed);
 
   // The applet: the first plain token, else a document opened with the
   // program; an applet appended to the executable wins over both.
@@ -230,7 +232,12 @@ int player_main(int argc, char** argv) {
   if (!copy_path(config->scriptPath, path)) return finish(kWrongArguments);
   if (slots[OPT_COMPILE] && !copy_path(config->compileOutput, *slots[OPT_COMPILE])) return finish(kWrongArguments);
 
-  if (vxErrorCode rc = read_ini_file(config, &slots, appended)) return finish(rc);
+  // Reports of errors found while the options are read and applied already
+  // take the console form when DEBUGDEVICE was given.
+  config->debugDevice = slots[OPT_DEBUGDEVICE].has_value();
+  vxErrorCode ini = read_ini_file(config, &slots, appended);
+  config->debugDevice = slots[OPT_DEBUGDEVICE].has_value();
+  if (ini) return finish(ini);
   if (vxErrorCode rc = apply_startup_options(L, &slots, config, applet)) return finish(rc);
 
   if (appended) config->quiet = 1;

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/applet.h"
+#include "core/library.h"
+#include "core/messages.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "support/temp_dir.h"
+#include "support/vm_harness.h"
+#include "vxasm/vxasm.h"
+
+namespace {
+
+std::string* g_log;
+int g_fail_on_brush = 0;
+
+std::string table_text(vxVMState* L, int index) {
+  std::vector<std::string> fields;
+  vm_push_nil(L);
+  while (vm_next(L, index)) {
+    std::string key = vxtest::value_text(L, -2);
+    std::string value = vm_type(L, -1) == VM_TTABLE ? "{" + table_text(L, vm_get_top(L)) + "}"
+                                                    : vxtest::value_text(L, -1);
+    fields.push_back(key + "=" + value);
+    vm_pop(L, 1);
+  }
+  std::sort(fields.begin(), fields.end());
+  std::string out;
+  for (const auto& f : fields) out += (out.empty() ? "" : " ") + f;
+  return out;
+}
+
+template <const char* Name>
+int Logger(vxVMState* L) {
+  std::string line = Name;
+  for (int i = 1; i <= vm_get_top(L); ++i)
+    line += " " + (vm_type(L, i) == VM_TTABLE ? "{" + table_text(L, i) + "}" : vxtest::value_text(L, i));
+  *g_log += line + "\n";
+  if (g_fail_on_brush && std::strcmp(Name, "LoadBrush") == 0) return g_fail_on_brush;
+  int quiet = -1;
+  get_setting(L, SETTING_QUIET, &quiet);
+  int phase = -1;
+  get_setting(L, SETTING_PRELOAD, &phase);
+  if (phase != 1) *g_log += "(not in the preload phase)\n";
+  return 0;
+}
+
+constexpr char kLoadBGPic[] = "LoadBGPic", kLoadBrush[] = "LoadBrush", kLoadAnim[] = "LoadAnim",
+               kOpenMusic[] = "OpenMusic", kLoadSample[] = "LoadSample", kCreateButton[] = "CreateButton",
+               kCreateKeyDown[] = "CreateKeyDown", kLoadSprite[] = "LoadSprite", kOpenFile[] = "OpenFile",
+               kOpenFont[] = "OpenFont", kCreateDisplay[] = "CreateDisplay";
+
+const vxFunctionEntry kLoaders[] = {
+    {kLoadBGPic, Logger<kLoadBGPic>},         {kLoadBrush, Logger<kLoadBrush>},
+    {kLoadAnim, Logger<kLoadAnim>},           {kOpenMusic, Logger<kOpenMusic>},
+    {kLoadSample, Logger<kLoadSample>},       {kCreateButton, Logger<kCreateButton>},
+    {kCreateKeyDown, Logger<kCreateKeyDown>}, {kLoadSprite, Logger<kLoadSprite>},
+    {kOpenFile, Logger<kOpenFile>},           {kOpenFont, Logger<kOpenFont>},
+    {kCreateDisplay, Logger<kCreateDisplay>}, {nullptr, nullptr}};
+
+std::vector<uint8_t> s16s(std::initializer_list<int> values) {
+  std::vector<uint8_t> out;
+  for (int v : values) {
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+  }
+  return out;
+}
+
+struct Preloads : ::testing::Test {
+  vxtest::VM vm;
+  vxtest::TempDir dir;
+  vxStartupConfig config{};
+  vxAppletInfo applet{};
+  int cli_flags = 0;
+  void SetUp() override {
+    g_log = &vm.log;
+    g_fail_on_brush = 0;
+    vm_push_value(vm.L, VM_GLOBALSINDEX);
+    vmaux_register_library(vm.L, nullptr, kLoaders, 0);
+    vm_set_top(vm.L, 0);
+    applet_set_display_defaults(&applet);
+    config.quiet = 1;
+    set_setting(vm.L, SETTING_QUIET, 1);
+  }
+  void TearDown() override {
+    applet_free_contents(&applet);
+    settings_free();
+  }
+  vxErrorCode run(const std::vector<vxasm::PreloadEntry>& entries, const std::vector<uint8_t>& extra_chunk = {},
+                  int extra_id = -1) {
+    vxasm::AppletBuilder b;
+    if (extra_id >= 0) b.raw_chunk(extra_id, extra_chunk);
+    b.preloads(entries);
+    b.bytecode(vxasm::assemble_chunk(".function main\n RETURN r0 1\n.end\n"));
+    std::vector<uint8_t> bytes = b.build();
+    std::string path = dir.write("a.vxa", std::string(bytes.begin(), bytes.end()));
+    std::strcpy(config.scriptPath, path.c_str());
+    EXPECT_EQ(read_applet(vm.L, &config, &applet), 0);
+    applet.flags |= cli_flags;  // as the options leave them after the applet was read
+    return run_preloads(vm.L, &config, &applet);
+  }
+};
+
+TEST_F(Preloads, CallsTheLoadersInOrderThenTheDisplays) {
+  std::vector<vxasm::PreloadEntry> e = {
+      {1, 5, "pics/a.iff", 0xFFFFFFFF, 0, 10, s16s({320, 200, 1, 2, 128})},
+      {0, 1, "back.iff", 0x00FF00, 1, 11, {}},
+      {3, 2, "song.mod", 0xFFFFFFFF, 0, 12, {}},
+      {5, 3, "", 0xFFFFFFFF, 0, 13, s16s({10, 20, 30, 40})},
+      {6, 4, "ESC", 0xFFFFFFFF, 0, 14, {}},
+      {8, 6, "data.txt", 0xFFFFFFFF, 0, 15, {}},
+      {9, 7, "topaz.font", 8, 0, 16, {}},
+  };
+  ASSERT_EQ(run(e), 0);
+  EXPECT_EQ(vm.log,
+            "LoadBrush 5 pics/a.iff {globalalpha=128 height=200 loadalpha=0 width=320 x=1 y=2}\n"
+            "LoadBGPic 1 back.iff {loadalpha=1 transparency=65280}\n"
+            "OpenMusic 2 song.mod\n"
+            "CreateButton 3 10 20 30 40\n"
+            "CreateKeyDown 4 ESC\n"
+            "OpenFile 6 data.txt 1005\n"
+            "OpenFont 7 topaz.font 8\n"
+            // The default display, told to show BGPic 1.
+            "CreateDisplay 1 {active=1 bgpic=1 title=Vantrix x=-100000 y=-100000}\n");
+  EXPECT_EQ(applet.preloads, nullptr);  // freed after the phase
+  int phase = -1;
+  get_setting(vm.L, SETTING_PRELOAD, &phase);
+  EXPECT_EQ(phase, 0);
+}
+
+TEST_F(Preloads, SharedPicturesAreLoadedOnce) {
+  std::vector<vxasm::PreloadEntry> e = {
+      {7, 1, "anim.gif", 0xFFFFFFFF, 0, 1, s16s({8, 8, 2, 1, 0, 0})},  // a sprite of 2 frames
+      {1, 2, "Same.iff", 0xFFFFFFFF, 0, 2, s16s({0, 0, 0, 0, -1})},
+      {1, 3, "same.iff", 0xFFFFFFFF, 1, 3, s16s({0, 0, 0, 0, -1})},
+      {2, 4, "anim.gif", 0xFFFFFFFF, 0, 4, {}},                        // an anim without frame count
+      {2, 5, "other.gif", 0xFFFFFFFF, 0, 5, {}},                       // no frames: never a source
+      {1, 6, "other.gif", 0xFFFFFFFF, 0, 6, s16s({0, 0, 0, 0, -1})},
+  };
+  ASSERT_EQ(run(e), 0);
+  const char* expected[] = {
+      "LoadSprite 1 anim.gif {cache=anim.gif fpr=1 frames=2 height=8",
+      "LoadBrush 2 Same.iff {cache=Same.iff cachealpha=1 height=0",
+      "LoadBrush 3 same.iff {cachedload=same.iff height=0 loadalpha=1",
+      "LoadAnim 4 anim.gif {cachedload=anim.gif fpr=0",
+      "LoadAnim 5 other.gif {fpr=0",
+      "LoadBrush 6 other.gif {height=0",
+  };
+  for (const char* line : expected) EXPECT_NE(vm.log.find(line), std::string::npos) << line << "\n" << vm.log;
+}
+
+TEST_F(Preloads, CommandLineFlagsReachTheDisplaysUnlessLocked) {
+  for (int locked : {0, 1}) {
+    vm.log.clear();
+    applet_free_contents(&applet);
+    applet_set_display_defaults(&applet);
+    cli_flags = 0x1 | 0x10;  // BORDERLESS, HIDEPOINTER from the command line
+    std::vector<uint8_t> none;
+    // chunk 29 locks the settings (and resets the command-line ones).
+    ASSERT_EQ(run({}, none, locked ? 29 : -1), 0) << locked;
+    EXPECT_EQ(vm.log.find("borderless=1") != std::string::npos, !locked) << vm.log;
+    EXPECT_NE(vm.log.find("color=0 height=480"), std::string::npos) << vm.log;
+  }
+}
+
+TEST_F(Preloads, AnErrorEndsThePhaseNamingTheLineAndFunction) {
+  g_fail_on_brush = 1045;
+  std::vector<vxasm::PreloadEntry> e = {
+      {4, 1, "s.wav", 0xFFFFFFFF, 0, 20, {}},
+      {1, 2, "missing.iff", 0xFFFFFFFF, 0, 21, s16s({0, 0, 0, 0, -1})},
+      {4, 3, "never.wav", 0xFFFFFFFF, 0, 22, {}},
+  };
+  EXPECT_EQ(run(e), 1045);
+  EXPECT_EQ(vm.log.find("never.wav"), std::string::npos);
+  EXPECT_EQ(get_current_line(), 21);
+  EXPECT_STREQ(get_current_command(), "LoadBrush");
+  EXPECT_NE(applet.preloads, nullptr);  // left for shutdown to free
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/applet_files.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using vxtest::run_process;
+using vxtest::TempDir;
+using vxtest::write_applet;
+
+// A main chunk from include file "t.vxs" that divides by zero at its line 3.
+const char* kDivideByZero = R"(
+.function main source="t.vxs"
+.line 1
+  LOADSMALL r0 1
+.line 2
+  LOADSMALL r1 0
+.line 3
+  DIV r0 r0 r1
+  RETURN r0 1
+.end
+.include 1 10 0 "t.vxs" "t.vxs"
+)";
+
+const char* kReturns = R"(
+.function main
+  LOADSMALL r0 1
+  RETURN r0 1
+.end
+)";
+
+struct PlayerRun {
+  TempDir dir;
+  std::map<std::string, std::string> env;
+  PlayerRun() {
+    std::filesystem::create_directories(dir.file("tmp"));
+    env = {{"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}, {"TMPDIR", dir.file("tmp")}};
+  }
+  vxtest::ProcessResult player(std::vector<std::string> args, const std::string& binary = VX_PLAYER_BINARY) {
+    args.insert(args.begin(), binary);
+    return run_process(args, env, dir.path());
+  }
+  bool temp_dir_empty() const { return std::filesystem::is_empty(dir.file("tmp")); }
+};
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(Applet, AnErrorIsReportedWithFileAndLineAndExitsOne) {
+  PlayerRun r;
+  write_applet(r.dir.file("t.vxa"), kDivideByZero);
+  auto p = r.player({"-DEBUGDEVICE", "con", "t.vxa"});
+  EXPECT_EQ(p.exit_status, 1);
+  EXPECT_TRUE(ends_with(p.out, "t.vxs:3: Division by zero!\n")) << p.out;
+  EXPECT_NE(p.out.find("Opening script t.vxa"), std::string::npos) << p.out;
+}
+
+TEST(Applet, ANormalReturnExitsZeroAndLeavesNoTemporaryFile) {
+  for (bool compressed : {false, true}) {
+    PlayerRun r;
+    write_applet(r.dir.file("ok.vxa"), kReturns, compressed);
+    auto p = r.player({"-DEBUGDEVICE", "con", "ok.vxa"});
+    EXPECT_EQ(p.exit_status, 0) << compressed << p.out << p.err;
+    EXPECT_EQ(p.err, "");
+    EXPECT_TRUE(r.temp_dir_empty()) << compressed;
+  }
+}
+
+TEST(Applet, AnAppendedAppletRunsQuietlyWhateverPathIsNamed) {
+  for (bool compressed : {false, true}) {
+    PlayerRun r;
+    write_applet(r.dir.file("a.vxa"), kDivideByZero, compressed);
+    auto made = run_process({VX_APPEND_TOOL, VX_PLAYER_BINARY, r.dir.file("a.vxa"), r.dir.file("program")});
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+    write_applet(r.dir.file("other.vxa"), kReturns);
+    auto p = r.player({"-DEBUGDEVICE", "con", "other.vxa"}, r.dir.file("program"));
+    EXPECT_EQ(p.exit_status, 1) << compressed;
+    EXPECT_EQ(p.out, "t.vxs:3: Division by zero!\n") << compressed;  // no progress lines
+    EXPECT_TRUE(r.temp_dir_empty()) << compressed;
+  }
+}
+
+TEST(Applet, ContainerErrorsInTheConsoleForm) {
+  PlayerRun r;
+  write_applet(r.dir.file("ok.vxa"), kReturns);
+  r.dir.write("short.vxa", std::string("VXA\0", 4));
+  r.dir.write("bad.vxa", "this is no applet");
+  r.dir.write("section.vxa", std::string("VXA\0\x1F", 5));
+  r.dir.write("cut.vxa", std::string("VXA\0\x01\x00\x00\x10\x00", 9));
+  r.dir.write("new.vxa", std::string("VXA\0\x0A\x04\x06", 7));
+  struct Case {
+    std::vector<std::string> args;
+    std::string tail;
+  } cases[] = {
+      {{"new.vxa"}, "Error: This applet requires at least Vantrix 4.6!\n"},
+      {{"section.vxa"}, "Error: Unknown section in applet!\n"},
+      {{"short.vxa"}, "Error: short.vxa is no Vantrix applet!\n"},
+      {{"bad.vxa"}, "Error: bad.vxa is no Vantrix applet!\n"},
+      {{"cut.vxa"}, "Error: Unexpected end of file!\n"},
+      {{"missing.vxa"}, "missing.vxa does not exist!\n"},
+      {{"-COMPILE", "out.vxa", "ok.vxa"}, "Error: Compilation is not possible with VantrixPlayer!\n"},
+      {{"-COMPILE", "out.vxa", "missing.vxa"}, "missing.vxa does not exist!\n"},  // read before refused
+      {{"-AUTOSCALE", "-LAYERSCALE", "ok.vxa"}, "Error: Wrong arguments specified!\n"},
+  };
+  for (auto& c : cases) {
+    std::vector<std::string> args = {"-DEBUGDEVICE", "con"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto p = r.player(args);
+    EXPECT_EQ(p.exit_status, 1) << c.args.back();
+    EXPECT_TRUE(ends_with(p.out, c.tail)) << c.args.back() << ": " << p.out;
+  }
+}
+
+TEST(Applet, NameDumpsReplaceTheRun) {
+  PlayerRun r;
+  auto p = r.player({"-PRIVATE1", "functions.txt", "-PRIVATE2", "constants.txt", "never-read.vxa"});
+  EXPECT_EQ(p.exit_status, 0) << p.out << p.err;
+  std::string functions = vxtest::read_file(r.dir.file("functions.txt"));
+  EXPECT_TRUE(ends_with(functions, "::end\n")) << functions;
+  EXPECT_NE(functions.find("::graphics\n"), std::string::npos) << functions;
+  EXPECT_TRUE(std::filesystem::exists(r.dir.file("constants.txt")));
+
+  auto q = r.player({"-PRIVATE2", "only.txt", "x.vxa"});
+  EXPECT_EQ(q.exit_status, 0);
+  EXPECT_TRUE(std::filesystem::exists(r.dir.file("only.txt")));
+}
+
+TEST(Applet, IniFileBesideTheApplet) {
+  PlayerRun r;
+  write_applet(r.dir.file("t.vxa"), kDivideByZero);
+  // The file switches DEBUGDEVICE's console report on and QUIET on.
+  r.dir.write("t.ini", "DEBUGDEVICE = con\nQUIET = yes\n");
+  auto p = r.player({"t.vxa"});
+  EXPECT_EQ(p.exit_status, 1);
+  EXPECT_EQ(p.out, "t.vxs:3: Division by zero!\n");
+  r.dir.write("t.ini", "QUIET = \"open\n");
+  auto q = r.player({"-DEBUGDEVICE", "con", "t.vxa"});
+  EXPECT_TRUE(ends_with(q.out, "Error: Syntax error in configuration file!\n")) << q.out;
+}
+
+}  // namespace
