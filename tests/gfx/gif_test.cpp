@@ -186,7 +186,8 @@ TEST(GifWriter, StillPictureFileAndNetpbm) {
   EXPECT_EQ(g.background, 0);
   EXPECT_EQ(g.aspect, 0);
   ASSERT_EQ(g.global_table.size(), 768u);
-  EXPECT_EQ(g.global_table.substr(0, 12), "Amiga rules!");
+  const std::string text("\x41\x6D\x69\x67\x61\x20\x72\x75\x6C\x65\x73\x21", 12);
+  EXPECT_EQ(g.global_table.substr(0, 12), text);
   EXPECT_EQ(g.global_table.find_first_not_of('\0', 12), std::string::npos);
   ASSERT_EQ(g.images.size(), 1u);
   const codectest::GifImage& im = g.images[0];

@@ -121,6 +121,12 @@ TEST(ImageLoad, DetectionAndErrors) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(load(c.path, c.want_alpha).rc, c.rc);
   }
+  // An Exif segment first is accepted like JFIF.
+  std::string jpeg = vxtest::read_file(fixture("jpeg_no_jfif.jpg"));
+  jpeg.insert(2, std::string("\xFF\xE1\x00\x08" "Exif\0\0", 10));
+  Loaded exif = load(dir.write("exif.jpg", jpeg), 0);
+  EXPECT_EQ(exif.rc, 0);
+  EXPECT_EQ(exif.w, 37);
   // The system decoder itself reads the JPEG that the sniffing refuses.
   int w = 0, h = 0;
   uint32_t* px = nullptr;
