@@ -32,8 +32,24 @@ int Results(vxVMState* L) {
 }
 
 int Gosub(vxVMState* L) {
-  g_run.gosub_jump_offset = int(vm_to_number(L, 1));
+  VM* vm = owner(L);
+  if (vm->gosub_budget <= 0) return 0;
+  vm->gosub_budget--;
+  g_run.gosub_jump_offset = int(vm_to_number(L, 1)) - g_run.call_pc_index;
   return int(vm_to_number(L, 2) != 0 ? VX_GOSUB_BEFORE_CALL : VX_GOSUB_AFTER_CALL);
+}
+
+int SetMeta(vxVMState* L) {
+  vm_set_top(L, 2);
+  vm_set_metatable(L, 1);
+  return 0;
+}
+
+int Next(vxVMState* L) {
+  vm_set_top(L, 2);
+  if (vm_next(L, 1)) return 2;
+  vm_push_nil(L);
+  return 1;
 }
 
 int SetEnd(vxVMState*) {
@@ -89,7 +105,7 @@ void register_test_library(vxVMState* L, VM* vm) {
     vxNativeFunction f;
   };
   const Entry entries[] = {{"Emit", Emit}, {"Fail", Fail}, {"Results", Results}, {"Gosub", Gosub},
-                           {"SetEnd", SetEnd}, {"Count", Count}};
+                           {"SetEnd", SetEnd}, {"Count", Count}, {"next", Next}, {"SetMeta", SetMeta}};
   for (const Entry& e : entries) {
     vm_push_string(L, e.name);
     vm_push_light_userdata(L, vm);

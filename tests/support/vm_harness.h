@@ -7,8 +7,12 @@
 //                    "true"/"false", tables "table", functions "function")
 //   Fail(code)       returns the number as the function's answer (an error code)
 //   Results(n)       returns n results: the numbers 1..n
-//   Gosub(offset, before)  sets the subroutine jump offset and answers a
-//                    gosub request (after the call, or before it when before != 0)
+//   Gosub(target, before)  asks for a subroutine jump to instruction target of
+//                    the running main function (resuming after the call, or at
+//                    the instruction before it when before != 0) while
+//                    gosub_budget lasts; afterwards it answers 0 results
+//   next(t, k)       the table traversal the generic for loop uses
+//   SetMeta(t, mt)   sets the metatable of t
 //   SetEnd()         sets the end flag
 //   Count()          counts its calls in calls
 #pragma once
@@ -32,6 +36,7 @@ class VM {
   vxVMState* L;
   std::string log;
   int calls = 0;
+  int gosub_budget = 1 << 30;
 
   // Loads compiled-chunk bytes and leaves the function on the stack.
   vxErrorCode load_bytes(const std::vector<uint8_t>& chunk, const char* name = nullptr);

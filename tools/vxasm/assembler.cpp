@@ -119,7 +119,7 @@ std::string upper(std::string s) {
 struct Pending {
   uint32_t word;
   int line;
-  enum Fix { NONE, JUMP24, SBX, NESTED } fix = NONE;
+  enum Fix { NONE, JUMP24, SBX, NESTED, LABELB } fix = NONE;
   std::string label;  // label, or nested function name
   int asm_line;
 };
@@ -347,7 +347,15 @@ class Assembler {
       case LOADCONST:
       case GETGLOBALVAR:
       case SETGLOBALVAR: emit(iABx(op, A(1), kbx(arg(t, 2)))); break;
-      case LOADSMALL: emit(iABC(op, A(1), number(arg(t, 2)), opt(3, 0))); break;
+      case LOADSMALL: {
+        int a = A(1);
+        const Token& b = arg(t, 2);
+        if (b.kind == Token::WORD && b.text.size() > 1 && b.text[0] == '@')
+          emit(iABC(op, a, 0, opt(3, 0)), Pending::LABELB, b.text.substr(1));  // the label's pc as a number
+        else
+          emit(iABC(op, a, number(b), opt(3, 0)));
+        break;
+      }
       case GETUPVALUE:
       case SETUPVALUE: emit(iABC(op, A(1), upvalue(arg(t, 2)), 0)); break;
       case GETINDEX:
@@ -658,6 +666,12 @@ class Assembler {
         case Pending::SBX: {
           int target = resolve(f, p.label, p.asm_line);
           p.word = (p.word & 0xFF00003Fu) | (uint32_t(target - int(pc) - 1 + 131071) & 0x3FFFF) << 6;
+          break;
+        }
+        case Pending::LABELB: {
+          int target = resolve(f, p.label, p.asm_line);
+          if (target > 511) fail("label " + p.label + " beyond 511 for LOADSMALL");
+          p.word = (p.word & ~(0x1FFu << 15)) | uint32_t(target) << 15;
           break;
         }
         case Pending::NESTED: {
