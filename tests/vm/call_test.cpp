@@ -1,0 +1,154 @@
+// Calls: the native-function protocol's corner cases, nesting limits, error
+// names, protected calls, GetLastError and the call trace.
+#include <gtest/gtest.h>
+#include <string>
+
+#include "core/messages.h"
+#include "core/settings.h"
+#include "libs/libs.h"
+#include "support/vm_harness.h"
+#include "vm/object.h"
+#include "vm/run_state.h"
+
+namespace {
+
+std::string wrap(const char* body) { return std::string(".function main\n") + body + "\n.end\n"; }
+
+// Calls the global "R" through the stack interface: native nesting.
+int Recurse(vxVMState* L) {
+  vm_push_string(L, "R");
+  vm_get_table(L, VM_GLOBALSINDEX);
+  return int(vm_call(L, 0, 0));
+}
+
+void add_global(vxVMState* L, const char* name, vxNativeFunction f) {
+  vm_push_string(L, name);
+  vm_push_cclosure(L, f, 0);
+  vm_set_table(L, VM_GLOBALSINDEX);
+}
+
+}  // namespace
+
+TEST(Calls, NativeNestingStopsAt200) {
+  vxtest::VM vm;
+  add_global(vm.L, "Recurse", Recurse);
+  EXPECT_EQ(1135, vm.run(wrap(R"(
+  MAKECLOSURE r0 r
+  SETGLOBALVAR r0 "R"
+  CALL r0 1 1
+  RETURN r0 1
+  .function r
+    GETGLOBALVAR r0 "Recurse"
+    CALL r0 1 1
+    RETURN r0 1
+  .end)")));
+  EXPECT_EQ(0, vm.L->nCcalls);
+}
+
+TEST(Calls, ErrorsNameTheValue) {
+  struct Case {
+    const char* body;
+    vxErrorCode code;
+    const char* name;
+  };
+  const Case cases[] = {
+      {R"(
+  GETGLOBALVAR r0 "Missing"
+  CALL r0 1 1
+  RETURN r0 1)",
+       1133, "Missing()"},
+      {R"(
+  LOADSMALL r0 3
+b:
+  GETINDEX r1 r0 "f"
+e:
+  RETURN r0 1
+  .local x b e)",
+       1132, "x{}"},
+      {R"(
+  MAKETABLE r0
+  GETINDEX r1 r0 "sub"
+  GETINDEX r2 r1 "g"
+  RETURN r0 1)",
+       1159, "\"sub\""},
+      {R"(
+  MAKETABLE r0
+  SETINDEX r0 "sub" #2
+  GETINDEX r1 r0 "sub"
+  GETINDEX r2 r1 "g"
+  RETURN r0 1)",
+       1132, "sub{}"},
+      {R"(
+  MAKETABLE r0
+  GETINDEX r1 r0 #3
+  RETURN r0 1)",
+       1159, "3"},
+  };
+  for (const Case& c : cases) {
+    vxtest::VM vm;
+    EXPECT_EQ(c.code, vm.run(wrap(c.body))) << c.name;
+    EXPECT_STREQ(c.name, get_error_string());
+  }
+}
+
+TEST(Calls, ProtectedCallsRestoreTheStack) {
+  vxtest::VM vm;
+  vxVMState* L = vm.L;
+  vm_push_number(L, 1);
+  vm_push_number(L, 2);
+  ASSERT_EQ(0, vm.load(wrap(R"(
+  MAKETABLE r0
+  ADD r1 r0 #1
+  RETURN r0 1)")));
+  vm_push_number(L, 5);
+  EXPECT_EQ(1030, vm_pcall(L, 1, 3, 0));
+  EXPECT_EQ(2, vm_get_top(L));
+  EXPECT_EQ(2, vm_to_number(L, 2));
+  EXPECT_EQ(0, L->nCcalls);
+  EXPECT_EQ(L->base_ci, L->ci);
+  // The machine stays usable.
+  ASSERT_EQ(0, vm.run(wrap(R"(
+  GETGLOBALVAR r0 "Emit"
+  LOADSMALL r1 1
+  CALL r0 2 1
+  RETURN r0 1)")));
+  EXPECT_EQ("1\n", vm.log);
+}
+
+TEST(Calls, GetLastErrorSeesTheCodeOfThePreviousCall) {
+  set_setting(nullptr, SETTING_EXIT_ON_ERROR, 0);
+  for (const char* second : {"GetLastError", "Count"}) {
+    vxtest::VM vm;
+    add_global(vm.L, "GetLastError", GetLastError);
+    std::string body = std::string(R"(
+  GETGLOBALVAR r0 "Fail"
+  LOADCONST r1 #1045
+  CALL r0 2 1
+  GETGLOBALVAR r0 ")") + second + R"("
+  CALL r0 1 1
+  RETURN r0 1)";
+    EXPECT_EQ(0, vm.run(wrap(body.c_str())));
+    EXPECT_EQ(std::string(second) == "Count" ? 0 : 1045, get_last_error()) << second;
+  }
+  set_setting(nullptr, SETTING_EXIT_ON_ERROR, 1);
+}
+
+TEST(Calls, TheTraceNamesEachNativeCallAndItsArguments) {
+  vxtest::VM vm;
+  g_run.debug_output_on = 1;
+  testing::internal::CaptureStdout();
+  vxErrorCode code = vm.run(wrap(R"(
+  GETGLOBALVAR r0 "Count"
+  CALL r0 1 1
+  GETGLOBALVAR r0 "Count"
+  LOADCONST r1 nil
+  LOADCONST r2 #2.5
+  LOADCONST r3 "s"
+  CALL r0 4 1
+  RETURN r0 1)"));
+  std::fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  g_run.debug_output_on = 0;
+  EXPECT_EQ(0, code);
+  EXPECT_EQ("Now calling Count()\nNow calling Count() with arguments #1=(NIL) #2=(NUMBER)2.5 #3=(STRING)\"s\" \n", out);
+}
