@@ -167,13 +167,17 @@ void vm_call_hook(vxVMState* L, int event, int line) {
   ptrdiff_t top = save_stack(L, L->top);
   ptrdiff_t ci_top = save_stack(L, L->ci->top);
   vxDebugInfo ar;
-  std::memset(&ar, 0, sizeof ar);
+  ar.name = nullptr;
+  ar.namewhat = nullptr;
+  ar.what = nullptr;
+  ar.source = nullptr;
   ar.event = event;
   ar.currentline = line;
   ar.i_ci = event == HOOKEVENT_TAILRETURN ? 0 : int(L->ci - L->base_ci);
   vm_ensure_stack(L, NATIVE_MIN_STACK);
   L->ci->top = L->top + NATIVE_MIN_STACK;
   L->allowhook = 0;
+  ar.short_src[0] = 0;
   L->hook(L, &ar);
   L->allowhook = 1;
   L->ci->top = restore_stack(L, ci_top);

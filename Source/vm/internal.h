@@ -97,8 +97,17 @@ vxTable* table_new(vxVMState* L, int64_t narray, int lnhash);
 void table_free(vxVMState* L, vxTable* t);
 const vxValue* table_get(vxTable* t, const vxValue* key);
 const vxValue* table_get_num(vxTable* t, double key);
-const vxValue* table_get_int(vxTable* t, int key);
-const vxValue* table_get_str(vxTable* t, const vxString* key);
+const vxValue* table_get_int_hash(vxTable* t, int key);
+inline const vxValue* table_get_int(vxTable* t, int key) {
+  if (unsigned(key) - 1u < unsigned(t->sizearray)) return &t->array[key - 1];
+  return table_get_int_hash(t, key);
+}
+// Strings are interned: the chain is compared by identity.
+inline const vxValue* table_get_str(vxTable* t, const vxString* key) {
+  for (vxTableNode* n = t->node + (key->hash & uint32_t(table_node_count(t) - 1)); n; n = n->next)
+    if (n->key.tt == VT_STRING && n->key.v.gc == key) return &n->value;
+  return &g_absent;
+}
 vxValue* table_set(vxVMState* L, vxTable* t, const vxValue* key);
 vxValue* table_set_int(vxVMState* L, vxTable* t, int key);
 vxValue* table_set_str(vxVMState* L, vxTable* t, vxString* key);
@@ -165,6 +174,7 @@ const vxValue* value_to_number(const vxValue* obj, vxValue* scratch);
 int value_to_string(vxVMState* L, vxValue* obj);
 // "%.14g" into buffer (at least 32 bytes); the text length.
 int number_to_text(double n, char* buffer);
+int number_text_length(double n);
 vxString* number_to_string(vxVMState* L, double n);
 void vm_arith(vxVMState* L, vxValue* ra, const vxValue* rb, const vxValue* rc, vxEvent op);
 int vm_less_than(vxVMState* L, const vxValue* l, const vxValue* r, int case_flag);

@@ -2,11 +2,18 @@
 // machine. Dispatch is a computed goto over a 64-entry table; pc, the frame
 // base and the constants live in locals and are reloaded after anything that
 // can call out (the stack and the call records may move then).
+// Each opcode ends in its own indirect jump (threaded dispatch predicts
+// far better than one shared jump); keep GCC from merging those tails.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-crossjumping", "no-gcse")
+#endif
+
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "core/messages.h"
+#include "libs/libs.h"
 #include "vm/arith.h"
 #include "vm/convert.h"
 #include "vm/internal.h"
@@ -56,6 +63,14 @@ void getindex_miss(vxVMState* L, const vxValue* t, const vxValue* key, vxValue* 
     vm_call_tm_result(L, tm, t, key, ra);
     return;
   }
+  if (tm->tt == VT_TABLE) {
+    // The common class lookup: the key sits right in the __index table.
+    const vxValue* v = table_get(table_of(tm), key);
+    if (v->tt != VT_NIL) {
+      *ra = *v;
+      return;
+    }
+  }
   vxValue k = *key;
   if (!vm_get_field_found(L, tm, key, ra)) field_not_initialized(L, &k);
 }
@@ -81,6 +96,14 @@ void lookup_miss(vxVMState* L, const vxValue* t, const vxValue* key, vxValue* ra
   if (tm->tt == VT_FUNCTION) {
     vm_call_tm_result(L, tm, t, key, ra);
     return;
+  }
+  if (tm->tt == VT_TABLE && key->tt == VT_STRING) {
+    // The common method lookup: the key sits right in the __index table.
+    const vxValue* v = table_get_str(table_of(tm), string_of(key));
+    if (v->tt != VT_NIL) {
+      *ra = *v;
+      return;
+    }
   }
   vm_get_field_to(L, tm, key, ra);
 }
@@ -126,6 +149,36 @@ void line_step(vxVMState* L, const uint32_t* pc) {
     ci = L->ci;
   }
   ci->hookpc = pc;
+}
+
+void trace_exec(vxVMState* L, const uint32_t* pc);
+
+// What happens between instructions when the end flag or a line or count
+// hook is set; pc points past the instruction about to run. Answers true when
+// the run must stop. Every opcode's dispatch calls it, so that each keeps its
+// own indirect jump also while a hook runs.
+__attribute__((noinline)) bool trap_step(vxVMState* L, vxCallInfo* ci, const vxPrototype* p, const uint32_t* pc) {
+  if (g_run.end_flag) return true;
+  int mask = L->hookmask & (HOOK_LINE | HOOK_COUNT);
+  if (!mask) return false;
+  ci->savedpc = pc;
+  if (mask == HOOK_LINE && L->hookinit) {
+    // A further instruction of the line that ran last, reached without a
+    // jump back, calls nothing.
+    uintptr_t last = reinterpret_cast<uintptr_t>(ci->hookpc);
+    uintptr_t lo = reinterpret_cast<uintptr_t>(p->code);
+    uintptr_t now = reinterpret_cast<uintptr_t>(pc);
+    if (p->lineinfo && last > lo + sizeof(uint32_t) && now > last && last <= lo + sizeof(uint32_t) * size_t(p->sizecode)) {
+      size_t npc = (now - lo) / sizeof(uint32_t) - 1;
+      size_t lastpc = (last - lo) / sizeof(uint32_t) - 1;
+      if (p->lineinfo[npc] == p->lineinfo[lastpc]) {
+        ci->hookpc = pc;
+        return false;
+      }
+    }
+  }
+  trace_exec(L, pc);
+  return false;
 }
 
 void trace_exec(vxVMState* L, const uint32_t* pc) {
@@ -183,11 +236,17 @@ vxValue* vm_execute(vxVMState* L) {
     x;             \
     RELOAD();      \
   } while (0)
-#define DISPATCH()                                                      \
-  do {                                                                  \
-    if (VX_UNLIKELY(g_run.end_flag | (L->hookmask & (HOOK_LINE | HOOK_COUNT)))) goto slow_fetch; \
-    i = *pc++;                                                          \
-    goto* dispatch[GET_OP(i)];                                          \
+#define DISPATCH()                                                                  \
+  do {                                                                              \
+    if (VX_UNLIKELY(g_run.end_flag | (L->hookmask & (HOOK_LINE | HOOK_COUNT)))) {    \
+      if (trap_step(L, ci, cl->p, pc + 1)) {                                        \
+        SAVEPC();                                                                   \
+        return nullptr;                                                             \
+      }                                                                             \
+      RELOAD();                                                                     \
+    }                                                                               \
+    i = *pc++;                                                                      \
+    goto* dispatch[GET_OP(i)];                                                      \
   } while (0)
 #define DO_JUMP_FOLLOWING() (pc += 1 + GET_JUMP(*pc))
 
@@ -206,24 +265,11 @@ retentry:
   }
   DISPATCH();
 
-slow_fetch:
-  if (g_run.end_flag) {
-    SAVEPC();
-    return nullptr;
-  }
-  i = *pc++;
-  if (L->hookmask & (HOOK_LINE | HOOK_COUNT)) {
-    SAVEPC();
-    trace_exec(L, pc);
-    RELOAD();
-  }
-  goto* dispatch[GET_OP(i)];
-
 op_NOP:
   DISPATCH();
 
 op_COPY:
-  *RA() = *RB();
+  set_value(RA(), RB());
   DISPATCH();
 
 op_LOADCONST:
@@ -326,7 +372,7 @@ op_SETINDEX: {
     }
     if (slot && slot != &g_absent) {
       if (slot->tt != VT_NIL) {
-        *slot = *rc;
+        set_value(slot, rc);
         DISPATCH();
       }
       if (!tm_fast(G, h->metatable, TM_NEWINDEX)) {
@@ -519,10 +565,41 @@ op_CALL: {
   }
   vxValue* first;
   uint32_t answer;
-  vxPrecallKind kind = vm_precall(L, ra, &first, &answer);
-  if (kind == PRECALL_SCRIPT) {
-    (L->ci - 1)->state = CI_SAVEDPC | CI_CALLING;
-    goto callentry;
+  vxPrecallKind kind;
+  if (VX_LIKELY(ra->tt == VT_FUNCTION && closure_of(ra)->isNative && !L->hookmask && !g_run.debug_output_on)) {
+    // A native callee without hooks or trace: the protocol of vm_precall inline.
+    if (VX_UNLIKELY(reinterpret_cast<char*>(L->stack_last) - reinterpret_cast<char*>(L->top) <=
+                    ptrdiff_t(NATIVE_MIN_STACK) * ptrdiff_t(sizeof(vxValue)))) {
+      ptrdiff_t rar = save_stack(L, ra);
+      vm_grow_stack(L, NATIVE_MIN_STACK);
+      ra = restore_stack(L, rar);
+    }
+    vxNativeFunction f = closure_of(ra)->f;
+    vxCallInfo* nci = vm_next_ci(L);
+    nci->base = L->base = ra + 1;
+    nci->top = L->top + NATIVE_MIN_STACK;
+    nci->state = CI_NATIVE;
+    nci->savedpc = nullptr;
+    nci->hookpc = nullptr;
+    nci->tailcalls = 0;
+    if (f != &GetLastError) g_error_context.last_error = 0;
+    auto r = uint32_t(f(L));
+    if (VX_LIKELY(r <= 999)) {
+      ptrdiff_t have = L->top - L->base;
+      first = L->top - (ptrdiff_t(r) > have ? have : ptrdiff_t(r));
+      answer = 0;
+      kind = PRECALL_NATIVE;
+    } else {
+      first = L->top;
+      answer = r;
+      kind = r >= VX_GOSUB_BEFORE_CALL ? PRECALL_GOSUB : PRECALL_NATIVE;
+    }
+  } else {
+    kind = vm_precall(L, ra, &first, &answer);
+    if (kind == PRECALL_SCRIPT) {
+      (L->ci - 1)->state = CI_SAVEDPC | CI_CALLING;
+      goto callentry;
+    }
   }
   if (kind == PRECALL_NATIVE && answer != 0) {
     ptrdiff_t fr = save_stack(L, first);
@@ -543,7 +620,22 @@ op_CALL: {
     g_run.gosub_stack[g_run.gosub_depth++] = {p, ret};
     target = int(t);
   }
-  vm_post_call(L, nresults, first);
+  if (VX_LIKELY(!(L->hookmask & HOOK_RETURN))) {
+    vxCallInfo* nci = L->ci;
+    vxValue* res = nci->base - 1;
+    vxValue* top = L->top;
+    L->ci = nci - 1;
+    L->base = L->ci->base;
+    int w = nresults;
+    while (w != 0 && first < top) {
+      *res++ = *first++;
+      w--;
+    }
+    while (w-- > 0) set_nil(res++);
+    L->top = res;
+  } else {
+    vm_post_call(L, nresults, first);
+  }
   RELOAD();
   if (nresults >= 0) L->top = ci->top;
   if (target >= 0) pc = cl->p->code + target;
@@ -751,6 +843,18 @@ op_METHOD: {
     if (VX_LIKELY(v->tt != VT_NIL)) {
       *ra = *v;
       DISPATCH();
+    }
+    // A method of the class: the object's __index is a table that has it.
+    vxTable* mt = table_of(&self)->metatable;
+    if (mt && !(mt->flags & (1u << TM_INDEX))) {
+      const vxValue* tm = table_get_str(mt, G->tmname[TM_INDEX]);
+      if (tm->tt == VT_TABLE) {
+        v = table_get_str(table_of(tm), string_of(rc));
+        if (v->tt != VT_NIL) {
+          *ra = *v;
+          DISPATCH();
+        }
+      }
     }
     PROTECT(lookup_miss(L, rb, rc, RA()));
   } else {

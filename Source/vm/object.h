@@ -232,6 +232,9 @@ struct vxGlobalState {
   vxVMState* mainthread;
   vxTableNode dummynode;
   vxString* tmname[23];
+  // Freed small blocks kept for reuse, by size class of 16 bytes (the
+  // collector frees and the program allocates many of them in bursts).
+  void* freeblocks[8];
 };
 
 // The value behind every failed raw lookup: recognised by its address.

@@ -137,7 +137,67 @@ const vxValue* value_to_number(const vxValue* obj, vxValue* scratch) {
   }
 }
 
-int number_to_text(double n, char* buffer) { return std::snprintf(buffer, 32, "%.14g", n); }
+namespace {
+
+// Integers below 10^14 come out of "%.14g" as their plain digits; they are
+// written directly, which saves the general formatter on the common path.
+inline bool plain_integer(double n, uint64_t* magnitude, bool* negative) {
+  if (!(n > -1e14 && n < 1e14) || n != double(int64_t(n)) || (n == 0 && std::signbit(n))) return false;
+  int64_t v = int64_t(n);
+  *negative = v < 0;
+  *magnitude = *negative ? uint64_t(-v) : uint64_t(v);
+  return true;
+}
+
+inline int digit_count(uint64_t u) {
+  int d = 1;
+  while (u >= 10) {
+    u /= 10;
+    d++;
+  }
+  return d;
+}
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+}  // namespace
+
+int number_to_text(double n, char* buffer) {
+  uint64_t u;
+  bool negative;
+  if (plain_integer(n, &u, &negative)) {
+    int len = digit_count(u) + (negative ? 1 : 0);
+    char* p = buffer + len;
+    *p = 0;
+    while (u >= 100) {
+      unsigned pair = unsigned(u % 100) * 2;
+      u /= 100;
+      *--p = kDigitPairs[pair + 1];
+      *--p = kDigitPairs[pair];
+    }
+    if (u >= 10) {
+      unsigned pair = unsigned(u) * 2;
+      *--p = kDigitPairs[pair + 1];
+      *--p = kDigitPairs[pair];
+    } else {
+      *--p = char('0' + u);
+    }
+    if (negative) *--p = '-';
+    return len;
+  }
+  return std::snprintf(buffer, 32, "%.14g", n);
+}
+
+int number_text_length(double n) {
+  uint64_t u;
+  bool negative;
+  if (plain_integer(n, &u, &negative)) return digit_count(u) + (negative ? 1 : 0);
+  char scratch[32];
+  return number_to_text(n, scratch);
+}
 
 vxString* number_to_string(vxVMState* L, double n) {
   char s[32];
@@ -265,31 +325,52 @@ int vm_equal_values(vxVMState* L, const vxValue* l, const vxValue* r) {
   }
 }
 
+namespace {
+
+inline bool concatenable(const vxValue* o) { return o->tt == VT_STRING || o->tt == VT_NUMBER || o->tt == VT_NIL; }
+
+size_t text_length(const vxValue* o) {
+  if (o->tt == VT_STRING) return string_of(o)->length;
+  if (o->tt == VT_NUMBER) return size_t(number_text_length(o->v.n));
+  return 0;
+}
+
+}  // namespace
+
+// Numbers and nil joined into a longer text are written straight into the
+// scratch buffer: only the result is interned. The operands' registers are
+// scratch registers of the concatenation, so leaving them unconverted is not
+// visible, except to a metamethod, which gets converted operands as before.
 void vm_concat_values(vxVMState* L, int total, int last) {
   do {
     vxValue* top = L->base + last + 1;
     int n = 2;
-    bool x_text = to_text_in_place(L, top - 2);
-    bool y_text = to_text_in_place(L, top - 1);
-    if (!x_text || !y_text) {
+    if (!concatenable(top - 2) || !concatenable(top - 1)) {
+      to_text_in_place(L, top - 2);
+      to_text_in_place(L, top - 1);
       const vxValue* tm = tm_get_by_value(L, top - 2, TM_CONCAT);
       if (tm->tt == VT_NIL) tm = tm_get_by_value(L, top - 1, TM_CONCAT);
       if (tm->tt != VT_FUNCTION) vm_raise(L, ERR_CONCAT_TYPES);
       vm_call_tm_result(L, tm, top - 2, top - 1, top - 2);
-    } else if (string_of(top - 1)->length == 0) {
-      // x, already text, is the result
+    } else if (top[-1].tt == VT_NIL || (top[-1].tt == VT_STRING && string_of(top - 1)->length == 0)) {
+      to_text_in_place(L, top - 2);  // x, as text, is the result
     } else {
-      size_t tl = string_of(top - 1)->length;
-      for (n = 1; n < total && to_text_in_place(L, top - n - 1); n++) {
-        tl += string_of(top - n - 1)->length;
+      size_t tl = text_length(top - 1);
+      for (n = 1; n < total && concatenable(top - n - 1); n++) {
+        tl += text_length(top - n - 1);
         if (tl >= 0xFFFFFFFEu) vm_raise(L, ERR_INTERNAL_LIMIT);
       }
-      char* buffer = buffer_reserve(L, tl);
+      char* buffer = buffer_reserve(L, tl + 32);
       size_t at = 0;
       for (int i = n; i > 0; i--) {
-        const vxString* s = string_of(top - i);
-        std::memcpy(buffer + at, s->data(), s->length);
-        at += s->length;
+        const vxValue* o = top - i;
+        if (o->tt == VT_STRING) {
+          const vxString* s = string_of(o);
+          std::memcpy(buffer + at, s->data(), s->length);
+          at += s->length;
+        } else if (o->tt == VT_NUMBER) {
+          at += size_t(number_to_text(o->v.n, buffer + at));
+        }
       }
       set_object(top - n, vm_intern_string(L, buffer, tl), VT_STRING);
     }

@@ -78,6 +78,15 @@ void free_state(vxVMState* L) {
     G->buffsize = 0;
   }
   free_stack(L, L);
+  if (G) {
+    for (void*& list : G->freeblocks) {
+      while (list) {
+        void* next = *static_cast<void**>(list);
+        std::free(list);
+        list = next;
+      }
+    }
+  }
   // Everything else is gone now; the two records are what remains accounted.
   L->G = nullptr;
   if (G) vm_realloc(nullptr, G, sizeof(vxGlobalState), 0);
@@ -92,11 +101,22 @@ uintptr_t offset_of(const void* p, const void* base) {
 
 }  // namespace
 
+constexpr size_t kSmallBlock = 128;  // blocks up to this size are cached
+constexpr size_t kSizeClass = 16;
+
+inline size_t size_class(size_t n) { return (n - 1) / kSizeClass; }
+
 void* vm_realloc(vxVMState* L, void* block, size_t oldsize, size_t newsize) {
   vxGlobalState* G = L ? L->G : nullptr;
   if (newsize == 0) {
     if (block) {
-      std::free(block);
+      if (G && oldsize <= kSmallBlock && oldsize > 0) {
+        void** list = &G->freeblocks[size_class(oldsize)];
+        *static_cast<void**>(block) = *list;
+        *list = block;
+      } else {
+        std::free(block);
+      }
       g_live_bytes -= oldsize;
       if (G) G->nblocks -= oldsize;
     }
@@ -106,7 +126,23 @@ void* vm_realloc(vxVMState* L, void* block, size_t oldsize, size_t newsize) {
     if (L) vm_raise(L, ERR_OUT_OF_MEMORY);
     return nullptr;
   }
-  void* nb = std::realloc(block, newsize);
+  // Every small block is at least its size class big, so that any small
+  // block can go back to its class's list when it is freed.
+  size_t physical = newsize;
+  if (G && newsize <= kSmallBlock) {
+    physical = (size_class(newsize) + 1) * kSizeClass;
+    if (!block) {
+      void** list = &G->freeblocks[size_class(newsize)];
+      if (*list) {
+        void* nb = *list;
+        *list = *static_cast<void**>(nb);
+        g_live_bytes += newsize;
+        G->nblocks += newsize;
+        return nb;
+      }
+    }
+  }
+  void* nb = std::realloc(block, physical);
   if (!nb) {
     if (L) vm_throw(L, ERR_OUT_OF_MEMORY);
     return nullptr;

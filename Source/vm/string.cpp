@@ -41,7 +41,7 @@ vxString* vm_intern_string(vxVMState* L, const char* s, size_t n) {
   uint32_t h = str_hash(s, n);
   for (vxGCObject* o = G->strt_hash[h & uint32_t(G->strt_size - 1)]; o; o = o->next) {
     auto* ts = static_cast<vxString*>(o);
-    if (ts->length == n && std::memcmp(s, ts->data(), n) == 0) return ts;
+    if (ts->hash == h && ts->length == n && std::memcmp(s, ts->data(), n) == 0) return ts;
   }
   if (n >= MAX_BLOCK_SIZE - sizeof(vxString) - 1) vm_raise(L, ERR_OUT_OF_MEMORY);
   auto* ts = static_cast<vxString*>(vm_realloc(L, nullptr, 0, string_size(n)));

@@ -233,21 +233,12 @@ void table_free(vxVMState* L, vxTable* t) {
   vm_free(L, t, sizeof(vxTable));
 }
 
-const vxValue* table_get_int(vxTable* t, int key) {
-  if (unsigned(key) - 1u < unsigned(t->sizearray)) return &t->array[key - 1];
-  return get_number_in_hash(t, double(key));
-}
+const vxValue* table_get_int_hash(vxTable* t, int key) { return get_number_in_hash(t, double(key)); }
 
 const vxValue* table_get_num(vxTable* t, double key) {
   int k;
   if (integer_key(key, &k)) return table_get_int(t, k);
   return get_number_in_hash(t, key);
-}
-
-const vxValue* table_get_str(vxTable* t, const vxString* key) {
-  for (vxTableNode* n = t->node + (key->hash & uint32_t(table_node_count(t) - 1)); n; n = n->next)
-    if (n->key.tt == VT_STRING && n->key.v.gc == key) return &n->value;
-  return &g_absent;
 }
 
 const vxValue* table_get(vxTable* t, const vxValue* key) {

@@ -1,0 +1,16 @@
+# Building 3*10^5 strings "item"..i and summing their lengths.
+import time
+
+
+def main():
+    total = 0
+    for i in range(1, 300001):
+        s = "item" + str(i)
+        total = total + len(s)
+    return total
+
+
+t = time.perf_counter()
+r = main()
+print(r)
+print(time.perf_counter() - t)
