@@ -80,13 +80,26 @@ extern vxBGPic* bgpic_list;
 void free_all_bgpics();
 int count_bgpics();
 int count_layers_all_bgpics();
-vxErrorCode display_bgpic(vxVMState* L);
+// Makes the BGPic the current display's picture (moving the display when x
+// or y is not KEEPPOSITION); with transition the new and the old picture are
+// handed back as new bitmaps of the new picture's current size (the caller
+// frees them) and the window is not refreshed.
+vxErrorCode display_bgpic(vxVMState* L, vxObjectId id, int x, int y, int transition, vxBitmap** out_new,
+                          vxBitmap** out_old);
 vxErrorCode load_display_background(vxDisplay* display, vxBGPic* bgpic, int reallocate);
 vxBitmap* get_displayed_bgpic_image(vxDisplay* display, vxBGPic* bgpic);
 vxErrorCode render_bgpic_rect(vxBGPic* bgpic, int x, int y, int width, int height, vxBitmap** out_bitmap,
                               int* out_owned);
+// ScaleBGPic: the scaled and current sets made from the original at the new
+// size (KEEPASPRAT resolved); nothing when the size is unchanged.
 vxErrorCode scale_bgpic(vxBGPic* bgpic, int width, int height, int smooth);
+// The original set scaled to the display's scale size as the current set,
+// the scale factors set, the display's buffers reloaded when asked, and the
+// layers re-rendered.
 vxErrorCode scale_bgpic_to_display(vxVMState* L, vxDisplay* display, vxBGPic* bgpic, int reload);
+// The scale factors for a newly shown picture: under layer scaling a picture
+// of another size is rescaled; under autoscale the picture's mask and alpha
+// come back scaled to the display (for the window's shape); otherwise 1.0.
 vxErrorCode update_display_scaling(vxVMState* L, vxDisplay* display, vxBGPic* bgpic, vxMask** out_shape_mask,
                                    vxAlphaChannel** out_shape_alpha);
 vxErrorCode realize_pending_bgpics();

@@ -15,15 +15,7 @@ vxErrorCode not_found(vxObjectId id, vxErrorCode numbered) { return id.handle ? 
 vxDrawStyle g_style{};
 }  // namespace
 
-VX_STANDIN vxErrorCode display_bgpic(vxVMState*) { return 0; }
-VX_STANDIN vxErrorCode scale_bgpic(vxBGPic*, int, int, int) { return 0; }
-VX_STANDIN vxErrorCode scale_bgpic_to_display(vxVMState*, vxDisplay*, vxBGPic*, int) { return 0; }
 VX_STANDIN void show_front_buffer(vxDisplay*, int, int) {}
-VX_STANDIN vxErrorCode update_display_scaling(vxVMState*, vxDisplay*, vxBGPic*, vxMask** m, vxAlphaChannel** a) {
-  if (m) *m = nullptr;
-  if (a) *a = nullptr;
-  return 0;
-}
 VX_STANDIN vxList* init_selection_wrapper(vxBGPic*, int, void*, int, const vxObjectId*, vxBitmap*, vxMask*,
                                           vxAlphaChannel*, int, int, int) {
   return nullptr;

@@ -1,0 +1,31 @@
+// The transform record of layers, text and the picture drawer: a 2x2 matrix
+// built from a target size, scales and a rotation, or given by the script.
+// The matrix maps (x, y) to (x m11 + y m21, x m12 + y m22).
+#pragma once
+
+struct vxTransform {
+  double m11, m12, m21, m22;
+  double scaleX, scaleY;
+  int targetWidth, targetHeight;  // 0: the scale factors apply
+  int rotation;                   // degrees
+  double user[4];                 // m11, m12, m21, m22 as the script gave them
+  int userMatrix;                 // 1: the matrix is the user matrix
+  int smooth;
+  int nonUniform;
+  double decomposedX, decomposedY;
+  double anchorX, anchorY;  // 0.0 .. 1.0
+};
+
+// Zero, then the identity matrix and scales of 1.
+void init_transform(vxTransform* t);
+// Builds the matrix: a target of 0 is the source size; a target equal to the
+// source size takes the scales, any other the target over the source; then
+// the rotation (positive turns counter-clockwise on the screen). 0.
+int set_transform(vxTransform* t, int target_width, int target_height, int source_width, int source_height,
+                  double scale_x, double scale_y, int rotation);
+// Rebuilds the matrix from the record's own fields for a new source size.
+void update_transform(vxTransform* t, int source_width, int source_height);
+// 1 when the matrix is exactly the identity.
+inline bool transform_is_identity(const vxTransform* t) {
+  return t->m11 == 1.0 && t->m12 == 0.0 && t->m21 == 0.0 && t->m22 == 1.0;
+}
