@@ -1,0 +1,99 @@
+// The display library through the script machine: the display lifecycle and
+// its errors, titles, scaling modes and the position constants of windows.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "display/display.h"
+#include "gfx/bitmap.h"
+#include "objects/bgpic.h"
+#include "support/library_harness.h"
+
+namespace {
+
+using vxtest::Arg;
+
+struct DisplayLibrary : ::testing::Test {
+  vxtest::Player p;
+};
+
+TEST_F(DisplayLibrary, Lifecycle) {
+  ASSERT_EQ(p.call("CreateDisplay", {1, Arg::table({{"width", 320}, {"height", 200}, {"color", 0x204080}})}).code, 0);
+  vxDisplay* d = nullptr;
+  ASSERT_EQ(find_display({1, nullptr}, &d), 0);
+  EXPECT_EQ(d->width, 320);
+  ASSERT_NE(d->bgpic, nullptr);
+  EXPECT_EQ(bitmap_read_pixel(d->pictureBuffer, 5, 5, 0), 0x204080u);
+  // A display created with Nil answers its handle.
+  auto nil = p.call("CreateDisplay", {nullptr});
+  ASSERT_EQ(nil.code, 0);
+  ASSERT_EQ(nil[0].kind, Arg::HANDLE);
+  EXPECT_EQ(p.call("OpenDisplay", {1}).code, 0);
+  EXPECT_EQ(current_display, d);
+  EXPECT_EQ(d->openState, DISPSTATE_OPEN);
+  EXPECT_EQ(p.call("OpenDisplay", {1}).code, 1055);  // already open
+  EXPECT_EQ(p.call("FreeDisplay", {1}).code, 1346);  // the current display
+  EXPECT_EQ(p.call("OpenDisplay", {Arg::of_handle(nil[0].handle)}).code, 0);
+  EXPECT_EQ(p.call("FreeDisplay", {1}).code, 0);
+  EXPECT_EQ(p.call("SelectDisplay", {1}).code, 1344);
+  EXPECT_EQ(p.call("SelectDisplay", {Arg::of_handle(&p)}).code, 1041);
+  EXPECT_EQ(p.call("CloseDisplay", {Arg::of_handle(nil[0].handle)}).code, 0);
+  EXPECT_EQ(p.call("CloseDisplay", {Arg::of_handle(nil[0].handle)}).code, 1055);
+  EXPECT_EQ(p.call("CreateDisplay", {}).code, 1014);
+  EXPECT_EQ(p.call("FreeDisplay", {1, 2}).code, 1193);
+}
+
+TEST_F(DisplayLibrary, TitlesUpTo255Characters) {
+  ASSERT_EQ(p.call("CreateDisplay", {1}).code, 0);
+  ASSERT_EQ(p.call("OpenDisplay", {1}).code, 0);
+  EXPECT_EQ(p.call("SetTitle", {std::string(255, 'a')}).code, 0);
+  EXPECT_EQ(std::string(current_display->title).size(), 255u);
+  EXPECT_EQ(p.call("SetTitle", {std::string(256, 'a')}).code, 1055);
+}
+
+TEST_F(DisplayLibrary, ScaleModes) {
+  struct Case {
+    int mode;
+    int scale_w, scale_h;
+    bool autoscale, layer;
+    double fx;
+  } cases[] = {
+      {0, 0, 0, false, false, 1.0},
+      {1, 640, 400, true, false, 2.0},
+      {2, 160, 100, false, true, 0.5},
+  };
+  for (const Case& c : cases) {
+    vxtest::Player q;
+    auto opts = Arg::table({{"width", 320}, {"height", 200}, {"scalemode", c.mode}});
+    if (c.scale_w) {
+      opts.fields.emplace_back("scalewidth", c.scale_w);
+      opts.fields.emplace_back("scaleheight", c.scale_h);
+    }
+    ASSERT_EQ(q.call("CreateDisplay", {1, opts}).code, 0) << c.mode;
+    ASSERT_EQ(q.call("OpenDisplay", {1}).code, 0);
+    vxDisplay* d = current_display;
+    EXPECT_EQ(d->scaleAuto != 0, c.autoscale);
+    EXPECT_EQ(d->scaleLayer != 0, c.layer);
+    EXPECT_DOUBLE_EQ(d->scaleX, c.fx) << c.mode;
+    // The script's size stays the picture's; the window shows the scale size.
+    EXPECT_EQ(d->bgpic->scaledWidth, 320);
+    EXPECT_EQ(d->width, c.scale_w ? c.scale_w : 320);
+    if (c.layer) {
+      EXPECT_EQ(d->bgpic->curWidth, c.scale_w);
+    }
+  }
+}
+
+TEST_F(DisplayLibrary, GraphicsConstantsAndColours) {
+  EXPECT_EQ(p.constant("CENTER"), -100000);
+  EXPECT_EQ(p.constant("KEEPASPRAT"), 100000);
+  EXPECT_EQ(p.constant("SCALEMODE_LAYER"), 2);
+  EXPECT_EQ(p.call("RGB", {255, 128, 0})[0].number, 16744448);
+  EXPECT_EQ(p.call("RGB", {0, 256, 0})[0].number, 65536);
+  EXPECT_EQ(p.call("MixRGB", {0, 0xFFFFFF, 128})[0].number, 0x7F7F7F);
+  EXPECT_EQ(p.call("MixRGB", {0, 0xFFFFFF, 256}).code, 1055);
+  EXPECT_EQ(p.call("ARGB", {128, 0xFF0000})[0].number, 0x80FF0000u);
+  EXPECT_EQ(p.call("DumpVideoTime")[0].number, -1);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// The script libraries over a script machine, opened as a run of the player
+// opens them (platform, core, the 18 libraries, the settings handlers), so
+// that tests call library functions through the machine's interface exactly
+// as compiled scripts do, and read their results and error codes.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/types.h"
+
+struct vxVMState;
+struct vxStartupConfig;
+struct vxAppletInfo;
+
+namespace vxtest {
+
+// An argument or a result: a number, a text, nil, a handle (light user
+// data) or a table of fields (keys are texts, or numbers written "#0").
+struct Arg {
+  enum Kind { NUMBER, TEXT, NIL, HANDLE, TABLE } kind = NIL;
+  double number = 0;
+  std::string text;
+  void* handle = nullptr;
+  std::vector<std::pair<std::string, Arg>> fields;
+
+  Arg() = default;
+  Arg(int n) : kind(NUMBER), number(n) {}
+  Arg(unsigned n) : kind(NUMBER), number(n) {}
+  Arg(double n) : kind(NUMBER), number(n) {}
+  Arg(const char* t) : kind(TEXT), text(t) {}
+  Arg(const std::string& t) : kind(TEXT), text(t) {}
+  Arg(std::nullptr_t) : kind(NIL) {}
+  static Arg of_handle(void* p) {
+    Arg a;
+    a.kind = HANDLE;
+    a.handle = p;
+    return a;
+  }
+  static Arg table(std::vector<std::pair<std::string, Arg>> f) {
+    Arg a;
+    a.kind = TABLE;
+    a.fields = std::move(f);
+    return a;
+  }
+  // A list: keys #0, #1 ...
+  static Arg list(const std::vector<Arg>& items);
+  // A field of a table result (nil when absent).
+  const Arg& operator[](const std::string& key) const;
+};
+
+struct CallResult {
+  vxErrorCode code = 0;  // 0, or the code the call returned or raised
+  std::vector<Arg> values;
+  const Arg& operator[](size_t i) const;
+};
+
+class Player {
+ public:
+  Player();
+  ~Player();
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  vxVMState* L = nullptr;
+  vxStartupConfig* config = nullptr;
+  vxAppletInfo* applet = nullptr;
+
+  // Calls the library function by name (without regard to case).
+  CallResult call(const char* name, const std::vector<Arg>& args = {});
+  // The value of a registered constant.
+  double constant(const char* name);
+};
+
+}  // namespace vxtest
