@@ -192,6 +192,8 @@ void release_display(vxDisplay* d, int keep_bgpic) {
     slot = {-1, -1};
   }
   d->closeHandler = 0;
+  if (current_bgpic && (current_bgpic == d->selection || current_bgpic == d->doubleBufferRecord))
+    current_bgpic = nullptr;
   mem_free(d->selection);
   mem_free(d->doubleBufferRecord);
   d->selection = d->doubleBufferRecord = nullptr;

@@ -6,6 +6,8 @@
 #include "core/library.h"
 #include "core/mem.h"
 #include "display/display.h"
+#include "display/gfx_cache.h"
+#include "display/image_save.h"
 #include "display/output.h"
 #include "display/position.h"
 #include "display/shutdown.h"
@@ -86,7 +88,9 @@ const vxFunctionEntry kGraphicsFunctions[] = {
     {"VWait", VWait},
     {"SetFPSLimit", SetFPSLimit},
     {"GetFPSLimit", GetFPSLimit},
+    {"IsPicture", IsPicture},
     {"GetRealColor", GetRealColor},
+    {"SaveSnapshot", SaveSnapshot},
     {"MixRGB", MixRGB},
     {"DumpVideoTime", DumpVideoTime},
     {nullptr, nullptr},
@@ -143,6 +147,7 @@ vxErrorCode open_graphics_library(vxVMState* L) {
 }
 
 void free_graphics_objects() {
+  free_gfx_cache();
   free_safeblt_scratch();
   mem_free(g_fallback_display);
   g_fallback_display = nullptr;

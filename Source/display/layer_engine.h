@@ -28,3 +28,19 @@ int count_layers(vxBGPic* bgpic);
 vxErrorCode render_all_layers(vxVMState* L, vxDisplay* display, vxBGPic* bgpic);
 // Re-renders the BGPic's layers without display scaling.
 vxErrorCode unscale_bgpic(vxVMState* L, vxBGPic* bgpic);
+
+struct vxDirtyRects;
+// Merges the dirty rectangles, then redraws and shows every live one.
+void flush_dirty_rects(vxDirtyRects* rects);
+// Clears the deferred-refresh mark of every layer of the BGPic.
+void clear_pending_layers(vxBGPic* bgpic);
+// Appends the rectangle of the BGPic's top layer to the vector.
+void push_top_layer_rect(vxDirtyRects* rects, vxBGPic* bgpic);
+
+struct vxLayer;
+struct vxTransform;
+struct vxRefreshRect;
+// Re-renders a layer from its source image under the transform into its
+// display record and extends the refresh rectangle (the drawer's re-render).
+vxErrorCode rerender_layer_image(vxVMState* L, vxLayer* layer, vxRefreshRect* refresh, int part_x, int part_y, int x,
+                                 int y, int width, int height, const vxTransform* transform, int flags);

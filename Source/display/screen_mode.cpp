@@ -21,6 +21,7 @@
 #include "gfx/bitmap.h"
 #include "libs/libs.h"
 #include "objects/bgpic.h"
+#include "objects/brush.h"
 #include "objects/layer_refs.h"
 #include "objects/sprite.h"
 #include "vm/vmaux.h"
@@ -520,6 +521,7 @@ int open_startup_displays(vxAppletInfo* applet) {
   get_setting(L, kQuietTag, &quiet);
   if (!quiet) os_printf("Preparing display... ");
   rc = realize_pending_bgpics();
+  if (!rc) rc = realize_pending_brushes();
   if (!rc) rc = realize_pending_sprites();
   if (rc) return rc;
   if (backfill.kind) {

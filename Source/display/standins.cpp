@@ -16,8 +16,6 @@ VX_STANDIN vxErrorCode open_layers_library(vxVMState*) { return 0; }
 #include "display/layer_lookup.h"
 VX_STANDIN int find_layer_index_by_name(const char*) { return 0; }
 
-#include "display/gfx_cache.h"
-VX_STANDIN void free_gfx_cache() {}
 VX_STANDIN void REDRAW(vxDisplay* display, vxBGPic* bgpic, vxBitmap* destination, int x, int y, int width, int height,
                        int, int flags) {
   if (!bgpic || !destination || width <= 0 || height <= 0 || x < 0 || y < 0 || (flags & REDRAW_SPRITESONLY)) return;
@@ -32,6 +30,13 @@ VX_STANDIN void REDRAW(vxDisplay* display, vxBGPic* bgpic, vxBitmap* destination
   BLTBITMAP(source, x, y, destination, x, y, width, height);
 }
 VX_STANDIN void free_all_layers(vxVMState*, vxBGPic*, int, int) {}
+VX_STANDIN void flush_dirty_rects(vxDirtyRects*) {}
+VX_STANDIN void clear_pending_layers(vxBGPic*) {}
+VX_STANDIN void push_top_layer_rect(vxDirtyRects*, vxBGPic*) {}
+VX_STANDIN vxErrorCode rerender_layer_image(vxVMState*, vxLayer*, vxRefreshRect*, int, int, int, int, int, int,
+                                            const vxTransform*, int) {
+  return 0;
+}
 VX_STANDIN int count_layers(vxBGPic* bgpic) { return bgpic ? list_count(&bgpic->layers) : 0; }
 VX_STANDIN vxErrorCode render_all_layers(vxVMState*, vxDisplay*, vxBGPic*) { return 0; }
 VX_STANDIN vxErrorCode unscale_bgpic(vxVMState*, vxBGPic*) { return 0; }

@@ -8,6 +8,9 @@
 #include "objects/layer_refs.h"
 #include "objects/shutdown.h"
 #include "objects/sprite.h"
+#include "objects/anim_frames.h"
+#include "objects/picture_drawer.h"
+#include "gfx/bitmap.h"
 
 namespace {
 constexpr vxErrorCode kObjectNotFound = 1041;
@@ -15,22 +18,6 @@ vxErrorCode not_found(vxObjectId id, vxErrorCode numbered) { return id.handle ? 
 vxDrawStyle g_style{};
 }  // namespace
 
-VX_STANDIN void show_front_buffer(vxDisplay*, int, int) {}
-VX_STANDIN vxList* init_selection_wrapper(vxBGPic*, int, void*, int, const vxObjectId*, vxBitmap*, vxMask*,
-                                          vxAlphaChannel*, int, int, int) {
-  return nullptr;
-}
-VX_STANDIN vxErrorCode end_output_selection(vxDisplay*, int) { return 0; }
-VX_STANDIN void read_xy_table_option(vxVMState*, int, int* x, int* y) {
-  *x = 99999;
-  *y = 99999;
-}
-VX_STANDIN int SelectBGPic(vxVMState*) { return 0; }
-VX_STANDIN int LoadBGPic(vxVMState*) { return 0; }
-VX_STANDIN int CreateBGPic(vxVMState*) { return 0; }
-VX_STANDIN int CreateGradientBGPic(vxVMState*) { return 0; }
-VX_STANDIN int CreateTexturedBGPic(vxVMState*) { return 0; }
-VX_STANDIN int FreeBGPic(vxVMState*) { return 0; }
 
 VX_STANDIN vxErrorCode copy_on_write_for_layers(int, vxObjectId, vxCopyForLayersFn, void*, void** out) {
   if (out) *out = nullptr;
@@ -111,7 +98,6 @@ VX_STANDIN vxErrorCode avi_open(const char*, int, int, int, int, int, int, const
 VX_STANDIN vxErrorCode avi_write_frame(vxAviWriter*, vxBitmap*, int, int, int, int) { return 0; }
 VX_STANDIN void avi_close(vxAviWriter*) {}
 
-VX_STANDIN void free_all_brushes() {}
 VX_STANDIN void free_text_library() {}
 VX_STANDIN void free_all_anims() {}
 
@@ -119,6 +105,17 @@ VX_STANDIN vxErrorCode open_draw_library(vxVMState*) { return 0; }
 VX_STANDIN vxErrorCode open_moveobject_library(vxVMState*) { return 0; }
 VX_STANDIN vxErrorCode open_text_library(vxVMState*) { return 0; }
 VX_STANDIN vxErrorCode open_anim_library(vxVMState*) { return 0; }
-VX_STANDIN vxErrorCode open_brush_library(vxVMState*) { return 0; }
-VX_STANDIN vxErrorCode open_bgpic_library(vxVMState*) { return 0; }
 VX_STANDIN vxErrorCode open_sprite_library(vxVMState*) { return 0; }
+
+VX_STANDIN vxErrorCode get_anim_frame_ref(vxObjectId id, int, int, int, vxAnimFrameRef* out) {
+  *out = vxAnimFrameRef{};
+  return not_found(id, 1176);
+}
+VX_STANDIN vxErrorCode insert_anim_layer(vxVMState*, vxObjectId, int, int, int, int, const vxTransform*,
+                                         const vxLayerOptions*, vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alpha,
+                                         int, int, int, int, int) {
+  if (bitmap) bitmap_free(bitmap);
+  mask_free(mask);
+  alpha_free(alpha);
+  return 1000;
+}

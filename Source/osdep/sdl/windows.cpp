@@ -304,7 +304,35 @@ void os_get_usable_screen_rect(vxScreenRect* rect) {
 
 // Reading the screen back needs the X server's help, which SDL does not
 // offer; the grab answers none and its callers report it.
-vxBitmap* os_grab_desktop(int, int, int, int, int) { return nullptr; }
+// SDL cannot read the screen: the desktop is composed from what the player's
+// own windows show, at their places, black elsewhere.
+vxBitmap* os_grab_desktop(int x, int y, int width, int height, int) {
+  if (width < 1 || height < 1) return nullptr;
+  vxBitmap* b = bitmap_new(width, height);
+  if (!b) return nullptr;
+  bitmap_fill_rect(b, 0, 0, width, height, 0);
+  for (vxDisplay* d = display_list; d; d = d->next) {
+    SDL_Surface* shown = window_surface(d);
+    if (!shown || !d->window || !d->window->window || d->openState != DISPSTATE_OPEN) continue;
+    // Whatever the window surface's layout, it is read as 0x00RRGGBB words.
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(shown, SDL_PIXELFORMAT_RGB888, 0);
+    if (!s) continue;
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(d->window->window, &wx, &wy);
+    for (int row = 0; row < s->h; ++row) {
+      int64_t ty = int64_t(wy) + row - y;
+      if (ty < 0 || ty >= height) continue;
+      const auto* src = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + size_t(row) * s->pitch);
+      auto* dst = static_cast<uint32_t*>(b->pixels) + size_t(ty) * size_t(width);
+      for (int col = 0; col < s->w; ++col) {
+        int64_t tx = int64_t(wx) + col - x;
+        if (tx >= 0 && tx < width) dst[tx] = src[col] & 0xFFFFFF;
+      }
+    }
+    SDL_FreeSurface(s);
+  }
+  return b;
+}
 
 void settle_window_bounds(uint64_t now_ms) {
   for (vxDisplay* d = display_list; d; d = d->next) {

@@ -1,0 +1,30 @@
+// What the brush, drawer and output-selection code use of anims: one frame's
+// planes by anim identifier. (Stand-ins answer "not found" until anims exist.)
+#pragma once
+
+#include "core/types.h"
+
+struct vxBitmap;
+struct vxMask;
+struct vxAlphaChannel;
+
+struct vxAnimFrameRef {
+  void* record;       // the anim record
+  vxBitmap** bitmap;  // the frame's plane slots (memory anims), or none
+  vxMask** mask;
+  vxAlphaChannel** alpha;
+  vxBitmap* decodedBitmap;  // a disk anim's frame decoded for the caller (owned by the caller)
+  vxMask* decodedMask;
+  vxAlphaChannel* decodedAlpha;
+  int width, height;                // the anim's current size
+  int decodedWidth, decodedHeight;  // the frames' size as stored or decoded
+  int frameCount;
+  int delay;  // the frame's delay in ms
+  int disk;   // 1 for a disk anim
+  int transparentColor;
+};
+
+// Finds the anim (vxFindFlags) and its frame (0-based): 1041, 1176, 1094
+// (frame out of range), 1314, 1340 (the anim is the current output target,
+// with FINDF_MODIFY). raw: a disk anim's frame decoded at its decoded size.
+vxErrorCode get_anim_frame_ref(vxObjectId id, int frame, int flags, int raw, vxAnimFrameRef* out);

@@ -1,0 +1,412 @@
+// The bgpic script library: loading, creating, copying, converting, scaling,
+// showing, selecting and freeing background pictures.
+#include <cstring>
+#include <vector>
+
+#include "core/args.h"
+#include "core/library.h"
+#include "core/mem.h"
+#include "core/messages.h"
+#include "core/settings.h"
+#include "display/display.h"
+#include "display/output.h"
+#include "display/position.h"
+#include "gfx/bitmap.h"
+#include "gfx/bitmap_ops.h"
+#include "gfx/image_load.h"
+#include "objects/bgpic.h"
+#include "objects/brush.h"
+#include "objects/object_rules.h"
+#include "objects/output_selection.h"
+#include "objects/picture_drawer.h"
+#include "vm/vmaux.h"
+
+namespace {
+
+constexpr vxErrorCode kOutOfMemory = 1000;
+constexpr vxErrorCode kWrongUsage = 1055;
+constexpr vxErrorCode kNeedLayers = 1078;
+constexpr vxErrorCode kTableExpected = 1140;
+constexpr vxErrorCode kSizeNotPositive = 1218;
+constexpr vxErrorCode kMaskAndAlpha = 1223;
+constexpr vxErrorCode kLocked = 1314;
+constexpr vxErrorCode kShownSize = 1366;
+constexpr vxErrorCode kOtherDisplay = 1367;
+constexpr vxErrorCode kSelectedOutput = 1378;
+
+bool preload_phase(vxVMState* L) {
+  int v = 0;
+  return get_setting(L, SETTING_PRELOAD, &v) && v;
+}
+
+// Frees the BGPic under a number a creator is about to use; only 1314 stops.
+vxErrorCode clear_number(const vxNewObjectId& nid) {
+  if (nid.isAuto) return 0;
+  vxErrorCode rc = free_bgpic({nid.id, nullptr}, 0);
+  return rc == kLocked ? rc : 0;
+}
+
+// Appends the record; on failure the planes are freed. Pushes the handle for
+// a Nil identifier.
+int finish_creation(vxVMState* L, vxNewObjectId nid, int w, int h, uint32_t* pending, vxBitmap* bitmap, vxMask* mask,
+                    int transparent, vxAlphaChannel* alpha) {
+  vxBGPic* b = nullptr;
+  if (add_bgpic(&nid, w, h, pending, bitmap, mask, transparent, alpha, nullptr, &b) != 0) {
+    mem_free(pending);
+    if (bitmap) bitmap_free(bitmap);
+    mask_free(mask);
+    alpha_free(alpha);
+    return kOutOfMemory;
+  }
+  if (nid.isAuto) {
+    vm_push_light_userdata(L, b);
+    return 1;
+  }
+  return 0;
+}
+
+bool shown_by_any_display(const vxBGPic* b) {
+  for (vxDisplay* d = display_list; d; d = d->next)
+    if (d->bgpic == b) return true;
+  return false;
+}
+
+bool is_output_bgpic(vxObjectId id) {
+  vxDisplay* d = current_display;
+  vxBGPic* c = current_bgpic;
+  if (!d || !c) return false;
+  if (d->outputMode == OUTPUT_BGPIC) return c->id == id.id && c->handle == id.handle;
+  return is_selected_output(BGPIC, id) != 0;
+}
+
+void default_size(int* w, int* h) {
+  *w = current_bgpic ? current_bgpic->scaledWidth : 0;
+  *h = current_bgpic ? current_bgpic->scaledHeight : 0;
+}
+
+}  // namespace
+
+int DisplayBGPic(vxVMState* L) {
+  check_arg_count(L, 1, 2);
+  vxObjectId id;
+  get_object_id(&id, L, 1);
+  int x = VX_NO_POSITION, y = VX_NO_POSITION;
+  read_xy_table_option(L, 2, &x, &y);
+  return display_bgpic(L, id, x, y, 0, nullptr, nullptr);
+}
+
+int DisplayBGPicPart(vxVMState* L) {
+  check_arg_count(L, 5, 8);
+  vxObjectId id;
+  get_object_id(&id, L, 1);
+  int x = vmaux_check_int(L, 2), y = vmaux_check_int(L, 3);
+  int w = vmaux_check_int(L, 4), h = vmaux_check_int(L, 5);
+  int dx = vmaux_opt_int(L, 6, x), dy = vmaux_opt_int(L, 7, y);
+  int layers = 0;
+  if (vm_get_top(L) >= 8) {
+    if (vm_type(L, 8) == VM_TTABLE) get_field_int(L, 8, "layers", &layers);
+    else layers = vmaux_opt_int(L, 8, 0);
+  }
+  return draw_image_object(L, nullptr, nullptr, BGPICPART, id, 0, x, y, dx, dy, w, h, layers, 8, nullptr, nullptr,
+                           nullptr, nullptr, 0);
+}
+
+int ScaleBGPic(vxVMState* L) {
+  check_arg_count(L, 3, 4);
+  vxObjectId id;
+  get_object_id(&id, L, 1);
+  vxBGPic* b = nullptr;
+  vxErrorCode rc = find_bgpic(id, &b, FINDF_MODIFY);
+  if (rc) return rc;
+  if (shown_by_any_display(b)) return kShownSize;
+  if (is_output_bgpic(id)) return kSelectedOutput;
+  int w = vmaux_double_to_int(get_number_or_percent(L, 2, b->scaledWidth, 1, nullptr));
+  int h = vmaux_double_to_int(get_number_or_percent(L, 3, b->scaledHeight, 1, nullptr));
+  int smooth = vmaux_opt_int(L, 4, 0);
+  return scale_bgpic(b, w, h, smooth);
+}
+
+int CreateGradientBGPic(vxVMState* L) {
+  check_arg_count(L, 4, 7);
+  vxNewObjectId nid;
+  get_new_object_id(&nid, L, 1);
+  int type = vmaux_check_int(L, 2);
+  int c1 = vmaux_double_to_int_pattern(vmaux_check_number(L, 3));
+  int c2 = vmaux_double_to_int_pattern(vmaux_check_number(L, 4));
+  int w, h;
+  default_size(&w, &h);
+  w = vmaux_opt_int(L, 5, w);
+  h = vmaux_opt_int(L, 6, h);
+  int angle = vmaux_opt_int(L, 7, 0);
+  if (w <= 0 || h <= 0) return kSizeNotPositive;
+  angle = type == 0 ? 0 : type == 1 ? 90 : angle;
+  if (vxErrorCode rc = clear_number(nid)) return rc;
+  vxBitmap* bm = bitmap_new(w, h);
+  if (!bm) return kOutOfMemory;
+  DRAWGRADIENT(bm, 0, 0, w, h, c1, c2, angle);
+  return finish_creation(L, nid, w, h, nullptr, bm, nullptr, -1, nullptr);
+}
+
+int CreateTexturedBGPic(vxVMState* L) {
+  check_arg_count(L, 2, 4);
+  vxNewObjectId nid;
+  get_new_object_id(&nid, L, 1);
+  vxObjectId brush_id;
+  get_object_id(&brush_id, L, 2);
+  int w, h;
+  default_size(&w, &h);
+  w = vmaux_opt_int(L, 3, w);
+  h = vmaux_opt_int(L, 4, h);
+  if (w <= 0 || h <= 0) return kSizeNotPositive;
+  if (vxErrorCode rc = clear_number(nid)) return rc;
+  vxBrush* brush = nullptr;
+  if (vxErrorCode rc = find_brush(brush_id, &brush, 0)) return rc;
+  if (!brush->bitmap) return kWrongUsage;
+  vxBitmap* bm = bitmap_new(w, h);
+  if (!bm) return kOutOfMemory;
+  tile_blit(bm, 0, 0, w, h, brush->bitmap, brush->width, brush->height);
+  return finish_creation(L, nid, w, h, nullptr, bm, nullptr, -1, nullptr);
+}
+
+int BrushToBGPic(vxVMState* L) {
+  check_arg_count(L, 2, 2);
+  vxObjectId brush_id;
+  get_object_id(&brush_id, L, 1);
+  vxNewObjectId nid;
+  get_new_object_id(&nid, L, 2);
+  vxBrush* brush = nullptr;
+  if (vxErrorCode rc = find_brush(brush_id, &brush, 0)) return rc;
+  if (!brush->bitmap) return kWrongUsage;
+  if (vxErrorCode rc = clear_number(nid)) return rc;
+  vxBitmap* bm = nullptr;
+  vxMask* m = nullptr;
+  vxAlphaChannel* a = nullptr;
+  vxErrorCode rc = bitmap_copy_region(brush->bitmap, brush->mask, brush->alpha, 0, 0, brush->width, brush->height, &bm,
+                                      brush->mask ? &m : nullptr, brush->alpha ? &a : nullptr);
+  if (rc) return rc;
+  return finish_creation(L, nid, brush->width, brush->height, nullptr, bm, m, brush->transparentColor, a);
+}
+
+int BGPicToBrush(vxVMState* L) {
+  check_arg_count(L, 2, 2);
+  vxObjectId id;
+  get_object_id(&id, L, 1);
+  vxNewObjectId nid;
+  get_new_object_id(&nid, L, 2);
+  vxBGPic* b = nullptr;
+  if (vxErrorCode rc = find_bgpic(id, &b, 0)) return rc;
+  if (!nid.isAuto) {
+    vxErrorCode rc = free_brush({nid.id, nullptr}, 0);
+    if (rc) return rc;
+  }
+  if (!b->scaledBitmap) return kWrongUsage;
+  vxBitmap* bm = nullptr;
+  vxMask* m = nullptr;
+  vxAlphaChannel* a = nullptr;
+  vxErrorCode rc = bitmap_copy_region(b->scaledBitmap, b->scaledMask, b->scaledAlpha, 0, 0, b->scaledWidth,
+                                      b->scaledHeight, &bm, b->scaledMask ? &m : nullptr,
+                                      b->scaledAlpha ? &a : nullptr);
+  if (rc) return rc;
+  vxBrush* brush = nullptr;
+  rc = add_brush(&nid, b->scaledWidth, b->scaledHeight, nullptr, bm, b->transparentColor, m, a, &brush);
+  if (rc) {
+    bitmap_free(bm);
+    mask_free(m);
+    alpha_free(a);
+    return rc;
+  }
+  if (nid.isAuto) {
+    vm_push_light_userdata(L, brush);
+    return 1;
+  }
+  return 0;
+}
+
+int CreateBGPic(vxVMState* L) {
+  check_arg_count(L, 3, 4);
+  vxNewObjectId nid;
+  get_new_object_id(&nid, L, 1);
+  int w = vmaux_check_int(L, 2), h = vmaux_check_int(L, 3);
+  int colour = vm_get_top(L) >= 4 ? vmaux_double_to_int_pattern(vmaux_check_number(L, 4)) : 0;
+  if (w <= 0 || h <= 0) return kWrongUsage;
+  if (vxErrorCode rc = clear_number(nid)) return rc;
+  vxBitmap* bm = bitmap_new(w, h);
+  if (!bm) return kOutOfMemory;
+  bitmap_fill_rect(bm, 0, 0, w, h, uint32_t(colour) & 0xFFFFFF);
+  return finish_creation(L, nid, w, h, nullptr, bm, nullptr, -1, nullptr);
+}
+
+int FreeBGPic(vxVMState* L) {
+  check_arg_count(L, 1, 1);
+  vxObjectId id;
+  get_object_id(&id, L, 1);
+  return free_bgpic(id, 1);
+}
+
+int LoadBGPic(vxVMState* L) {
+  check_arg_count(L, 2, 4);
+  vxNewObjectId nid;
+  get_new_object_id(&nid, L, 1);
+  const char* file = get_file_arg(L, 2, 0);
+  int n = vm_get_top(L);
+  int transparency = -1, loadalpha = 0;
+  if (vxErrorCode rc = clear_number(nid)) return rc;
+  progress_begin("Loading background picture %s", file, 0);
+  if (n == 3) {
+    if (vm_type(L, 3) == VM_TTABLE) {
+      int t;
+      if (get_field_uint(L, 3, "transparency", &t)) transparency = t;
+      get_field_int(L, 3, "loadalpha", &loadalpha);
+    } else {
+      transparency = vmaux_double_to_int_pattern(vmaux_check_number(L, 3));
+    }
+  } else if (n == 4) {
+    if (vm_type(L, 4) != VM_TTABLE) {
+      set_error_number(4);
+      return kTableExpected;
+    }
+    // The palette is read (so that a malformed one is reported) and not used.
+    for (int i = 0; i < 256; ++i) {
+      vm_raw_get_index(L, 4, i);
+      bool absent = vm_type(L, -1) == VM_TNIL;
+      bool number = vm_type(L, -1) == VM_TNUMBER;
+      vm_pop(L, 1);
+      if (absent) break;
+      if (!number) {
+        set_error_string("palette");
+        return 1189;
+      }
+    }
+  }
+  if (loadalpha && transparency != -1) return kMaskAndAlpha;
+  uint32_t* pixels = nullptr;
+  vxAlphaChannel* alpha = nullptr;
+  int w = 0, h = 0;
+  vxErrorCode rc = load_image_file(file, nullptr, 0, 0, loadalpha ? 1 : 0, &pixels, &alpha, nullptr, nullptr, &w, &h);
+  if (rc) return rc;
+  if (preload_phase(L)) {
+    int r = finish_creation(L, nid, w, h, pixels, nullptr, nullptr, transparency, alpha);
+    if (r < 1000) progress_done();
+    return r;
+  }
+  vxBitmap* bm = nullptr;
+  vxMask* mask = nullptr;
+  rc = bitmap_from_argb(pixels, transparency, w, h, &bm, &mask);
+  mem_free(pixels);
+  if (rc) {
+    alpha_free(alpha);
+    return rc;
+  }
+  int r = finish_creation(L, nid, w, h, nullptr, bm, mask, transparency, alpha);
+  if (r < 1000) progress_done();
+  return r;
+}
+
+int SelectBGPic(vxVMState* L) {
+  check_arg_count(L, 1, 2);
+  vxDisplay* d = current_display;
+  int mode = vmaux_opt_int(L, 2, SELMODE_LAYERS);
+  vxObjectId id{0, nullptr};
+  bool nil = vm_type(L, 1) == VM_TNIL;
+  if (!nil) get_object_id(&id, L, 1);
+  if (mode != SELMODE_LAYERS) {
+    if (nil) {
+      if (!d || !d->bgpic) return kWrongUsage;
+      id = {d->bgpic->id, d->bgpic->handle};
+    }
+    return select_output_target(BGPIC, id, OUTPUT_OFFSCREEN, 0, mode);
+  }
+  if (!d) return kWrongUsage;
+  vxBGPic* b = nullptr;
+  if (nil) {
+    b = d->bgpic;
+    if (!b) return kWrongUsage;
+  } else if (vxErrorCode rc = find_bgpic(id, &b, 0)) {
+    return rc;
+  }
+  if (d->outputMode == OUTPUT_BGPIC) {
+    if (current_bgpic == b) return 0;
+    if (!d->doubleBuffer) end_output_selection(d, 0);
+  } else if (d->outputMode != OUTPUT_DISPLAY && !d->doubleBuffer) {
+    end_output_selection(d, 0);
+  }
+  if (!d->layersOn) return kNeedLayers;
+  for (vxDisplay* o = display_list; o; o = o->next)
+    if (o != d && o->bgpic == b) return kOtherDisplay;
+  if (!d->dirtyRects.items) {
+    d->dirtyRects.items = static_cast<vxDirtyRect*>(mem_alloc(1024 * sizeof(vxDirtyRect), 1));
+    if (!d->dirtyRects.items) return kOutOfMemory;
+    d->dirtyRects.capacity = 1024;
+  }
+  d->dirtyRects.count = 0;
+  d->offscreenDest = nullptr;
+  d->maskTarget = nullptr;
+  d->alphaTarget = nullptr;
+  save_display_text_state(d, 1, b->scaledWidth);
+  current_bgpic = b;
+  d->outputMode = OUTPUT_BGPIC;
+  return 0;
+}
+
+int EndSelect(vxVMState* L) {
+  check_arg_count(L, 0, 0);
+  vxDisplay* d = current_display;
+  if (!d || d->doubleBuffer) return kWrongUsage;
+  return end_output_selection(d, 0);
+}
+
+int CopyBGPic(vxVMState* L) {
+  check_arg_count(L, 2, 2);
+  vxObjectId src;
+  get_object_id(&src, L, 1);
+  vxNewObjectId nid;
+  get_new_object_id(&nid, L, 2);
+  vxBGPic* b = nullptr;
+  if (vxErrorCode rc = find_bgpic(src, &b, 0)) return rc;
+  if (!nid.isAuto) {
+    if (!src.handle && src.id == nid.id) return kWrongUsage;
+    if (vxErrorCode rc = clear_number(nid)) return rc;
+  }
+  vxBGPic* copy = nullptr;
+  if (vxErrorCode rc = duplicate_bgpic(b, &nid, &copy)) return rc;
+  if (nid.isAuto) {
+    vm_push_light_userdata(L, copy);
+    return 1;
+  }
+  return 0;
+}
+
+void read_xy_table_option(vxVMState* L, int index, int* x, int* y) {
+  *x = VX_NO_POSITION;
+  *y = VX_NO_POSITION;
+  if (vm_get_top(L) != index || vm_type(L, index) != VM_TTABLE) return;
+  get_field_int(L, index, "x", x);
+  get_field_int(L, index, "y", y);
+}
+
+namespace {
+
+const vxFunctionEntry kBGPicFunctions[] = {
+    {"DisplayBGPic", DisplayBGPic},
+    {"DisplayBGPicPart", DisplayBGPicPart},
+    {"ScaleBGPic", ScaleBGPic},
+    {"CreateGradientBGPic", CreateGradientBGPic},
+    {"CreateRainbowBGPic", CreateGradientBGPic},
+    {"CreateTexturedBGPic", CreateTexturedBGPic},
+    {"BrushToBGPic", BrushToBGPic},
+    {"BGPicToBrush", BGPicToBrush},
+    {"CreateBGPic", CreateBGPic},
+    {"FreeBGPic", FreeBGPic},
+    {"LoadBGPic", LoadBGPic},
+    {"SelectBGPic", SelectBGPic},
+    {"EndSelect", EndSelect},
+    {"CopyBGPic", CopyBGPic},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+vxErrorCode open_bgpic_library(vxVMState* L) {
+  vmaux_register_library(L, nullptr, kBGPicFunctions, 0);
+  return register_library_names(kBGPicFunctions, "bgpic");
+}

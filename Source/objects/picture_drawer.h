@@ -1,0 +1,76 @@
+// The one path by which brushes, brush parts, anim frames and background
+// picture parts reach the output, the option-table reader that drawing and
+// text commands share, and pictures under a transform.
+#pragma once
+
+#include "core/types.h"
+
+struct vxVMState;
+struct vxLayer;
+struct vxBitmap;
+struct vxMask;
+struct vxAlphaChannel;
+struct vxTransform;
+
+constexpr int VX_LAYER_NAME_SIZE = 256;
+
+// The layer options of a drawing command's option table.
+struct vxLayerOptions {
+  char name[VX_LAYER_NAME_SIZE];
+  int hidden;
+  int insertPosition;  // 0: on top
+  int transparency;    // 0..255
+  int tintLevel;       // 0..255
+  int tintColour;      // 0xRRGGBB
+  int special;         // the layer insertion refreshes, not the drawer
+};
+
+// Flags of draw_image_object.
+enum : int {
+  DRAWF_HIDDEN = 1,
+  DRAWF_DISPLAYSCALE = 2,
+  DRAWF_NOREFRESH = 4,
+  DRAWF_REBUILD = 8,
+  DRAWF_RERENDER = 0x10,
+};
+
+// Flags of read_display_options.
+enum : int {
+  DOPT_INIT = 1,
+  DOPT_TABLE_REQUIRED = 2,
+  DOPT_NO_SIZE = 4,
+  DOPT_NO_ROTATE = 8,
+  DOPT_SMOOTH_ON_ROTATE = 0x10,
+};
+
+// A rectangle accumulator {x, y, width, height}; width -1 is empty.
+struct vxRefreshRect {
+  int x, y, width, height;
+};
+
+// Draws the object (BRUSH, BRUSHPART, ANIM or BGPICPART) on the output, as a
+// layer while layers are on. layer_or_position: the layer to re-render
+// (DRAWF_RERENDER) or the position of the layer to replace (DRAWF_REBUILD).
+vxErrorCode draw_image_object(vxVMState* L, void* layer_or_position, vxRefreshRect* refresh, int type, vxObjectId id,
+                              int frame, int part_x, int part_y, int x, int y, int width, int height, int with_layers,
+                              int option_index, vxTransform* transform, vxLayerOptions* layer_options,
+                              vxBitmap** image_out, int* owned_out, int flags);
+// Reads the display options of the table at the argument index (only when it
+// is the last argument).
+vxErrorCode read_display_options(vxVMState* L, int index, int source_width, int source_height, int target_width,
+                                 int target_height, int smooth, vxTransform* transform, vxLayerOptions* layer_options,
+                                 int flags);
+// New planes of the region under the transform, and where they go.
+vxErrorCode transform_image_set(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alpha, int part_x, int part_y, int x,
+                                int y, int width, int height, double anchor_x, double anchor_y,
+                                const vxTransform* transform, int smooth, vxBitmap** out_bitmap, vxMask** out_mask,
+                                vxAlphaChannel** out_alpha, int* out_x, int* out_y, int* out_width, int* out_height);
+// The size a w x h picture takes under the transform (at least 1 x 1; sides
+// that would not fit a plane give 0).
+void transformed_size(const vxTransform* transform, int width, int height, int* out_width, int* out_height);
+// Inserts a layer that shows an anim frame (the layer engine's record of the
+// anim kind); frees the planes and returns 1000 when it cannot.
+vxErrorCode insert_anim_layer(vxVMState* L, vxObjectId id, int x, int y, int width, int height,
+                              const vxTransform* transform, const vxLayerOptions* options, vxBitmap* bitmap,
+                              vxMask* mask, vxAlphaChannel* alpha, int frame, int frame_count, int delay,
+                              int position, int flags);

@@ -1,0 +1,307 @@
+// The brush library through the script machine: the brush lifecycle and its
+// rules, the drawer's options and parts, changes of brushes, and output
+// selection and double buffering.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "display/display.h"
+#include "display/output.h"
+#include "fake_layers.h"
+#include "gfx/bitmap.h"
+#include "objects/bgpic.h"
+#include "objects/brush.h"
+#include "support/library_harness.h"
+
+namespace {
+
+using vxtest::Arg;
+
+uint32_t px(vxBitmap* b, int x, int y) { return bitmap_read_pixel(b, x, y, 0); }
+
+vxBrush* brush(int n) {
+  vxBrush* b = nullptr;
+  find_brush({n, nullptr}, &b, 0);
+  return b;
+}
+
+struct Brushes : ::testing::Test {
+  vxtest::Player p;
+  void SetUp() override {
+    fakelayers::layers.clear();
+    fakelayers::copies = 0;
+    ASSERT_EQ(p.call("CreateDisplay", {1, Arg::table({{"width", 200}, {"height", 150}, {"color", 0}})}).code, 0);
+    ASSERT_EQ(p.call("OpenDisplay", {1}).code, 0);
+  }
+  void TearDown() override { fakelayers::layers.clear(); }
+  vxBitmap* screen() { return current_display->pictureBuffer; }
+  // The columns of row y that are not black.
+  std::pair<int, int> drawn_columns(int y) {
+    int first = -1, last = -1;
+    for (int x = 0; x < screen()->width; ++x)
+      if (px(screen(), x, y)) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    return {first, last};
+  }
+  // The box of the pixels that are not black.
+  std::array<int, 4> drawn_box() {
+    std::array<int, 4> b{-1, -1, -1, -1};
+    for (int y = 0; y < screen()->height; ++y)
+      for (int x = 0; x < screen()->width; ++x)
+        if (px(screen(), x, y)) {
+          if (b[0] < 0 || x < b[0]) b[0] = x;
+          if (b[1] < 0) b[1] = y;
+          if (x > b[2]) b[2] = x;
+          b[3] = y;
+        }
+    return b;
+  }
+  std::pair<int, int> drawn_rows(int x) {
+    int first = -1, last = -1;
+    for (int y = 0; y < screen()->height; ++y)
+      if (px(screen(), x, y)) {
+        if (first < 0) first = y;
+        last = y;
+      }
+    return {first, last};
+  }
+};
+
+TEST_F(Brushes, LifecycleAndIdentity) {
+  auto made = p.call("CreateBrush", {nullptr, 10, 10, 0xFF0000});
+  ASSERT_EQ(made.code, 0);
+  ASSERT_EQ(made[0].kind, Arg::HANDLE);
+  vxBrush* b = nullptr;
+  EXPECT_EQ(find_brush({0, made[0].handle}, &b, 0), 0);
+  // An automatic brush is found by its handle only.
+  EXPECT_EQ(p.call("FreeBrush", {0}).code, 1174);
+  EXPECT_EQ(p.call("FreeBrush", {Arg::of_handle(&p)}).code, 1041);
+  EXPECT_EQ(p.call("FreeBrush", {Arg::of_handle(made[0].handle)}).code, 0);
+  EXPECT_EQ(count_brushes(), 0);
+  ASSERT_EQ(p.call("CreateBrush", {1, 10, 10, 0xFF0000}).code, 0);
+  ASSERT_EQ(p.call("CreateBrush", {2, 5, 5, 0x00FF00}).code, 0);
+  EXPECT_EQ(p.call("CopyBrush", {1, 1}).code, 1055);
+  ASSERT_EQ(p.call("CopyBrush", {1, 2}).code, 0);
+  EXPECT_EQ(brush(2)->width, 10);
+  EXPECT_EQ(px(brush(2)->bitmap, 0, 0), 0xFF0000u);
+  EXPECT_EQ(count_brushes(), 2);
+  EXPECT_EQ(p.call("CreateBrush", {3, 0, 10}).code, 1218);
+  EXPECT_EQ(p.call("CreateBrush", {3, 4, 4, 0, Arg::table({{"mask", 1}, {"alphachannel", 1}})}).code, 1055);
+  EXPECT_EQ(p.call("CreateBrush", {3, 4, 4, 0, 7}).code, 1140);
+}
+
+TEST_F(Brushes, FreeingAShownBrushDetachesIt) {
+  ASSERT_EQ(p.call("CreateBrush", {1, 10, 10, 0xFF0000}).code, 0);
+  vxBrush* old = brush(1);
+  fakelayers::layers.push_back({BRUSH, {1, nullptr}});
+  ASSERT_EQ(p.call("FreeBrush", {1}).code, 0);
+  // The layer keeps the picture; the number is free at once.
+  EXPECT_EQ(brush(1), nullptr);
+  EXPECT_EQ(fakelayers::layers[0].id.handle, old);
+  EXPECT_TRUE(old->detached);
+  ASSERT_EQ(p.call("CreateBrush", {1, 4, 4, 0x0000FF}).code, 0);
+  EXPECT_EQ(count_brushes(), 2);
+  collect_detached_brushes();
+  EXPECT_EQ(count_brushes(), 2);  // still shown
+  fakelayers::layers.clear();
+  collect_detached_brushes();
+  EXPECT_EQ(count_brushes(), 1);
+}
+
+TEST_F(Brushes, OneCopyForTheLayersThatShowABrush) {
+  ASSERT_EQ(p.call("CreateBrush", {1, 10, 10, 0xFF0000}).code, 0);
+  fakelayers::layers.push_back({BRUSH, {1, nullptr}});
+  fakelayers::layers.push_back({BRUSHPART, {1, nullptr}});
+  fakelayers::layers.push_back({ANIM, {1, nullptr}});  // another kind never matches
+  ASSERT_EQ(p.call("TintBrush", {1, 0x0000FF, 255}).code, 0);
+  EXPECT_EQ(fakelayers::copies, 1);
+  void* copy = fakelayers::layers[0].id.handle;
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(fakelayers::layers[1].id.handle, copy);
+  EXPECT_EQ(fakelayers::layers[2].id.handle, nullptr);
+  auto* c = static_cast<vxBrush*>(copy);
+  EXPECT_TRUE(c->detached);
+  EXPECT_EQ(px(c->bitmap, 0, 0), 0xFF0000u);  // the layers keep the old look
+  EXPECT_NE(px(brush(1)->bitmap, 0, 0), 0xFF0000u);
+  ASSERT_EQ(p.call("InvertBrush", {1}).code, 0);
+  EXPECT_EQ(fakelayers::copies, 1);  // the layers already show the copy
+}
+
+TEST_F(Brushes, LockedAndActiveBrushes) {
+  ASSERT_EQ(p.call("CreateBrush", {1, 10, 10, 0xFF0000}).code, 0);
+  brush(1)->lockCount = 1;
+  EXPECT_EQ(p.call("TintBrush", {1, 0, 128}).code, 1314);
+  EXPECT_EQ(p.call("FreeBrush", {1}).code, 1314);
+  EXPECT_EQ(p.call("CreateBrush", {1, 4, 4}).code, 1314);
+  EXPECT_EQ(p.call("CopyBrush", {1, 2}).code, 0);  // drawing and copying stay allowed
+  EXPECT_EQ(p.call("DisplayBrush", {1, 0, 0}).code, 0);
+  brush(1)->lockCount = 0;
+  ASSERT_EQ(p.call("SelectBrush", {1}).code, 0);
+  EXPECT_EQ(p.call("TintBrush", {1, 0, 128}).code, 1149);
+  EXPECT_EQ(p.call("FreeBrush", {1}).code, 1149);
+  EXPECT_EQ(p.call("CreateBrush", {1, 4, 4}).code, 1149);
+  EXPECT_EQ(brush(1)->width, 10);  // the old brush stays
+  EXPECT_EQ(p.call("RotateBrush", {1, 0, 0}).code, 1149);  // the target test comes before the scale test
+  EXPECT_EQ(p.call("RotateBrush", {2, 0, 0}).code, 1055);
+  EXPECT_EQ(p.call("TransformBrush", {1, 0, 1, 1, 1}).code, 1055);  // the diagonal test comes first
+}
+
+TEST_F(Brushes, CreateWithMaskAndAlpha) {
+  ASSERT_EQ(p.call("CreateBrush", {1, 10, 10, 0xFF0000, Arg::table({{"mask", 1}, {"clear", 1}})}).code, 0);
+  EXPECT_EQ(brush(1)->transparentColor, 0xAFC0DE);
+  ASSERT_EQ(p.call("DisplayBrush", {1, 0, 0}).code, 0);
+  EXPECT_EQ(px(screen(), 5, 5), 0u);  // an all-clear mask draws nothing
+  ASSERT_EQ(p.call("InvertMask", {1}).code, 0);
+  ASSERT_EQ(p.call("DisplayBrush", {1, 0, 0}).code, 0);
+  EXPECT_EQ(px(screen(), 5, 5), 0xFF0000u);
+  ASSERT_EQ(p.call("CreateBrush", {2, 10, 10, 0x00FF00, Arg::table({{"alphachannel", 1}})}).code, 0);
+  EXPECT_EQ(brush(2)->alpha->data[0], 255);
+  EXPECT_EQ(p.call("InvertMask", {2}).code, 1055);
+  ASSERT_EQ(p.call("InvertAlphaChannel", {2}).code, 0);
+  EXPECT_EQ(brush(2)->alpha->data[0], 0);
+  ASSERT_EQ(p.call("DeleteAlphaChannel", {2}).code, 0);
+  EXPECT_EQ(brush(2)->alpha, nullptr);
+}
+
+TEST_F(Brushes, PartsAnchorsAndOptions) {
+  ASSERT_EQ(p.call("CreateBrush", {1, 80, 80, 0xFFFFFF}).code, 0);
+  ASSERT_EQ(p.call("DisplayBrushPart", {1, 50, 50, 0, 0, 100, 100}).code, 0);
+  EXPECT_EQ(drawn_columns(0), std::make_pair(0, 29));  // the 30 x 30 that exists
+  EXPECT_EQ(drawn_rows(0), std::make_pair(0, 29));
+  EXPECT_EQ(p.call("DisplayBrushPart", {1, 80, 0, 0, 0, 10, 10}).code, 1217);
+  EXPECT_EQ(p.call("DisplayBrushPart", {1, -1, 0, 0, 0, 10, 10}).code, 1154);
+  EXPECT_EQ(p.call("DisplayBrushPart", {1, 0, 0, 0, 0, 0, 10}).code, 1218);
+
+  ASSERT_EQ(p.call("CreateBrush", {2, 40, 20, 0x00FF00}).code, 0);
+  bitmap_fill_rect(screen(), 0, 0, 200, 150, 0);
+  ASSERT_EQ(p.call("DisplayBrush", {2, 100, 100, Arg::table({{"anchorx", 0.5}, {"anchory", 0.5}})}).code, 0);
+  EXPECT_EQ(drawn_columns(95), std::make_pair(80, 119));
+  EXPECT_EQ(drawn_rows(100), std::make_pair(90, 109));
+  // Position constants with offsets resolve against the picture.
+  bitmap_fill_rect(screen(), 0, 0, 200, 150, 0);
+  ASSERT_EQ(p.call("DisplayBrush", {2, p.constant("CENTER") + 10, p.constant("BOTTOM")}).code, 0);
+  EXPECT_EQ(drawn_columns(140), std::make_pair(90, 129));
+  EXPECT_EQ(drawn_rows(100), std::make_pair(130, 149));
+  // A quarter turn either way makes a 20 x 40 picture, turned about its
+  // top-left corner (the anchor).
+  struct Turn {
+    int angle, x1, y1, x2, y2;
+  } turns[] = {{450, 100, 61, 119, 100}, {-90, 81, 100, 100, 139}};
+  for (const Turn& t : turns) {
+    bitmap_fill_rect(screen(), 0, 0, 200, 150, 0);
+    ASSERT_EQ(p.call("DisplayBrush", {2, 100, 100, Arg::table({{"rotate", t.angle}})}).code, 0) << t.angle;
+    EXPECT_EQ(drawn_box(), (std::array<int, 4>{t.x1, t.y1, t.x2, t.y2})) << t.angle;
+  }
+  struct Refused {
+    Arg options;
+    int code;
+  } refused[] = {
+      {Arg::table({{"transform", Arg::list({0, 1, 1, 0})}}), 1055},  // 0 on the diagonal
+      {Arg::table({{"transform", Arg::list({1, 1, 1, 1})}}), 1055},  // no inverse
+      {Arg::table({{"scalex", 0}}), 1055},
+      {Arg::table({{"anchorx", 1.5}}), 1055},
+      {Arg::table({{"name", std::string(256, 'n')}}), 1373},
+      {Arg(5), 1140},
+  };
+  for (const Refused& r : refused) EXPECT_EQ(p.call("DisplayBrush", {2, 0, 0, r.options}).code, r.code);
+  // Sizes beyond any picture are refused, never wrapped.
+  EXPECT_EQ(p.call("DisplayBrush", {2, 0, 0, Arg::table({{"scalex", 1e12}})}).code, 1000);
+  EXPECT_EQ(p.call("ScaleBrush", {2, 1e12, 10}).code, 1000);
+  EXPECT_EQ(p.call("ScaleBrush", {2, 90000, 90000}).code, 1000);
+}
+
+TEST_F(Brushes, Changes) {
+  ASSERT_EQ(p.call("CreateBrush", {1, 4, 2, 0x000000}).code, 0);
+  bitmap_plot_pixel(brush(1)->bitmap, 0, 0, 0xFF0000, 0);
+  ASSERT_EQ(p.call("FlipBrush", {1, 0}).code, 0);  // upside down
+  EXPECT_EQ(px(brush(1)->bitmap, 0, 1), 0xFF0000u);
+  ASSERT_EQ(p.call("FlipBrush", {1, 1}).code, 0);  // mirrored
+  EXPECT_EQ(px(brush(1)->bitmap, 3, 1), 0xFF0000u);
+  EXPECT_EQ(p.call("ReplaceColors", {99, Arg::table({})}).code, 0);  // no pair: not even looked up
+  EXPECT_EQ(p.call("ReplaceColors", {1, Arg::list({0xFF0000})}).code, 1055);
+  ASSERT_EQ(p.call("ReplaceColors", {1, Arg::list({0xFF0000, 0x00FF00, 0x00FF00, 0x0000FF})}).code, 0);
+  EXPECT_EQ(px(brush(1)->bitmap, 3, 1), 0x0000FFu);  // the pairs apply in order
+  ASSERT_EQ(p.call("ScaleBrush", {1, "200%", p.constant("KEEPASPRAT")}).code, 0);
+  EXPECT_EQ(brush(1)->width, 8);
+  EXPECT_EQ(brush(1)->height, 4);
+  ASSERT_EQ(p.call("CropBrush", {1, p.constant("RIGHT"), 0, 2, 100}).code, 0);
+  EXPECT_EQ(brush(1)->width, 2);
+  EXPECT_EQ(brush(1)->height, 4);
+  EXPECT_EQ(px(brush(1)->bitmap, 1, 3), 0x0000FFu);
+  EXPECT_EQ(p.call("CropBrush", {1, 0, 0, 0, 1}).code, 1218);
+  EXPECT_EQ(p.call("FloodFill", {1, 0, 0, 0xFFFFFF}).code, 1138);
+  ASSERT_EQ(p.call("FloodFill", {1, 0, 0, 0x0000FF, 0x123456}).code, 0);
+  EXPECT_EQ(px(brush(1)->bitmap, 0, 0), 0x123456u);
+  EXPECT_EQ(px(brush(1)->bitmap, 1, 3), 0x0000FFu);
+  ASSERT_EQ(p.call("SetBrushTransparency", {1, 0x123456}).code, 0);
+  EXPECT_EQ(bitmap_read_pixel(brush(1)->mask, 0, 0, 1), 0u);
+  EXPECT_EQ(bitmap_read_pixel(brush(1)->mask, 1, 3, 1), 1u);
+  ASSERT_EQ(p.call("RotateBrush", {1, 90}).code, 0);
+  EXPECT_EQ(brush(1)->width, 4);
+  EXPECT_EQ(brush(1)->height, 2);
+}
+
+TEST_F(Brushes, SelectBrushDrawsIntoTheBrush) {
+  ASSERT_EQ(p.call("CreateBrush", {1, 20, 20, 0x000000}).code, 0);
+  ASSERT_EQ(p.call("CreateBrush", {2, 5, 5, 0xFF0000}).code, 0);
+  ASSERT_EQ(p.call("SelectBrush", {1}).code, 0);
+  ASSERT_EQ(p.call("SelectBrush", {1, 1}).code, 0);  // the same brush: nothing changes
+  EXPECT_EQ(current_display->outputMode, 3);
+  ASSERT_EQ(p.call("DisplayBrush", {2, 3, 4}).code, 0);
+  EXPECT_EQ(px(brush(1)->bitmap, 3, 4), 0xFF0000u);
+  EXPECT_EQ(px(screen(), 3, 4), 0u);
+  // Drawing the selected brush ends the selection, then it is drawn on the display.
+  ASSERT_EQ(p.call("DisplayBrush", {1, 0, 0}).code, 0);
+  EXPECT_EQ(current_display->outputMode, 21);
+  EXPECT_EQ(px(screen(), 3, 4), 0xFF0000u);
+  // SelectMask: selecting changes nothing; the first drawing makes an
+  // all-visible mask and drops the alpha channel.
+  ASSERT_EQ(p.call("CreateBrush", {3, 8, 8, 0, Arg::table({{"alphachannel", 1}})}).code, 0);
+  ASSERT_EQ(p.call("SelectMask", {3}).code, 0);
+  EXPECT_EQ(brush(3)->mask, nullptr);
+  EXPECT_NE(brush(3)->alpha, nullptr);
+  ASSERT_EQ(p.call("SetMaskMode", {p.constant("MASKINVISIBLE")}).code, 0);
+  ASSERT_EQ(p.call("DisplayBrush", {2, 0, 0}).code, 0);
+  ASSERT_NE(brush(3)->mask, nullptr);
+  EXPECT_EQ(brush(3)->alpha, nullptr);
+  EXPECT_EQ(bitmap_read_pixel(brush(3)->mask, 2, 2, 1), 0u);  // drawn invisible
+  EXPECT_EQ(bitmap_read_pixel(brush(3)->mask, 6, 6, 1), 1u);
+  EXPECT_EQ(p.call("EndSelect").code, 0);
+  EXPECT_EQ(p.call("SelectMask", {1, p.constant("ANIM")}).code, 1014);
+  EXPECT_EQ(p.call("SetAlphaIntensity", {"50%"}).code, 0);
+  int intensity = 0;
+  graphics_settings_getter(p.L, 7, &intensity);
+  EXPECT_EQ(intensity, 127);
+  EXPECT_EQ(p.call("SetAlphaIntensity", {256}).code, 1055);
+  EXPECT_EQ(p.call("SetAlphaIntensity", {-1}).code, 0);
+}
+
+TEST_F(Brushes, DoubleBuffering) {
+  ASSERT_EQ(p.call("CreateBrush", {2, 5, 5, 0xFF0000}).code, 0);
+  EXPECT_EQ(p.call("Flip").code, 1244);
+  ASSERT_EQ(p.call("BeginDoubleBuffer").code, 0);
+  EXPECT_EQ(p.call("BeginDoubleBuffer").code, 1229);
+  ASSERT_EQ(p.call("DisplayBrush", {2, 10, 10}).code, 0);
+  EXPECT_EQ(px(screen(), 10, 10), 0u);  // off screen until Flip
+  EXPECT_EQ(px(current_display->doubleBackBuffer, 10, 10), 0xFF0000u);
+  ASSERT_EQ(p.call("Flip").code, 0);
+  EXPECT_EQ(px(current_display->frontBuffer, 10, 10), 0xFF0000u);
+  // A selection inside the double buffer suspends it.
+  ASSERT_EQ(p.call("SelectBrush", {2}).code, 0);
+  EXPECT_EQ(p.call("Flip").code, 1244);
+  EXPECT_EQ(p.call("BeginDoubleBuffer").code, 1082);
+  ASSERT_EQ(p.call("EndSelect").code, 0);
+  EXPECT_EQ(p.call("Flip").code, 0);
+  // The picture grew meanwhile: only what both hold is copied back.
+  ASSERT_EQ(scale_bgpic(current_display->bgpic, 400, 300, 0), 0);
+  ASSERT_EQ(load_display_background(current_display, current_display->bgpic, 1), 0);
+  ASSERT_EQ(p.call("EndDoubleBuffer").code, 0);
+  EXPECT_EQ(px(screen(), 10, 10), 0xFF0000u);
+  EXPECT_EQ(current_display->outputMode, 21);
+  EXPECT_EQ(p.call("EndDoubleBuffer").code, 1244);
+}
+
+}  // namespace
