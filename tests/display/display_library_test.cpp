@@ -51,7 +51,7 @@ TEST_F(DisplayLibrary, TitlesUpTo255Characters) {
   EXPECT_EQ(p.call("SetTitle", {std::string(256, 'a')}).code, 1055);
 }
 
-TEST_F(DisplayLibrary, ScaleModes) {
+TEST(DisplayScaling, ScaleModes) {
   struct Case {
     int mode;
     int scale_w, scale_h;
