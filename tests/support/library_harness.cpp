@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "core/applet.h"
-#include "core/frame_deps.h"
+#include "core/settings.h"
 #include "core/library.h"
 #include "core/mem.h"
 #include "core/startup.h"
