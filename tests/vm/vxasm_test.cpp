@@ -1,0 +1,116 @@
+// The test assembler's applet containers read back by the player's applet
+// reader, and an error report that maps the compiled line to the include file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/applet.h"
+#include "core/messages.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "support/temp_dir.h"
+#include "support/vm_harness.h"
+#include "vm/vmaux.h"
+#include "vxasm/vxasm.h"
+
+namespace {
+
+const char* kApplet = R"(
+.version 4 5
+.include 1 2 0 "main.vxs" "@app"
+.include 3 9 0 "lib/maths.vxs" "@app"
+.link "data.txt" "linked bytes"
+.function main source="@app"
+.line 1
+  GETGLOBALVAR r0 "Emit"
+  LOADCONST r1 "start"
+  CALL r0 2 1
+.export again
+.line 4
+again:
+  MAKECLOSURE r2 divide
+  SETGLOBALVAR r2 "Divide"
+  GETGLOBALVAR r2 "Divide"
+  CALL r2 1 1
+  RETURN r0 1
+  .function divide line=3
+  .line 5
+    DIV r0 #1 #0
+    RETURN r0 1
+  .end
+.end
+)";
+
+struct AppletRun {
+  vxtest::TempDir dir;
+  vxtest::VM vm;
+  vxStartupConfig config{};
+  vxAppletInfo applet{};
+  AppletRun() { applet_set_display_defaults(&applet); }
+  ~AppletRun() {
+    applet_free_contents(&applet);
+    settings_free();
+  }
+  vxErrorCode read(const std::vector<uint8_t>& bytes) {
+    std::string path = dir.write("app.vxa", std::string(bytes.begin(), bytes.end()));
+    std::strcpy(config.scriptPath, path.c_str());
+    config.quiet = 1;
+    set_setting(vm.L, SETTING_QUIET, 1);
+    vmaux_registry_set_pointer(vm.L, "applet", &applet);
+    return read_applet(vm.L, &config, &applet);
+  }
+};
+
+}  // namespace
+
+TEST(Vxasm, AppletsReadBackAndRun) {
+  vxasm::Result r = vxasm::assemble(kApplet);
+  ASSERT_TRUE(r.ok) << r.error;
+  for (bool compressed : {false, true}) {
+    AppletRun run;
+    ASSERT_EQ(0, run.read(vxasm::AppletBuilder().from(r).build(compressed))) << compressed;
+    EXPECT_EQ(3, vmaux_find_label(run.vm.L, "again"));
+    ASSERT_NE(nullptr, run.applet.linkedFiles);
+    EXPECT_STREQ("data.txt", run.applet.linkedFiles->name);
+    EXPECT_EQ(12u, run.applet.linkedFiles->size);
+    ASSERT_EQ(0, load_applet_bytecode(run.vm.L, &run.config, &run.applet));
+    set_setting(run.vm.L, SETTING_FILE_AND_LINE, 1);
+    EXPECT_EQ(1089, vm_pcall(run.vm.L, 0, 0, 0));
+    EXPECT_EQ("start\n", run.vm.log);
+    char text[256];
+    const char* file = nullptr;
+    int line = 0;
+    get_error_text(run.vm.L, 1089, text, sizeof text, &file, &line);
+    EXPECT_STREQ("Division by zero!", text);
+    EXPECT_STREQ("lib/maths.vxs", file);
+    EXPECT_EQ(3, line);  // compiled line 5 is the third line of the include file
+    EXPECT_STREQ("Divide", get_current_command());  // called as a global
+  }
+}
+
+TEST(Vxasm, LabelsOutsideTheMainCodeAreRefused) {
+  vxasm::Result r = vxasm::assemble(".function main\n RETURN r0 1\n.end\n");
+  ASSERT_TRUE(r.ok);
+  AppletRun run;
+  ASSERT_EQ(0, run.read(vxasm::AppletBuilder().labels({{"far", 5}}).bytecode(r.chunk).build()));
+  EXPECT_EQ(1203, load_applet_bytecode(run.vm.L, &run.config, &run.applet));
+}
+
+TEST(Vxasm, AssemblyErrorsNameTheLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {".function main\n  FROB r0\n.end\n", "line 2: unknown instruction FROB"},
+      {".function main\n  JUMP nowhere\n.end\n", "line 2: unknown label nowhere"},
+      {".function main\n  COPY r0 r999\n.end\n", "line 2: bad register r999"},
+      {".function main\n  RETURN r0 1\n", "line 2: missing .end for function main"},
+  };
+  for (const Case& c : cases) {
+    vxasm::Result r = vxasm::assemble(c.text);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(c.error, r.error);
+  }
+}
