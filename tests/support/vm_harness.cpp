@@ -127,11 +127,11 @@ vxErrorCode VM::load_bytes(const std::vector<uint8_t>& chunk, const char* name) 
   return vm_load(L, read_bytes, &r, name);
 }
 
-vxErrorCode VM::load(const std::string& assembly) {
+vxErrorCode VM::load(const std::string& assembly, const char* name) {
   vxasm::Result r = vxasm::assemble(assembly);
   EXPECT_TRUE(r.ok) << r.error;
   if (!r.ok) return -1;
-  return load_bytes(r.chunk);
+  return load_bytes(r.chunk, name);
 }
 
 vxErrorCode VM::run(const std::string& assembly, int nresults) {

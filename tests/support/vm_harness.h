@@ -41,7 +41,7 @@ class VM {
   // Loads compiled-chunk bytes and leaves the function on the stack.
   vxErrorCode load_bytes(const std::vector<uint8_t>& chunk, const char* name = nullptr);
   // Assembles and loads a text (a failing assembly fails the test).
-  vxErrorCode load(const std::string& assembly);
+  vxErrorCode load(const std::string& assembly, const char* name = nullptr);
   // Assembles, loads and runs a text in a protected call; answers the code
   // that ended it (0 after a normal return). Results are left on the stack.
   vxErrorCode run(const std::string& assembly, int nresults = 0);

@@ -1,0 +1,235 @@
+// The collector: weak keys and values, finalizers called exactly once, the
+// threshold rule, stack, call-record and string-table shrinking, and closing
+// with finalizers that fail.
+#include <gtest/gtest.h>
+
+#include "internal_util.h"
+#include "vm/vmaux.h"
+#include "support/vm_harness.h"
+
+using namespace vxtest;
+
+namespace {
+
+int g_finalized = 0;
+int count_gc(vxVMState*) {
+  g_finalized++;
+  return 0;
+}
+int failing_gc(vxVMState* L) {
+  g_finalized++;
+  vm_raise_error(L, 1045);
+  return 0;
+}
+
+// Pushes a user data whose metatable has the given __gc (or none).
+void push_userdata(vxVMState* L, vxNativeFunction gc) {
+  vm_ensure_stack(L, 1);
+  set_object(L->top++, vm_new_userdata(L, 16), VT_USERDATA);
+  vm_new_table(L);
+  if (gc) {
+    vm_push_string(L, "__gc");
+    vm_push_cclosure(L, gc, 0);
+    vm_raw_set(L, -3);
+  }
+  vm_set_metatable(L, -2);
+}
+
+// A table with __mode = mode, left on the stack.
+void push_weak_table(vxVMState* L, const char* mode) {
+  vm_new_table(L);
+  vm_new_table(L);
+  vm_push_string(L, "__mode");
+  vm_push_string(L, mode);
+  vm_raw_set(L, -3);
+  vm_set_metatable(L, -2);
+}
+
+int count_entries(vxVMState* L, int index) {
+  int n = 0;
+  vm_push_nil(L);
+  while (vm_next(L, index)) {
+    n++;
+    vm_pop(L, 1);
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST(Collector, WeakValuesLoseObjectsButKeepStrings) {
+  RawVM vm;
+  vxVMState* L = vm.L;
+  ASSERT_EQ(0, protect(L, [&] {
+    push_weak_table(L, "v");
+    vm_push_string(L, "t");
+    vm_new_table(L);
+    vm_raw_set(L, 1);
+    vm_push_string(L, "f");
+    vm_push_cclosure(L, count_gc, 0);
+    vm_raw_set(L, 1);
+    vm_push_string(L, "s");
+    vm_push_string(L, "a string value");
+    vm_raw_set(L, 1);
+    vm_push_string(L, "kept");
+    vm_new_table(L);
+    vm_push_value(L, -1);
+    vm_insert(L, 2);  // also held on the stack
+    vm_raw_set(L, 1);
+    gc_collect(L);
+    EXPECT_EQ(2, count_entries(L, 1));
+    vm_push_string(L, "s");
+    vm_raw_get(L, 1);
+    EXPECT_STREQ("a string value", vm_to_string(L, -1));
+  }));
+}
+
+TEST(Collector, WeakKeysLoseUnreachedKeys) {
+  RawVM vm;
+  vxVMState* L = vm.L;
+  ASSERT_EQ(0, protect(L, [&] {
+    push_weak_table(L, "k");
+    vm_new_table(L);  // a key only the weak table holds
+    vm_push_number(L, 1);
+    vm_raw_set(L, 1);
+    vm_new_table(L);  // a key the stack holds too
+    vm_push_value(L, -1);
+    vm_push_number(L, 2);
+    vm_raw_set(L, 1);
+    vm_push_string(L, "string key");
+    vm_push_number(L, 3);
+    vm_raw_set(L, 1);
+    gc_collect(L);
+    EXPECT_EQ(2, count_entries(L, 1));
+  }));
+}
+
+TEST(Collector, FinalizersRunExactlyOnce) {
+  g_finalized = 0;
+  RawVM vm;
+  vxVMState* L = vm.L;
+  ASSERT_EQ(0, protect(L, [&] {
+    push_userdata(L, count_gc);
+    push_userdata(L, nullptr);
+    vm_set_top(L, 0);
+    gc_collect(L);
+    EXPECT_EQ(1, g_finalized);
+    gc_collect(L);
+    gc_collect(L);
+    EXPECT_EQ(1, g_finalized);
+  }));
+}
+
+TEST(Collector, AFinalizerAddedAfterTheObjectBecameUnreachableRunsOnce) {
+  g_finalized = 0;
+  RawVM vm;
+  vxVMState* L = vm.L;
+  ASSERT_EQ(0, protect(L, [&] {
+    push_userdata(L, nullptr);  // metatable without __gc, kept on the stack
+    vm_get_metatable(L, 1);     // the metatable stays reachable
+    vm_remove(L, 1);            // the user data does not
+    vm_push_string(L, "__gc");
+    vm_push_cclosure(L, count_gc, 0);
+    vm_raw_set(L, 1);
+    gc_collect(L);
+    gc_collect(L);
+    EXPECT_EQ(1, g_finalized);
+  }));
+}
+
+TEST(Collector, TheThresholdIsTwiceTheLiveBytesLessThoseAwaitingFinalizers) {
+  RawVM vm;
+  vxVMState* L = vm.L;
+  ASSERT_EQ(0, protect(L, [&] {
+    for (int i = 0; i < 100; i++) vm_new_table(L);
+    gc_collect(L);
+    EXPECT_EQ(2 * L->G->nblocks, L->G->GCthreshold);
+    vm_set_top(L, 0);
+    push_userdata(L, count_gc);
+    vm_set_top(L, 0);
+    // Collect by hand without running the finalizer: the threshold counts
+    // the user data as dead.
+    size_t before = L->G->nblocks;
+    gc_collect(L);
+    EXPECT_LT(L->G->GCthreshold, 2 * before);
+  }));
+}
+
+TEST(Collector, StacksAndCallRecordsShrinkAfterDeepRecursion) {
+  vxtest::VM vm;
+  vm_set_gc_threshold(vm.L, 4194304);  // no collection during the run
+  ASSERT_EQ(0, vm.run(R"(
+.function main
+  MAKECLOSURE r0 deep
+  SETGLOBALVAR r0 "Deep"
+  LOADSMALL r1 500
+  CALL r0 2 1
+  RETURN r0 1
+  .function deep params=1 regs=8
+    JEQ r0 #0 done
+    GETGLOBALVAR r1 "Deep"
+    SUB r2 r0 #1
+    CALL r1 2 1
+done:
+    RETURN r0 1
+  .end
+.end
+)"));
+  vxVMState* L = vm.L;
+  int stack = L->stacksize, records = L->size_ci;
+  EXPECT_GT(stack, 1000);
+  EXPECT_GT(records, 500);
+  gc_collect(L);
+  EXPECT_EQ(stack / 2, L->stacksize);
+  EXPECT_EQ(records / 2, L->size_ci);
+  for (int i = 0; i < 20; i++) gc_collect(L);
+  EXPECT_GT(L->stacksize, 45);
+  EXPECT_LE(L->stacksize, 90);
+  EXPECT_GT(L->size_ci, 8);
+  EXPECT_LE(L->size_ci, 16);
+}
+
+TEST(Collector, TheStringTableHalvesWhenFewStringsRemain) {
+  RawVM vm;
+  vxVMState* L = vm.L;
+  ASSERT_EQ(0, protect(L, [&] {
+    for (int i = 0; i < 2000; i++) vm_intern_cstring(L, ("s" + std::to_string(i)).c_str());
+    int size = L->G->strt_size;
+    EXPECT_GE(size, 2048);
+    gc_collect(L);
+    EXPECT_EQ(size / 2, L->G->strt_size);
+    for (int i = 0; i < 20; i++) gc_collect(L);
+    EXPECT_EQ(64, L->G->strt_size);
+  }));
+}
+
+TEST(Collector, UnreachedWeakTablesAreFreed) {
+  RawVM vm;
+  vxVMState* L = vm.L;
+  ASSERT_EQ(0, protect(L, [&] {
+    gc_collect(L);
+    size_t base = L->G->nblocks;
+    for (int i = 0; i < 50; i++) push_weak_table(L, "kv");
+    gc_collect(L);
+    vm_set_top(L, 0);
+    gc_collect(L);
+    gc_collect(L);
+    EXPECT_LE(L->G->nblocks, base + 4096);  // 50 weak tables with metatables hold about 15 KB
+  }));
+}
+
+TEST(Collector, ClosingRunsEveryFinalizerEvenWhenOneFails) {
+  g_finalized = 0;
+  size_t before = vm_live_bytes();
+  {
+    RawVM vm;
+    vxVMState* L = vm.L;
+    ASSERT_EQ(0, protect(L, [&] {
+      for (int i = 0; i < 3; i++) push_userdata(L, count_gc);
+      push_userdata(L, failing_gc);
+      for (int i = 0; i < 3; i++) push_userdata(L, count_gc);
+    }));
+  }
+  EXPECT_EQ(7, g_finalized);
+  EXPECT_EQ(before, vm_live_bytes());
+}
