@@ -336,6 +336,8 @@ void gc_sweep_all(vxVMState* L) {
   *tail = G->tmudata;
   G->tmudata = nullptr;
   sweep_list(L, &G->rootudata, 256);
+  // Freeing a thread closes its upvalues, which links them in front of the
+  // list again: sweep until nothing is left.
+  while (G->rootgc) sweep_list(L, &G->rootgc, 256);
   if (G->strt_hash) sweep_strings(L, 256);
-  sweep_list(L, &G->rootgc, 256);
 }

@@ -235,6 +235,7 @@ struct vxGlobalState {
   // Freed small blocks kept for reuse, by size class of 16 bytes (the
   // collector frees and the program allocates many of them in bursts).
   void* freeblocks[8];
+  size_t memlimit;  // 0, or the most bytes the machine may hold
 };
 
 // The value behind every failed raw lookup: recognised by its address.

@@ -27,3 +27,8 @@ vxErrorCode vm_check_labels(vxVMState* L, int index);
 // Carries a code to the innermost protected run without recording the error
 // context again (the caller has recorded it).
 [[noreturn]] void vm_throw_code(vxVMState* L, vxErrorCode code);
+
+// Makes any allocation beyond bytes in use fail with 1000 "Out of memory!"
+// (0: no limit). The fuzz target and tests use it to bound what a hostile
+// chunk may take.
+void vm_set_memory_limit(vxVMState* L, size_t bytes);

@@ -126,6 +126,8 @@ void* vm_realloc(vxVMState* L, void* block, size_t oldsize, size_t newsize) {
     if (L) vm_raise(L, ERR_OUT_OF_MEMORY);
     return nullptr;
   }
+  if (G && G->memlimit && newsize > oldsize && G->nblocks + (newsize - oldsize) > G->memlimit)
+    vm_throw(L, ERR_OUT_OF_MEMORY);
   // Every small block is at least its size class big, so that any small
   // block can go back to its class's list when it is freed.
   size_t physical = newsize;
@@ -159,6 +161,8 @@ void* vm_alloc_vector(vxVMState* L, size_t n, size_t element) {
 }
 
 size_t vm_live_bytes() { return g_live_bytes; }
+
+void vm_set_memory_limit(vxVMState* L, size_t bytes) { L->G->memlimit = bytes; }
 
 void vm_realloc_stack(vxVMState* L, int newsize) {
   vxValue* oldstack = L->stack;

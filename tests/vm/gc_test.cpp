@@ -218,6 +218,26 @@ TEST(Collector, UnreachedWeakTablesAreFreed) {
   }));
 }
 
+TEST(Collector, ThreadsAreCollectedWithTheirUpvalues) {
+  size_t before = vm_live_bytes();
+  {
+    RawVM vm;
+    vxVMState* L = vm.L;
+    ASSERT_EQ(0, protect(L, [&] {
+      vxVMState* t = vm_new_thread(L);
+      set_number(t->top, 5);
+      vm_find_upvalue(t, t->top);  // an open upvalue on the thread's stack
+      t->top++;
+      vxVMState* kept = vm_new_thread(L);
+      vm_ensure_stack(L, 1);
+      set_object(L->top++, kept, VT_THREAD);
+      gc_collect(L);
+      EXPECT_EQ(kept, vm_to_thread(L, -1));
+    }));
+  }
+  EXPECT_EQ(before, vm_live_bytes());
+}
+
 TEST(Collector, ClosingRunsEveryFinalizerEvenWhenOneFails) {
   g_finalized = 0;
   size_t before = vm_live_bytes();

@@ -1,0 +1,63 @@
+// Arbitrary bytes as a compiled chunk: the reader and the verifier must
+// refuse anything malformed with an error code, a chunk that loads must
+// write back and load again to the same bytes, and running it (with an
+// instruction budget and a memory limit) must not crash.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "vm/debug.h"
+#include "vm/run_state.h"
+#include "vm/services.h"
+#include "vm/vm.h"
+
+namespace {
+
+struct Reader {
+  const uint8_t* data;
+  size_t size;
+  bool done;
+};
+
+const char* read_block(vxVMState*, void* ud, size_t* size) {
+  auto* r = static_cast<Reader*>(ud);
+  if (r->done) return nullptr;
+  r->done = true;
+  *size = r->size;
+  return reinterpret_cast<const char*>(r->data);
+}
+
+int collect(vxVMState*, const void* p, size_t n, void* ud) {
+  auto* out = static_cast<std::vector<uint8_t>*>(ud);
+  const auto* b = static_cast<const uint8_t*>(p);
+  out->insert(out->end(), b, b + n);
+  return 0;
+}
+
+int g_budget = 0;
+
+void budget_hook(vxVMState*, vxDebugInfo*) {
+  if (--g_budget <= 0) g_run.end_flag = 1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  vxVMState* L = vm_open();
+  if (!L) return 0;
+  vm_set_memory_limit(L, size_t(64) << 20);
+  Reader r{data, size, false};
+  if (vm_load(L, read_block, &r, "=fuzz") == 0) {
+    std::vector<uint8_t> first, second;
+    if (vm_dump_function(L, -1, collect, &first) != 0) std::abort();
+    Reader again{first.data(), first.size(), false};
+    if (vm_load(L, read_block, &again, "=fuzz") != 0) std::abort();
+    if (vm_dump_function(L, -1, collect, &second) != 0 || first != second) std::abort();
+    vm_set_top(L, -2);
+    g_budget = 2000;  // 2000 count hooks of 100 instructions each
+    vm_set_hook(L, budget_hook, VM_MASKCOUNT, 100);
+    vm_pcall(L, 0, 0, 0);
+  }
+  vm_close(L);
+  return 0;
+}
