@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/args.h"
@@ -79,7 +80,7 @@ vxErrorCode write_bmp(const char* file, const uint32_t* argb, int w, int h) {
     ok = stream_write(s, line.get(), size_t(row)) == row;
   }
   // A full disk must not pass for a written picture.
-  if (stream_close(s) != 0) ok = false;
+  if (!stream_close(s)) ok = false;
   if (!ok) {
     set_error_string(file);
     return kCannotWrite;
@@ -91,9 +92,30 @@ vxErrorCode write_gif(const char* file, const uint32_t* argb, int w, int h, int 
   std::unique_ptr<uint8_t, FreeWith> indices(static_cast<uint8_t*>(mem_alloc(size_t(w) * size_t(h), 1)));
   if (!indices) return kOutOfMemory;
   uint32_t palette[256] = {};
-  int count = colors < 1 ? 1 : colors > 256 ? 256 : colors;
-  if (!quantize_colors(argb, ARGB32, 4, w, h, w, indices.get(), palette, &count, key, 0, dither) || count == 0)
-    return kOutOfMemory;
+  int limit = colors < 1 ? 1 : colors > 256 ? 256 : colors;
+  int count = 0;
+  // A picture that already has few enough colours keeps them exactly; only
+  // a richer one goes through the quantiser.
+  std::unordered_map<uint32_t, uint8_t> exact;
+  size_t n = size_t(w) * size_t(h);
+  for (size_t i = 0; i < n && count <= limit; ++i) {
+    uint32_t c = argb[i] & 0xFFFFFF;
+    auto it = exact.find(c);
+    if (it != exact.end()) {
+      indices.get()[i] = it->second;
+    } else if (count < limit) {
+      exact.emplace(c, uint8_t(count));
+      palette[count] = c;
+      indices.get()[i] = uint8_t(count++);
+    } else {
+      count = limit + 1;
+    }
+  }
+  if (count > limit) {
+    count = limit;
+    if (!quantize_colors(argb, ARGB32, 4, w, h, w, indices.get(), palette, &count, key, 0, dither) || count == 0)
+      return kOutOfMemory;
+  }
   vxGifWriter* writer = nullptr;
   vxErrorCode rc = gif_write_open(file, w, h, &writer);
   if (rc) return rc;
