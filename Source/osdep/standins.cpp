@@ -3,14 +3,13 @@
 #include "core/standin.h"
 #include "osdep/os.h"
 #include "osdep/sdl/platform.h"
+#include "vm/run_state.h"
 
-// The script machine's end flag, until the machine provides it.
-namespace {
-int g_end_requested = 0;
-}
-VX_STANDIN void vm_request_end() { g_end_requested = 1; }
-VX_STANDIN int vm_end_requested() { return g_end_requested; }
-VX_STANDIN void vm_clear_end_request() { g_end_requested = 0; }
+// The end requests of the pump go to the script machine's end flag, which
+// stops a running script at its next instruction.
+VX_STANDIN void vm_request_end() { g_run.end_flag = 1; }
+VX_STANDIN int vm_end_requested() { return g_run.end_flag; }
+VX_STANDIN void vm_clear_end_request() { g_run.end_flag = 0; }
 // The audio output's share of the pump, until audio output exists.
 VX_STANDIN void os_audio_pump_hook(int) {}
 

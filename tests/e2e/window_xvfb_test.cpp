@@ -18,26 +18,6 @@
 
 namespace {
 
-// Sends the window manager's close request (WM_DELETE_WINDOW) to the window
-// with the given title, as a desktop's close box does.
-const char* kCloseScript = R"(
-import sys
-from Xlib import X, display, protocol
-d = display.Display(sys.argv[1])
-wm_delete = d.intern_atom('WM_DELETE_WINDOW')
-wm_protocols = d.intern_atom('WM_PROTOCOLS')
-def find(w):
-    if w.get_wm_name() == sys.argv[2]:
-        return w
-    for c in w.query_tree().children:
-        r = find(c)
-        if r: return r
-w = find(d.screen().root)
-if not w: sys.exit(2)
-ev = protocol.event.ClientMessage(window=w, client_type=wm_protocols, data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
-w.send_event(ev)
-d.flush()
-)";
 
 struct XvfbWindow : ::testing::Test {
   vxtest::Xvfb server;
@@ -108,9 +88,8 @@ TEST_F(XvfbWindow, DrawnPictureReachesTheScreen) {
 
 TEST_F(XvfbWindow, CloseRequestEndsAWaitingRun) {
   settle(300);
-  vxtest::ProcessResult r =
-      vxtest::run_process({"/usr/bin/python3", "-c", kCloseScript, server.display(), "vx e2e window"}, {}, "", 20);
-  ASSERT_EQ(r.exit_status, 0) << r.err;
+  std::string error;
+  ASSERT_TRUE(vxtest::send_close_request(server.display(), "vx e2e window", &error)) << error;
   int ended = 0;
   for (int i = 0; i < 50 && !ended; ++i) ended = os_wait_with_events(nullptr, 200);
   EXPECT_EQ(ended, 1);

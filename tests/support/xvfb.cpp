@@ -128,4 +128,33 @@ std::string grab_screen_ppm(const std::string& display, int x, int y, int w, int
   return bytes.substr(pos, size_t(w) * h * 3);
 }
 
+namespace {
+
+const char* kCloseScript = R"(
+import sys
+from Xlib import X, display, protocol
+d = display.Display(sys.argv[1])
+wm_delete = d.intern_atom('WM_DELETE_WINDOW')
+wm_protocols = d.intern_atom('WM_PROTOCOLS')
+def find(w):
+    if w.get_wm_name() == sys.argv[2]:
+        return w
+    for c in w.query_tree().children:
+        r = find(c)
+        if r: return r
+w = find(d.screen().root)
+if not w: sys.exit(2)
+ev = protocol.event.ClientMessage(window=w, client_type=wm_protocols, data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
+w.send_event(ev)
+d.flush()
+)";
+
+}  // namespace
+
+bool send_close_request(const std::string& display, const std::string& title, std::string* error) {
+  ProcessResult r = run_process({"/usr/bin/python3", "-c", kCloseScript, display, title}, {}, "", 20);
+  if (r.exit_status != 0 && error) *error = "close request failed (" + std::to_string(r.exit_status) + "): " + r.err;
+  return r.exit_status == 0;
+}
+
 }  // namespace vxtest

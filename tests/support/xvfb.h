@@ -26,4 +26,8 @@ class Xvfb {
 // (through xwd and ImageMagick); empty on failure.
 std::string grab_screen_ppm(const std::string& display, int x, int y, int w, int h, std::string* error);
 
+// Sends the window manager's close request (WM_DELETE_WINDOW) to the window
+// with the given title, as a desktop's close box does; true when sent.
+bool send_close_request(const std::string& display, const std::string& title, std::string* error);
+
 }  // namespace vxtest

@@ -1,0 +1,142 @@
+// Applets assembled with vxasm and run by the real player: a 640 x 480
+// display with a backfill colour shows a background picture linked into the
+// applet; headless it saves a snapshot of it, under Xvfb the screen shows it
+// while the applet waits on VWait, and closing the window ends the run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "gfx/codec_support.h"
+#include "support/background_process.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+#include "support/xvfb.h"
+#include "vxasm/vxasm.h"
+
+namespace {
+
+using codectest::Picture;
+
+constexpr uint32_t kBackfill = 0x3070A0;
+constexpr uint32_t kDisplayColour = 0x000000;
+
+std::string picture_path() { return std::string(VX_TEST_DATA) + "/display/bgpic.png"; }
+
+// LoadBGPic(1, "bgpic.png"); DisplayBGPic(1); then either a snapshot of the
+// display, or VWait until the run ends.
+std::string script(bool loop) {
+  std::string s = R"(
+.function main
+.line 1
+  GETGLOBALVAR r0 "loadbgpic"
+  LOADSMALL r1 1
+  LOADCONST r2 "bgpic.png"
+  CALL r0 3 1
+.line 2
+  GETGLOBALVAR r0 "displaybgpic"
+  LOADSMALL r1 1
+  CALL r0 2 1
+)";
+  if (loop) {
+    s += R"(
+again:
+.line 3
+  GETGLOBALVAR r0 "vwait"
+  CALL r0 1 1
+  JUMP again
+)";
+  } else {
+    s += R"(
+.line 3
+  GETGLOBALVAR r0 "savesnapshot"
+  LOADCONST r1 "snap.bmp"
+  LOADSMALL r2 1
+  CALL r0 3 1
+)";
+  }
+  s += R"(
+  RETURN r0 1
+.end
+)";
+  return s;
+}
+
+void put_u32(std::vector<uint8_t>* v, uint32_t x) {
+  for (int s = 24; s >= 0; s -= 8) v->push_back(uint8_t(x >> s));
+}
+
+void write_display_applet(const std::string& path, bool loop) {
+  vxasm::Result r = vxasm::assemble(script(loop));
+  ASSERT_TRUE(r.ok) << r.error;
+  std::vector<uint8_t> colour, backfill = {1};
+  put_u32(&colour, kDisplayColour);
+  put_u32(&backfill, kBackfill);
+  vxasm::AppletBuilder b;
+  b.display_size(640, 480).display_title("vx display applet").raw_chunk(5, colour).raw_chunk(17, backfill);
+  b.linked_files({{"bgpic.png", vxtest::read_file(picture_path())}});
+  std::vector<uint8_t> bytes = b.from(r).build();
+  vxtest::TempDir unused;
+  std::string data(bytes.begin(), bytes.end());
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(data.data(), 1, data.size(), f);
+  std::fclose(f);
+}
+
+Picture expected_picture() { return codectest::netpbm_decode({"pngtopnm", picture_path()}); }
+
+TEST(DisplayApplet, HeadlessSnapshotShowsTheBackgroundPicture) {
+  vxtest::TempDir dir;
+  write_display_applet(dir.file("show.vxa"), false);
+  auto run = vxtest::run_process({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", "show.vxa"},
+                                 {{"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}}, dir.path(), 60);
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  Picture shot = codectest::netpbm_decode({"bmptopnm", dir.file("snap.bmp")});
+  Picture expected = expected_picture();
+  ASSERT_TRUE(expected.ok());
+  ASSERT_EQ(shot.width, 640);
+  ASSERT_EQ(shot.height, 480);
+  EXPECT_EQ(shot.pixels, expected.pixels);
+}
+
+TEST(DisplayApplet, UnderXvfbTheScreenShowsItAndClosingEndsTheRun) {
+  vxtest::Xvfb server(800, 600);
+  ASSERT_FALSE(server.display().empty()) << server.error();
+  vxtest::TempDir dir;
+  write_display_applet(dir.file("wait.vxa"), true);
+  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", "wait.vxa"},
+                                   {{"DISPLAY", server.display()},
+                                    {"SDL_VIDEODRIVER", "x11"},
+                                    {"SDL_AUDIODRIVER", "dummy"},
+                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}},
+                                   dir.path(), "player");
+  ASSERT_TRUE(player.started());
+  Picture expected = expected_picture();
+  ASSERT_TRUE(expected.ok());
+  // The picture shows once the window is mapped and drawn: look for it,
+  // centred on the 800 x 600 screen, over the backfill.
+  std::string rgb, error;
+  int wrong = -1;
+  for (int attempt = 0; attempt < 40 && wrong != 0; ++attempt) {
+    ASSERT_EQ(player.wait(250), -1) << "the player ended early: " << player.out() << player.err();
+    rgb = vxtest::grab_screen_ppm(server.display(), 0, 0, 800, 600, &error);
+    if (rgb.size() != size_t(800 * 600 * 3)) continue;
+    wrong = 0;
+    for (int y = 0; y < 480; y += 3)
+      for (int x = 0; x < 640; x += 3) {
+        const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + (size_t(y + 60) * 800 + x + 80) * 3;
+        uint32_t c = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        wrong += c != expected.pixels[size_t(y) * 640 + x];
+      }
+  }
+  ASSERT_EQ(rgb.size(), size_t(800 * 600 * 3)) << error;
+  EXPECT_EQ(wrong, 0);
+  // The backfill covers the rest of the screen.
+  const auto* corner = reinterpret_cast<const unsigned char*>(rgb.data());
+  EXPECT_EQ(uint32_t(corner[0]) << 16 | uint32_t(corner[1]) << 8 | corner[2], kBackfill);
+  ASSERT_TRUE(vxtest::send_close_request(server.display(), "vx display applet", &error)) << error;
+  EXPECT_EQ(player.wait(20000), 0) << player.out() << player.err();
+}
+
+}  // namespace

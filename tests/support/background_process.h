@@ -1,0 +1,38 @@
+// A program run in the background (never through a shell), for end-to-end
+// tests that look at a running player: its output goes to files, it is
+// waited for with a time limit and killed when the object goes away.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vxtest {
+
+class BackgroundProcess {
+ public:
+  // Starts argv[0] with the arguments in dir with extra environment
+  // variables; stdout and stderr go to dir/name.out and dir/name.err.
+  BackgroundProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                    const std::string& dir, const std::string& name = "process");
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // True while the process runs.
+  bool running();
+  // Waits up to timeout_ms: the exit status, or -1 (still running or killed
+  // by a signal).
+  int wait(int timeout_ms);
+  std::string out() const;
+  std::string err() const;
+
+ private:
+  int pid_ = -1;
+  int status_ = -1;
+  bool done_ = false;
+  std::string out_path_, err_path_;
+};
+
+}  // namespace vxtest
