@@ -355,6 +355,9 @@ vxErrorCode resize_display_core(vxVMState* L, vxDisplay* d, int x, int y, int w,
 
 vxErrorCode set_display_attributes_core(vxVMState* L, int table, vxDisplay* d, int no_refresh) {
   vxBGPic* b = d->bgpic;
+  // The display's own picture may be freed on the way: what is needed of it
+  // later is taken now.
+  const bool old_transparent = b && (b->origMask || b->origAlpha);
   vxDisplay previous = *d;
   vxDisplay scratch = *d;
   scratch.bgpic = nullptr;
@@ -455,7 +458,7 @@ vxErrorCode set_display_attributes_core(vxVMState* L, int table, vxDisplay* d, i
     }
   }
   bool in_place = !((previous.flags ^ d->flags) & kWindowBits) &&
-                  ((!nb->origMask && !nb->origAlpha && (!b || (!b->origMask && !b->origAlpha))) ||
+                  ((!nb->origMask && !nb->origAlpha && !old_transparent) ||
                    (nb == b && previous.width == d->width && previous.height == d->height));
   if (in_place) {
     if (previous.dragRegionsGiven && !d->dragRegionsGiven) d->dragRegionCount = 0;
