@@ -301,11 +301,11 @@ std::string format_error_report(vxVMState* L, const char* message, int plain) {
     const char* t = get_message_text(n);
     return std::string(t ? t : fallback);
   };
-  text += "\n" + msg(MSG_FILE, "File") + ": " + file + " (" + msg(MSG_CURRENT_LINE, "current line") + ": " +
-          std::to_string(q.mapped);
+  text.append("\n").append(msg(MSG_FILE, "File")).append(": ").append(file).append(" (");
+  text.append(msg(MSG_CURRENT_LINE, "current line")).append(": ").append(std::to_string(q.mapped));
   if (std::strcmp(g_error_context.current_command, kNoCommand) != 0)
-    text += " - " + msg(MSG_IN_FUNCTION, "In function") + ": " + g_error_context.current_command;
-  text += ")";
+    text.append(" - ").append(msg(MSG_IN_FUNCTION, "In function")).append(": ").append(g_error_context.current_command);
+  text.append(")");
   return text;
 }
 

@@ -202,16 +202,7 @@ vxPrecallKind vm_precall(vxVMState* L, vxValue* func, vxValue** first, uint32_t*
       func = restore_stack(L, funcr);
     }
     vm_ensure_stack(L, p->maxstacksize);
-    func = restore_stack(L, funcr);
-    vxCallInfo* ci = vm_next_ci(L);
-    ci->base = L->base = func + 1;
-    ci->top = L->base + p->maxstacksize;
-    ci->savedpc = p->code;
-    ci->hookpc = nullptr;
-    ci->tailcalls = 0;
-    ci->state = CI_SAVEDPC;
-    for (vxValue* st = L->top; st < ci->top; st++) set_nil(st);
-    L->top = ci->top;
+    push_script_frame(L, restore_stack(L, funcr), p);
     return PRECALL_SCRIPT;
   }
   vm_ensure_stack(L, NATIVE_MIN_STACK);

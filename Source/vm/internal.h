@@ -211,6 +211,22 @@ void vm_post_call(vxVMState* L, int wanted, vxValue* first);
 vxErrorCode vm_protected_call(vxVMState* L, vxProtectedBody body, void* ud, ptrdiff_t oldtop, ptrdiff_t ef);
 vxErrorCode vm_protected_load(vxVMState* L, vxChunkReader reader, void* data, const char* name);
 
+// Pushes the call record of a script function's frame (the stack already
+// has room for its registers) and fills its registers above the arguments
+// with nil.
+inline vxCallInfo* push_script_frame(vxVMState* L, vxValue* func, const vxPrototype* p) {
+  vxCallInfo* ci = vm_next_ci(L);
+  ci->base = L->base = func + 1;
+  ci->top = L->base + p->maxstacksize;
+  ci->savedpc = p->code;
+  ci->hookpc = nullptr;
+  ci->tailcalls = 0;
+  ci->state = CI_SAVEDPC;
+  for (vxValue* st = L->top; st < ci->top; st++) set_nil(st);
+  L->top = ci->top;
+  return ci;
+}
+
 // ---- interpreter.cpp ----
 // Runs the script frame of the current call record; the first result, or
 // none when the run stopped early.

@@ -472,50 +472,27 @@ op_JUMP:
   pc += GET_JUMP(i);
   DISPATCH();
 
-op_EQ: {
-  const vxValue* rb = RKB();
-  const vxValue* rc = RKC();
-  int res;
-  if (rb->tt == VT_NUMBER && rc->tt == VT_NUMBER)
-    res = rb->v.n == rc->v.n;
-  else
-    PROTECT(res = vm_equal_values(L, rb, rc));
-  if (res == GET_A(i))
-    DO_JUMP_FOLLOWING();
-  else
-    pc++;
-  DISPATCH();
-}
+// EQ, LT and LE: compare, then perform the following jump or skip it.
+#define COMPARE_OP(label, number_test, general)                       \
+  label : {                                                           \
+    const vxValue* rb = RKB();                                        \
+    const vxValue* rc = RKC();                                        \
+    int res;                                                          \
+    if (VX_LIKELY(rb->tt == VT_NUMBER && rc->tt == VT_NUMBER))        \
+      res = (number_test);                                            \
+    else                                                              \
+      PROTECT(res = (general));                                       \
+    if (res == GET_A(i))                                              \
+      DO_JUMP_FOLLOWING();                                            \
+    else                                                              \
+      pc++;                                                           \
+    DISPATCH();                                                       \
+  }
 
-op_LT: {
-  const vxValue* rb = RKB();
-  const vxValue* rc = RKC();
-  int res;
-  if (VX_LIKELY(rb->tt == VT_NUMBER && rc->tt == VT_NUMBER))
-    res = rb->v.n < rc->v.n;
-  else
-    PROTECT(res = vm_less_than(L, rb, rc, 1));
-  if (res == GET_A(i))
-    DO_JUMP_FOLLOWING();
-  else
-    pc++;
-  DISPATCH();
-}
-
-op_LE: {
-  const vxValue* rb = RKB();
-  const vxValue* rc = RKC();
-  int res;
-  if (VX_LIKELY(rb->tt == VT_NUMBER && rc->tt == VT_NUMBER))
-    res = rb->v.n <= rc->v.n;
-  else
-    PROTECT(res = vm_less_equal(L, rb, rc));
-  if (res == GET_A(i))
-    DO_JUMP_FOLLOWING();
-  else
-    pc++;
-  DISPATCH();
-}
+  COMPARE_OP(op_EQ, rb->v.n == rc->v.n, vm_equal_values(L, rb, rc))
+  COMPARE_OP(op_LT, rb->v.n < rc->v.n, vm_less_than(L, rb, rc, 1))
+  COMPARE_OP(op_LE, rb->v.n <= rc->v.n, vm_less_equal(L, rb, rc))
+#undef COMPARE_OP
 
 op_TESTCOPY: {
   vxValue* rb = RB();
@@ -546,16 +523,8 @@ op_CALL: {
         ra = restore_stack(L, rar);
       }
       ci->state = CI_SAVEDPC | CI_CALLING;
-      vxCallInfo* nci = vm_next_ci(L);
-      nci->base = L->base = ra + 1;
-      nci->top = L->base + p->maxstacksize;
-      nci->savedpc = p->code;
-      nci->hookpc = nullptr;
-      nci->tailcalls = 0;
-      for (vxValue* st = L->top; st < nci->top; st++) set_nil(st);
-      L->top = nci->top;
-      nci->state = CI_ACTIVE | CI_SAVEDPC;
-      ci = nci;
+      ci = push_script_frame(L, ra, p);
+      ci->state = CI_ACTIVE | CI_SAVEDPC;
       pc = p->code;
       cl = closure_of(ra);
       k = p->k;

@@ -84,7 +84,13 @@ const void* vm_to_pointer(vxVMState* L, int index);
 // Strings
 void vm_concat(vxVMState* L, int n);
 
-// Calls and loading
+// Calls and loading. vm_call answers 0 or the code a called native function
+// returned; raised errors go on to the innermost protected call. vm_pcall is
+// that protected call: on an error it answers the code and the function and
+// its arguments are gone with no results in their place (the top is where
+// the function was). vm_load pushes the loaded function, or pushes nothing
+// and answers the loader's code (1198-1205); the reader is called with no
+// machine state.
 vxErrorCode vm_call(vxVMState* L, int nargs, int nresults);
 vxErrorCode vm_pcall(vxVMState* L, int nargs, int nresults, int errfunc);
 vxErrorCode vm_load(vxVMState* L, vxChunkReader reader, void* data, const char* chunk_name);
