@@ -70,6 +70,7 @@ vxPrototype* vm_new_prototype(vxVMState* L) {
   f->sizeupvalues = f->sizek = f->sizecode = f->sizelineinfo = f->sizep = f->sizelocvars = 0;
   f->linedefined = 0;
   f->gclist = nullptr;
+  f->linestart = nullptr;
   f->nups = f->numparams = f->is_vararg = f->maxstacksize = 0;
   gc_link_object(L, f, VT_PROTO);
   return f;
@@ -82,6 +83,7 @@ void vm_free_prototype(vxVMState* L, vxPrototype* f) {
   if (f->lineinfo) vm_free(L, f->lineinfo, sizeof(int) * size_t(f->sizelineinfo));
   if (f->locvars) vm_free(L, f->locvars, sizeof(vxLocalVar) * size_t(f->sizelocvars));
   if (f->upvalues) vm_free(L, f->upvalues, sizeof(vxString*) * size_t(f->sizeupvalues));
+  if (f->linestart) vm_free(L, f->linestart, size_t(f->sizecode));
   vm_free(L, f, sizeof(vxPrototype));
 }
 

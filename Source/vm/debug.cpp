@@ -149,6 +149,7 @@ int vm_set_hook(vxVMState* L, vxHookFunction hook, int mask, int count) {
   L->hookcount = count;
   L->hookmask = uint8_t(mask);
   L->hookinit = 0;
+  L->fastline = 0;
   return 1;
 }
 
@@ -160,6 +161,7 @@ void vm_init_hooks(vxVMState* L) {
   for (vxCallInfo* ci = L->ci; ci != L->base_ci; ci--)
     if (ci_is_script(ci)) ci->hookpc = ci->savedpc;
   L->hookinit = 1;
+  L->fastline = (L->hookmask & (HOOK_LINE | HOOK_COUNT)) == HOOK_LINE;
 }
 
 void vm_call_hook(vxVMState* L, int event, int line) {

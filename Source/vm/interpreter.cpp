@@ -157,25 +157,36 @@ void trace_exec(vxVMState* L, const uint32_t* pc);
 // hook is set; pc points past the instruction about to run. Answers true when
 // the run must stop. Every opcode's dispatch calls it, so that each keeps its
 // own indirect jump also while a hook runs.
-__attribute__((noinline)) bool trap_step(vxVMState* L, vxCallInfo* ci, const vxPrototype* p, const uint32_t* pc) {
+// Marks where each instruction's line differs from the one before it, so
+// that the dispatch can tell a same-line step from the hook's without a call.
+void make_line_starts(vxVMState* L, vxPrototype* p) {
+  auto* ls = static_cast<uint8_t*>(vm_realloc(L, nullptr, 0, size_t(p->sizecode)));
+  for (int j = 0; j < p->sizecode; j++) ls[j] = j == 0 || line_of(p, j) != line_of(p, j - 1);
+  p->linestart = ls;
+}
+
+__attribute__((noinline)) bool trap_step(vxVMState* L, vxCallInfo* ci, vxPrototype* p, const uint32_t* pc) {
   if (g_run.end_flag) return true;
   int mask = L->hookmask & (HOOK_LINE | HOOK_COUNT);
   if (!mask) return false;
   ci->savedpc = pc;
+  if ((mask & HOOK_LINE) && !p->linestart && p->sizecode > 0) make_line_starts(L, p);
   if (mask == HOOK_LINE && L->hookinit) {
-    // A further instruction of the line that ran last, reached without a
-    // jump back, calls nothing.
+    // The line-hook step with what the dispatch already knows.
+    size_t n = size_t(p->sizecode);
+    size_t npc = size_t(pc - p->code) - 1;
+    if (npc == 0) ci->hookpc = pc;
     uintptr_t last = reinterpret_cast<uintptr_t>(ci->hookpc);
     uintptr_t lo = reinterpret_cast<uintptr_t>(p->code);
     uintptr_t now = reinterpret_cast<uintptr_t>(pc);
-    if (p->lineinfo && last > lo + sizeof(uint32_t) && now > last && last <= lo + sizeof(uint32_t) * size_t(p->sizecode)) {
-      size_t npc = (now - lo) / sizeof(uint32_t) - 1;
-      size_t lastpc = (last - lo) / sizeof(uint32_t) - 1;
-      if (p->lineinfo[npc] == p->lineinfo[lastpc]) {
-        ci->hookpc = pc;
-        return false;
-      }
+    bool valid = last > lo && last <= lo + sizeof(uint32_t) * n;
+    int newline = line_of(p, int(npc));
+    if (!valid || now <= last || newline != line_of(p, int((last - lo) / sizeof(uint32_t)) - 1)) {
+      vm_call_hook(L, HOOKEVENT_LINE, newline);
+      ci = L->ci;
     }
+    ci->hookpc = pc;
+    return false;
   }
   trace_exec(L, pc);
   return false;
@@ -239,11 +250,17 @@ vxValue* vm_execute(vxVMState* L) {
 #define DISPATCH()                                                                  \
   do {                                                                              \
     if (VX_UNLIKELY(g_run.end_flag | (L->hookmask & (HOOK_LINE | HOOK_COUNT)))) {    \
-      if (trap_step(L, ci, cl->p, pc + 1)) {                                        \
-        SAVEPC();                                                                   \
-        return nullptr;                                                             \
+      const uint8_t* ls_ = cl->p->linestart;                                        \
+      if (L->fastline && !g_run.end_flag && pc == ci->hookpc && ls_ &&              \
+          !ls_[pc - cl->p->code]) {                                                 \
+        ci->hookpc = pc + 1; /* the next instruction of the same line */           \
+      } else {                                                                      \
+        if (trap_step(L, ci, cl->p, pc + 1)) {                                      \
+          SAVEPC();                                                                 \
+          return nullptr;                                                           \
+        }                                                                           \
+        RELOAD();                                                                   \
       }                                                                             \
-      RELOAD();                                                                     \
     }                                                                               \
     i = *pc++;                                                                      \
     goto* dispatch[GET_OP(i)];                                                      \

@@ -145,6 +145,7 @@ struct vxPrototype : vxGCObject {
   int sizelocvars;
   int linedefined;
   vxGCObject* gclist;
+  uint8_t* linestart;  // made while a line hook runs: 1 where an instruction's line differs from the one before
   uint8_t nups;
   uint8_t numparams;
   uint8_t is_vararg;
@@ -204,6 +205,7 @@ struct vxVMState : vxGCObject {
   uint8_t hookmask;
   uint8_t allowhook;
   uint8_t hookinit;
+  uint8_t fastline;  // a line hook alone, initialised: same-line steps may skip the hook's step
   int basehookcount;
   int hookcount;
   vxHookFunction hook;
