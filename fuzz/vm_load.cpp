@@ -34,6 +34,26 @@ int collect(vxVMState*, const void* p, size_t n, void* ud) {
   return 0;
 }
 
+// A few natives so that loaded code reaches the native-call protocol: all
+// arguments back, an error code, a subroutine request, and table traversal.
+int echo(vxVMState* L) { return vm_get_top(L); }
+int fail(vxVMState* L) { return 1000 + (int(vm_to_number(L, 1)) & 0x1FF); }
+int gosub(vxVMState* L) {
+  g_run.gosub_jump_offset = int(vm_to_number(L, 1)) - g_run.call_pc_index;
+  return int(vm_to_number(L, 2) != 0 ? VX_GOSUB_BEFORE_CALL : VX_GOSUB_AFTER_CALL);
+}
+int next(vxVMState* L) {
+  vm_set_top(L, 2);
+  if (vm_type(L, 1) == VM_TTABLE && vm_next(L, 1)) return 2;
+  return 0;
+}
+
+void add_native(vxVMState* L, const char* name, vxNativeFunction f) {
+  vm_push_string(L, name);
+  vm_push_cclosure(L, f, 0);
+  vm_set_table(L, VM_GLOBALSINDEX);
+}
+
 int g_budget = 0;
 
 void budget_hook(vxVMState*, vxDebugInfo*) {
@@ -46,6 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vxVMState* L = vm_open();
   if (!L) return 0;
   vm_set_memory_limit(L, size_t(64) << 20);
+  add_native(L, "f", echo);
+  add_native(L, "e", fail);
+  add_native(L, "g", gosub);
+  add_native(L, "next", next);
   Reader r{data, size, false};
   if (vm_load(L, read_block, &r, "=fuzz") == 0) {
     std::vector<uint8_t> first, second;

@@ -75,6 +75,35 @@ TEST(Hooks, ASingleLineLoopFiresOncePerIteration) {
   EXPECT_EQ(std::vector<std::string>(4, "line 7"), g_events);
 }
 
+TEST(Hooks, CallsSkipsAndSubroutinesFollowTheLineRules) {
+  vxtest::VM vm;
+  g_events.clear();
+  ASSERT_EQ(0, vm.load(wrap(R"(
+.line 1
+  LOADSMALL r0 0
+  MAKECLOSURE r1 f
+  CALL r1 1 1
+  LOADSMALL r2 1 1
+  LOADSMALL r2 2
+.line 2
+  GOSUB sub
+  RETURN r0 1
+.line 3
+sub:
+  LOADSMALL r3 3
+  RETSUB
+  .function f line=4
+  .line 5
+    RETURN r0 1
+  .end)")));
+  vm_set_hook(vm.L, record_hook, VM_MASKLINE, 0);
+  ASSERT_EQ(0, vm_pcall(vm.L, 0, 0, 0));
+  // f's first line fires; back in main the rest of line 1 (the skip included)
+  // stays quiet; the subroutine is line 3; its return is a jump back to line 2.
+  std::vector<std::string> want = {"line 5", "line 2", "line 3", "line 2"};
+  EXPECT_EQ(want, g_events);
+}
+
 TEST(Hooks, CountCallAndReturnHooks) {
   vxtest::VM vm;
   g_events.clear();
