@@ -44,3 +44,8 @@ void update_transform(vxTransform* t, int sw, int sh) {
   }
   set_transform(t, t->targetWidth, t->targetHeight, sw, sh, t->scaleX, t->scaleY, t->rotation);
 }
+
+bool user_matrix_usable(const double m[4]) {
+  double det = m[0] * m[3] - m[2] * m[1];
+  return m[0] != 0 && m[3] != 0 && std::isfinite(det) && std::fabs(det) >= 1e-9;
+}

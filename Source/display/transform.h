@@ -25,6 +25,10 @@ int set_transform(vxTransform* t, int target_width, int target_height, int sourc
                   double scale_x, double scale_y, int rotation);
 // Rebuilds the matrix from the record's own fields for a new source size.
 void update_transform(vxTransform* t, int source_width, int source_height);
+// 1 for a user matrix {m11, m12, m21, m22} that a picture may be mapped
+// through: no 0 on the diagonal, finite, and with an inverse (a determinant
+// of 0 would map the picture onto a line and divide by zero later).
+bool user_matrix_usable(const double m[4]);
 // 1 when the matrix is exactly the identity.
 inline bool transform_is_identity(const vxTransform* t) {
   return t->m11 == 1.0 && t->m12 == 0.0 && t->m21 == 0.0 && t->m22 == 1.0;

@@ -11,6 +11,7 @@
 #include "display/layer_engine.h"
 #include "gfx/bitmap.h"
 #include "objects/layer_refs.h"
+#include "objects/plane_set.h"
 #include "objects/sprite.h"
 
 vxBGPic* bgpic_list = nullptr;
@@ -74,22 +75,9 @@ vxAlphaChannel* copy_alpha(vxAlphaChannel* src) {
   return a;
 }
 
-struct ImageSet {
-  vxBitmap* bitmap = nullptr;
-  vxMask* mask = nullptr;
-  vxAlphaChannel* alpha = nullptr;
-  void free_all() {
-    if (bitmap) bitmap_free(bitmap);
-    mask_free(mask);
-    alpha_free(alpha);
-    bitmap = nullptr;
-    mask = nullptr;
-    alpha = nullptr;
-  }
-};
 
 // Copies a set; every plane the source has must be copied.
-bool copy_set(vxBitmap* b, vxMask* m, vxAlphaChannel* a, ImageSet* out) {
+bool copy_set(vxBitmap* b, vxMask* m, vxAlphaChannel* a, vxPlaneSet* out) {
   out->bitmap = copy_bitmap(b);
   out->mask = copy_mask(m);
   out->alpha = copy_alpha(a);
@@ -109,21 +97,6 @@ vxErrorCode copier(void* record, vxNewObjectId new_id, void** out_copy_handle) {
   copy->handle = copy;
   *out_copy_handle = copy;
   return 0;
-}
-
-template <typename T>
-void free_plane(T* p);
-template <>
-void free_plane(vxBitmap* p) {
-  if (p) bitmap_free(p);
-}
-template <>
-void free_plane(vxMask* p) {
-  mask_free(p);
-}
-template <>
-void free_plane(vxAlphaChannel* p) {
-  alpha_free(p);
 }
 
 // The sharing rule for one plane: original always, scaled when it differs
@@ -203,7 +176,7 @@ vxErrorCode duplicate_bgpic(vxBGPic* s, vxNewObjectId* new_id, vxBGPic** out_rec
     if (!palette) return kOutOfMemory;
     std::memcpy(palette, s->palette, 256 * sizeof(uint32_t));
   }
-  ImageSet orig, scaled, cur;
+  vxPlaneSet orig, scaled, cur;
   bool has_scaled = s->scaledBitmap != s->origBitmap;
   bool has_cur = s->curBitmap != s->origBitmap && s->curBitmap != s->scaledBitmap;
   bool ok = copy_set(s->origBitmap, s->origMask, s->origAlpha, &orig) &&

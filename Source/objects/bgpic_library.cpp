@@ -207,19 +207,7 @@ int BGPicToBrush(vxVMState* L) {
                                       b->scaledHeight, &bm, b->scaledMask ? &m : nullptr,
                                       b->scaledAlpha ? &a : nullptr);
   if (rc) return rc;
-  vxBrush* brush = nullptr;
-  rc = add_brush(&nid, b->scaledWidth, b->scaledHeight, nullptr, bm, b->transparentColor, m, a, &brush);
-  if (rc) {
-    bitmap_free(bm);
-    mask_free(m);
-    alpha_free(a);
-    return rc;
-  }
-  if (nid.isAuto) {
-    vm_push_light_userdata(L, brush);
-    return 1;
-  }
-  return 0;
+  return finish_brush_creation(L, nid, b->scaledWidth, b->scaledHeight, nullptr, bm, b->transparentColor, m, a);
 }
 
 int CreateBGPic(vxVMState* L) {

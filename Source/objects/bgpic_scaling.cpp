@@ -11,6 +11,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_ops.h"
 #include "objects/bgpic.h"
+#include "objects/plane_set.h"
 #include "vm/vm.h"
 
 namespace {
@@ -18,14 +19,9 @@ namespace {
 constexpr vxErrorCode kOutOfMemory = 1000;
 constexpr vxErrorCode kSizeNotPositive = 1218;
 
-struct Planes {
-  vxBitmap* bitmap = nullptr;
-  vxMask* mask = nullptr;
-  vxAlphaChannel* alpha = nullptr;
-};
 
 // The original set scaled to w x h (new planes for the planes it has).
-vxErrorCode scale_original(vxBGPic* b, int w, int h, int smooth, Planes* out) {
+vxErrorCode scale_original(vxBGPic* b, int w, int h, int smooth, vxPlaneSet* out) {
   if (w < 1 || h < 1) return kSizeNotPositive;
   if (!b->origBitmap) return kOutOfMemory;  // a picture still kept raw cannot be scaled
   vxErrorCode rc = scale_image_set(b->origBitmap, b->origMask, b->origAlpha, 0, 0, nullptr, b->origWidth,
@@ -34,21 +30,6 @@ vxErrorCode scale_original(vxBGPic* b, int w, int h, int smooth, Planes* out) {
   if (rc) return rc;
   if (!out->bitmap) return kOutOfMemory;
   return 0;
-}
-
-template <typename T>
-void free_plane(T* p);
-template <>
-void free_plane(vxBitmap* p) {
-  if (p) bitmap_free(p);
-}
-template <>
-void free_plane(vxMask* p) {
-  mask_free(p);
-}
-template <>
-void free_plane(vxAlphaChannel* p) {
-  alpha_free(p);
 }
 
 // A scaled object is freed when it is not the original one.
@@ -70,7 +51,7 @@ vxErrorCode scale_bgpic(vxBGPic* b, int w, int h, int smooth) {
   vxErrorCode rc = apply_keep_aspect(b->scaledWidth, b->scaledHeight, &w, &h);
   if (rc) return rc;
   if (w == b->scaledWidth && h == b->scaledHeight) return 0;
-  Planes n;
+  vxPlaneSet n;
   if (w == b->origWidth && h == b->origHeight) {
     // Back at the original size: the sets share the original objects again.
     n = {b->origBitmap, b->origMask, b->origAlpha};
@@ -91,7 +72,7 @@ vxErrorCode scale_bgpic(vxBGPic* b, int w, int h, int smooth) {
 }
 
 vxErrorCode scale_bgpic_to_display(vxVMState* L, vxDisplay* d, vxBGPic* b, int reload) {
-  Planes n;
+  vxPlaneSet n;
   vxErrorCode rc = scale_original(b, d->scaleWidth, d->scaleHeight, d->smoothScale, &n);
   if (rc) return rc;
   free_bgpic_current_set(b);
@@ -121,7 +102,7 @@ vxErrorCode update_display_scaling(vxVMState* L, vxDisplay* d, vxBGPic* b, vxMas
     set_factors(d, b);
     if (!b->origMask && !b->origAlpha) return 0;
     // Only the shape of the window is needed at the scale size.
-    Planes n;
+    vxPlaneSet n;
     vxErrorCode rc = scale_original(b, d->scaleWidth, d->scaleHeight, d->smoothScale, &n);
     if (rc) return rc;
     bitmap_free(n.bitmap);

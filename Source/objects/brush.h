@@ -6,6 +6,7 @@
 
 #include "core/types.h"
 
+struct vxVMState;
 struct vxBitmap;
 struct vxMask;
 struct vxAlphaChannel;
@@ -51,5 +52,10 @@ vxErrorCode find_brush_for_change(vxObjectId id, vxBrush** out);
 // 1 while the brush is the current output target (SelectBrush, SelectMask,
 // SelectAlphaChannel).
 int is_active_brush(vxObjectId id);
+// The end of every script creator of brushes: appends the brush (its planes
+// are freed when that fails, with 1000) and pushes the handle of an automatic
+// identifier; the creator's answer.
+int finish_brush_creation(vxVMState* L, vxNewObjectId nid, int width, int height, uint32_t* pending, vxBitmap* bitmap,
+                          int transparent_colour, vxMask* mask, vxAlphaChannel* alpha);
 // Frees the planes of a brush record (not the record).
 void free_brush_planes(vxBrush* brush);

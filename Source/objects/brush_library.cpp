@@ -68,6 +68,15 @@ int creator_result(vxVMState* L, const vxNewObjectId& nid, vxBrush* b) {
   return 1;
 }
 
+// The one-argument changes: the brush named by the only argument, after the
+// change protocol.
+vxErrorCode single_brush_change(vxVMState* L, vxBrush** out) {
+  check_arg_count(L, 1, 1);
+  vxObjectId id;
+  get_object_id(&id, L, 1);
+  return find_brush_for_change(id, out);
+}
+
 vxErrorCode clear_number(const vxNewObjectId& nid) { return nid.isAuto ? 0 : free_brush({nid.id, nullptr}, 0); }
 
 // A level: a number or a percent string of 255 (at most 100 percent),
@@ -109,6 +118,19 @@ void replace_planes(vxBrush* b, vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* 
 
 
 }  // namespace
+
+int finish_brush_creation(vxVMState* L, vxNewObjectId nid, int w, int h, uint32_t* pending, vxBitmap* bitmap, int key,
+                          vxMask* mask, vxAlphaChannel* alpha) {
+  vxBrush* b = nullptr;
+  if (add_brush(&nid, w, h, pending, bitmap, key, mask, alpha, &b) != 0) {
+    mem_free(pending);
+    if (bitmap) bitmap_free(bitmap);
+    mask_free(mask);
+    alpha_free(alpha);
+    return kOutOfMemory;
+  }
+  return creator_result(L, nid, b);
+}
 
 // The planes of a brush through a transform: the change protocol without
 // the active-target test (the callers make it), then the new planes.
@@ -223,15 +245,7 @@ int brush_from_object(vxVMState* L, int type, int source_index, int id_index, in
     alpha_free(ref.decodedAlpha);
   }
   if (rc) return rc;
-  vxBrush* b = nullptr;
-  rc = add_brush(&nid, w, h, nullptr, nb, key, nm, na, &b);
-  if (rc) {
-    bitmap_free(nb);
-    mask_free(nm);
-    alpha_free(na);
-    return rc;
-  }
-  return creator_result(L, nid, b);
+  return finish_brush_creation(L, nid, w, h, nullptr, nb, key, nm, na);
 }
 
 int CreateBrush(vxVMState* L) {
@@ -267,14 +281,11 @@ int CreateBrush(vxVMState* L) {
     a = alpha_new(w, h, 1);
     if (a && !clear) plane8_fill_rect(a->data, 0, 0, w, h, a->bytes_per_row, 255);
   }
-  vxBrush* b = nullptr;
-  if ((with_mask && !m) || (with_alpha && !a) || add_brush(&nid, w, h, nullptr, bm, key, m, a, &b) != 0) {
+  if ((with_mask && !m) || (with_alpha && !a)) {
     bitmap_free(bm);
-    mask_free(m);
-    alpha_free(a);
     return kOutOfMemory;
   }
-  return creator_result(L, nid, b);
+  return finish_brush_creation(L, nid, w, h, nullptr, bm, key, m, a);
 }
 
 int DisplayBrush(vxVMState* L) {
@@ -393,11 +404,8 @@ int ReplaceColors(vxVMState* L) {
 }
 
 int InvertBrush(vxVMState* L) {
-  check_arg_count(L, 1, 1);
-  vxObjectId id;
-  get_object_id(&id, L, 1);
   vxBrush* b = nullptr;
-  if (vxErrorCode rc = find_brush_for_change(id, &b)) return rc;
+  if (vxErrorCode rc = single_brush_change(L, &b)) return rc;
   return with_locked(
       b->bitmap, [](vxBitmapLock& l) { invert_pixels_32(l.base, l.width, l.height, l.pixels_per_row); },
       [](vxBitmapLock& l) { invert_pixels_24(l.base, l.width, l.height, l.pixels_per_row); },
@@ -405,11 +413,8 @@ int InvertBrush(vxVMState* L) {
 }
 
 int BrushToGray(vxVMState* L) {
-  check_arg_count(L, 1, 1);
-  vxObjectId id;
-  get_object_id(&id, L, 1);
   vxBrush* b = nullptr;
-  if (vxErrorCode rc = find_brush_for_change(id, &b)) return rc;
+  if (vxErrorCode rc = single_brush_change(L, &b)) return rc;
   return with_locked(
       b->bitmap, [](vxBitmapLock& l) { gray_pixels_32(l.base, l.width, l.height, l.format, l.pixels_per_row); },
       [](vxBitmapLock& l) { gray_pixels_24(l.base, l.width, l.height, l.format, l.pixels_per_row); },
@@ -489,10 +494,7 @@ int TransformBrush(vxVMState* L) {
   double m[4];
   for (int i = 0; i < 4; ++i) m[i] = vmaux_check_number(L, 2 + i);
   int smooth = vmaux_opt_int(L, 6, 0);
-  // The diagonal test as ever, and a matrix without an inverse, which would
-  // map the brush onto a line.
-  double det = m[0] * m[3] - m[2] * m[1];
-  if (m[0] == 0 || m[3] == 0 || !(std::fabs(det) >= 1e-9) || !std::isfinite(det)) return kWrongUsage;
+  if (!user_matrix_usable(m)) return kWrongUsage;
   if (is_active_brush(id)) return kActiveBrush;
   vxTransform t;
   init_transform(&t);
@@ -682,22 +684,16 @@ int SaveBrush(vxVMState* L) {
 }
 
 int DeleteAlphaChannel(vxVMState* L) {
-  check_arg_count(L, 1, 1);
-  vxObjectId id;
-  get_object_id(&id, L, 1);
   vxBrush* b = nullptr;
-  if (vxErrorCode rc = find_brush_for_change(id, &b)) return rc;
+  if (vxErrorCode rc = single_brush_change(L, &b)) return rc;
   alpha_free(b->alpha);
   b->alpha = nullptr;
   return 0;
 }
 
 int DeleteMask(vxVMState* L) {
-  check_arg_count(L, 1, 1);
-  vxObjectId id;
-  get_object_id(&id, L, 1);
   vxBrush* b = nullptr;
-  if (vxErrorCode rc = find_brush_for_change(id, &b)) return rc;
+  if (vxErrorCode rc = single_brush_change(L, &b)) return rc;
   mask_free(b->mask);
   b->mask = nullptr;
   b->transparentColor = -1;
@@ -705,22 +701,16 @@ int DeleteMask(vxVMState* L) {
 }
 
 int InvertMask(vxVMState* L) {
-  check_arg_count(L, 1, 1);
-  vxObjectId id;
-  get_object_id(&id, L, 1);
   vxBrush* b = nullptr;
-  if (vxErrorCode rc = find_brush_for_change(id, &b)) return rc;
+  if (vxErrorCode rc = single_brush_change(L, &b)) return rc;
   if (!b->mask) return kWrongUsage;
   plane_invert(b->mask->data, b->mask->height, b->mask->bytes_per_row);
   return 0;
 }
 
 int InvertAlphaChannel(vxVMState* L) {
-  check_arg_count(L, 1, 1);
-  vxObjectId id;
-  get_object_id(&id, L, 1);
   vxBrush* b = nullptr;
-  if (vxErrorCode rc = find_brush_for_change(id, &b)) return rc;
+  if (vxErrorCode rc = single_brush_change(L, &b)) return rc;
   if (!b->alpha) return kWrongUsage;
   plane_invert(b->alpha->data, b->alpha->height, b->alpha->bytes_per_row);
   return 0;
@@ -806,12 +796,7 @@ int GrabDesktop(vxVMState* L) {
   }
   vxBitmap* bm = os_grab_desktop(x, y, w, h, 0);
   if (!bm) return kOutOfMemory;
-  vxBrush* b = nullptr;
-  if (add_brush(&nid, w, h, nullptr, bm, -1, nullptr, nullptr, &b) != 0) {
-    bitmap_free(bm);
-    return kOutOfMemory;
-  }
-  return creator_result(L, nid, b);
+  return finish_brush_creation(L, nid, w, h, nullptr, bm, -1, nullptr, nullptr);
 }
 
 namespace {

@@ -22,6 +22,7 @@
 #include "objects/object_rules.h"
 #include "objects/layer_refs.h"
 #include "objects/output_selection.h"
+#include "objects/plane_set.h"
 #include "vm/vm.h"
 #include "vm/vmaux.h"
 
@@ -61,21 +62,6 @@ int scaled_side(int size, double factor) {
   return v < 1 ? 1 : int(v);
 }
 
-// Owns the planes the drawer made for one call.
-struct OwnedPlanes {
-  vxBitmap* bitmap = nullptr;
-  vxMask* mask = nullptr;
-  vxAlphaChannel* alpha = nullptr;
-  void release() {
-    if (bitmap) bitmap_free(bitmap);
-    mask_free(mask);
-    alpha_free(alpha);
-    bitmap = nullptr;
-    mask = nullptr;
-    alpha = nullptr;
-  }
-  ~OwnedPlanes() { release(); }
-};
 
 }  // namespace
 
@@ -172,10 +158,7 @@ vxErrorCode read_display_options(vxVMState* L, int index, int sw, int sh, int tw
   }
   double m[4];
   if (get_field_matrix(L, index, "transform", m)) {
-    // A matrix without an inverse (or with a 0 on its diagonal) maps the
-    // picture onto a line: refused before any kernel divides by it.
-    double det = m[0] * m[3] - m[2] * m[1];
-    if (m[0] == 0 || m[3] == 0 || !(std::fabs(det) >= 1e-9) || !std::isfinite(det)) return kWrongUsage;
+    if (!user_matrix_usable(m)) return kWrongUsage;
     std::memcpy(t->user, m, sizeof m);
     t->userMatrix = 1;
     t->m11 = m[0];
@@ -249,7 +232,7 @@ vxErrorCode draw_image_object(vxVMState* L, void* layer_or_position, vxRefreshRe
   int pw = 0, ph = 0;  // the object's size
   int default_tw = 0, default_th = 0;
   int anim_frames = 0, anim_delay = 0;
-  OwnedPlanes owned;
+  vxOwnedPlanes owned;
   vxBGPic* bgpic = nullptr;
   int find_flags = (flags & DRAWF_REBUILD) ? FINDF_DETACHED : 0;
 
@@ -404,7 +387,7 @@ vxErrorCode draw_image_object(vxVMState* L, void* layer_or_position, vxRefreshRe
       vxBitmap* part = bitmap_new(w, h);
       if (!part) return kOutOfMemory;
       BLTBITMAP(bitmap, part_x, part_y, part, 0, 0, w, h);
-      owned.release();
+      owned.free_all();
       rc = insert_brush_layer(L, type, id, 0, 0, x, y, w, h, transform, layer_options, part, nullptr, nullptr,
                               position, insert_flags);
       bitmap = nullptr;
@@ -425,13 +408,13 @@ vxErrorCode draw_image_object(vxVMState* L, void* layer_or_position, vxRefreshRe
     // 9. Layers off: the picture under its transform.
     if (flags & (DRAWF_REBUILD | DRAWF_HIDDEN)) return 0;
     if (!identity) {
-      OwnedPlanes t;
+      vxOwnedPlanes t;
       int tx = 0, ty = 0, tw = 0, th = 0;
       vxErrorCode rc = transform_image_set(bitmap, mask, alpha, part_x, part_y, x, y, w, h, transform->anchorX,
                                            transform->anchorY, transform, transform->smooth, &t.bitmap,
                                            mask ? &t.mask : nullptr, alpha ? &t.alpha : nullptr, &tx, &ty, &tw, &th);
       if (rc) return rc;
-      owned.release();
+      owned.free_all();
       owned.bitmap = bitmap = t.bitmap;
       owned.mask = mask = t.mask;
       owned.alpha = alpha = t.alpha;
