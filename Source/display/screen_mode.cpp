@@ -22,6 +22,7 @@
 #include "libs/libs.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
+#include "objects/output_selection.h"
 #include "objects/layer_refs.h"
 #include "objects/sprite.h"
 #include "vm/vmaux.h"
@@ -337,6 +338,10 @@ vxErrorCode resize_display_core(vxVMState* L, vxDisplay* d, int x, int y, int w,
     vxBitmap* shown = get_displayed_bgpic_image(d, b);
     if (autoscaled && shown == d->pictureBuffer)
       REDRAW(d, b, d->backBuffer, 0, 0, b->curWidth, b->curHeight, 0, REDRAW_FROMPICTURE);
+  } else if (display_is_autoscaled(d)) {
+    // The front buffer follows the new scale size.
+    rc = resize_front_buffer(d, w, h);
+    if (rc) return rc;
   }
   if (!no_window && d->openState != DISPSTATE_CLOSED) {
     if (opaque) {
