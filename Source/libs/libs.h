@@ -29,6 +29,9 @@ extern vxEventHandlerSlot g_global_event_handlers[VX_GLOBAL_HANDLER_COUNT];
 int dispatch_events(vxVMState* L);
 void remove_layer_button(vxVMState* L, vxBGPic* bgpic, vxLayer* layer);
 void refresh_whole_display(vxDisplay* display, int flags);
+// The run's start-up configuration (registry entry "clargs").
+struct vxStartupConfig;
+vxStartupConfig* get_command_line_info(vxVMState* L);
 
 // Packed files: inflates the zlib stream after a four-byte magic (the three
 // characters and a zero byte) and four further bytes at offset into a new

@@ -6,6 +6,8 @@
 
 #include "display/display.h"
 #include "gfx/bitmap.h"
+#include "core/applet.h"
+#include "libs/libs.h"
 #include "objects/bgpic.h"
 #include "support/library_harness.h"
 
@@ -82,6 +84,11 @@ TEST(DisplayScaling, ScaleModes) {
       EXPECT_EQ(d->bgpic->curWidth, c.scale_w);
     }
   }
+}
+
+TEST_F(DisplayLibrary, RunRecords) {
+  EXPECT_EQ(get_command_line_info(p.L), p.config);
+  EXPECT_EQ(get_applet_info(p.L), p.applet);
 }
 
 TEST_F(DisplayLibrary, GraphicsConstantsAndColours) {
