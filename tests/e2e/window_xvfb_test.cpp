@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/messages.h"
 #include "core/mem.h"
 #include "core/startup.h"
 #include "display/display.h"
@@ -32,7 +33,7 @@ struct XvfbWindow : ::testing::Test {
     ASSERT_EQ(os_init(), 0);
     ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
     ASSERT_EQ(core_init(), 0);
-    vm_clear_end_request();
+    set_end_flag(0);
     d = new_display_record();
     d->width = 64;
     d->height = 48;
@@ -53,7 +54,7 @@ struct XvfbWindow : ::testing::Test {
     }
     core_free();
     os_shutdown();
-    vm_clear_end_request();
+    set_end_flag(0);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
   }
   // Lets the X server map and draw the window.
@@ -93,7 +94,7 @@ TEST_F(XvfbWindow, CloseRequestEndsAWaitingRun) {
   int ended = 0;
   for (int i = 0; i < 50 && !ended; ++i) ended = os_wait_with_events(nullptr, 200);
   EXPECT_EQ(ended, 1);
-  EXPECT_TRUE(vm_end_requested());
+  EXPECT_TRUE(get_end_flag());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/messages.h"
 #include "core/mem.h"
 #include "core/startup.h"
 #include "display/display.h"
@@ -29,7 +30,7 @@ struct WindowEvents : ::testing::Test {
     ASSERT_TRUE(os_video_available());
     ASSERT_EQ(core_init(), 0);
     os_set_clock_for_tests(test_clock);
-    vm_clear_end_request();
+    set_end_flag(0);
     d = new_display_record();
     ASSERT_NE(d, nullptr);
     d->width = 64;
@@ -51,7 +52,7 @@ struct WindowEvents : ::testing::Test {
     fullscreen_active = 0;
     core_free();
     os_shutdown();
-    vm_clear_end_request();
+    set_end_flag(0);
   }
 
   // Runs full pumps until SDL's queue is empty, then forgets what was posted.
@@ -199,11 +200,11 @@ TEST_F(WindowEvents, ControlCEndsTheRunUnlessSwitchedOff) {
   push_key(SDL_KEYDOWN, SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL);
   EXPECT_EQ(pump_all(), 0);
   EXPECT_EQ(g_os_event_count, 0);  // nothing typed with Control is posted
-  EXPECT_FALSE(vm_end_requested());
+  EXPECT_FALSE(get_end_flag());
   os_set_attribute(nullptr, OSATTR_CTRLC_QUIT, 1);
   push_key(SDL_KEYDOWN, SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL);
   EXPECT_EQ(pump_all(), 1);
-  EXPECT_TRUE(vm_end_requested());
+  EXPECT_TRUE(get_end_flag());
 }
 
 TEST_F(WindowEvents, EscapeAndLeftMouseAbortOnlyWhenSwitchedOn) {

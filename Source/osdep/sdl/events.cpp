@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/messages.h"
 #include "display/display.h"
 #include "display/screen_mode.h"
 #include "osdep/os.h"
@@ -119,7 +120,7 @@ int os_handle_events(vxVMState* L, int) {
     if (w->closeRequested && !d->closeHandler) abort = 1;
     w->closeRequested = w->resizePending = w->ctrlC = w->escape = 0;
   }
-  if (abort) vm_request_end();
+  if (abort) set_end_flag(1);
   if (work.mode != -1) change_display_mode_core(L, work.mode, work.modeWidth, work.modeHeight);
   for (int i = 0; i < work.resizeCount; ++i) {
     vxDisplay* d = work.resize[i];
@@ -133,7 +134,7 @@ int os_handle_events(vxVMState* L, int) {
   // Drawing that no VWait showed still reaches the screen.
   flush_all_windows();
   g_last_pump_ms = os_monotonic_ms();
-  return vm_end_requested() ? 1 : 0;
+  return get_end_flag() ? 1 : 0;
 }
 
 void os_wait_event(vxVMState*, int) {

@@ -13,14 +13,6 @@ void os_platform_shutdown_hook();
 // 0 when requesters must not wait for an answer (no screen, or a test run).
 int os_requesters_allowed();
 
-// The run's end flag: set when an abort key or a close request without a
-// handler ends the run; the script machine stops at its next instruction.
-// (The script machine owns the flag; these are its entry points.)
-void vm_request_end();
-int vm_end_requested();
-// Clears the flag before a new run (tests run several in one process).
-void vm_clear_end_request();
-
 // The audio output's share of every full pump: delivers pending channel
 // events, and with reap non-zero (at most once a second) reaps finished
 // channels.
