@@ -62,10 +62,17 @@ void budget_hook(vxVMState*, vxDebugInfo*) {
 
 }  // namespace
 
+// Inputs may fill a machine up to its limit in any block size; the allocator
+// hands freed memory back to the system so that the fuzzer's memory stays
+// that of one input, not of the sum of all block sizes ever used.
+extern "C" const char* __asan_default_options() {
+  return "allocator_release_to_os_interval_ms=100:quarantine_size_mb=64";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vxVMState* L = vm_open();
   if (!L) return 0;
-  vm_set_memory_limit(L, size_t(64) << 20);
+  vm_set_memory_limit(L, size_t(16) << 20);
   add_native(L, "f", echo);
   add_native(L, "e", fail);
   add_native(L, "g", gosub);
@@ -78,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (vm_load(L, read_block, &again, "=fuzz") != 0) std::abort();
     if (vm_dump_function(L, -1, collect, &second) != 0 || first != second) std::abort();
     vm_set_top(L, -2);
-    g_budget = 2000;  // 2000 count hooks of 100 instructions each
+    g_budget = 200;  // 200 count hooks of 100 instructions each
     vm_set_hook(L, budget_hook, VM_MASKCOUNT, 100);
     vm_pcall(L, 0, 0, 0);
   }

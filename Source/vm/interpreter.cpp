@@ -228,6 +228,7 @@ vxValue* vm_execute(vxVMState* L) {
   const uint32_t* pc;
   uint32_t i;
   const uint32_t* origin = nullptr;  // where this run began
+  int trap;                          // the end flag or a line or count hook
   const vxPrototype* origin_proto = nullptr;
   vxGlobalState* const G = L->G;
 
@@ -236,10 +237,15 @@ vxValue* vm_execute(vxVMState* L) {
 #define RKB() (GET_B(i) < MAXSTACK ? base + GET_B(i) : k + (GET_B(i) - MAXSTACK))
 #define RKC() (GET_C(i) < MAXSTACK ? base + GET_C(i) : k + (GET_C(i) - MAXSTACK))
 #define SAVEPC() (ci->savedpc = pc)
-#define RELOAD() \
-  do {           \
-    base = L->base; \
-    ci = L->ci;  \
+// Only native code (library functions, hooks, metamethods, finalizers) can
+// set the end flag or install a hook, and every path into native code ends
+// in RELOAD: the dispatch tests a register, not memory.
+#define REFRESH_TRAP() (trap = g_run.end_flag | (L->hookmask & (HOOK_LINE | HOOK_COUNT)))
+#define RELOAD()      \
+  do {                \
+    base = L->base;   \
+    ci = L->ci;       \
+    REFRESH_TRAP();   \
   } while (0)
 #define PROTECT(x) \
   do {             \
@@ -249,7 +255,7 @@ vxValue* vm_execute(vxVMState* L) {
   } while (0)
 #define DISPATCH()                                                                  \
   do {                                                                              \
-    if (VX_UNLIKELY(g_run.end_flag | (L->hookmask & (HOOK_LINE | HOOK_COUNT)))) {    \
+    if (VX_UNLIKELY(trap)) {                                                         \
       const uint8_t* ls_ = cl->p->linestart;                                        \
       if (L->fastline && !g_run.end_flag && pc == ci->hookpc && ls_ &&              \
           !ls_[pc - cl->p->code]) {                                                 \
@@ -280,6 +286,7 @@ retentry:
     origin = pc;
     origin_proto = cl->p;
   }
+  REFRESH_TRAP();
   DISPATCH();
 
 op_NOP:
@@ -528,8 +535,8 @@ op_CALL: {
   int nresults = GET_C(i) - 1;
   if (b != 0) L->top = ra + b;
   SAVEPC();
-  g_run.call_pc_index = cl->p == origin_proto ? int(pc - origin) : int(pc - cl->p->code);
   // Script callees without extra arguments are set up here, without a call.
+  // (Only native functions read call_pc_index; their calls below set it.)
   if (VX_LIKELY(ra->tt == VT_FUNCTION && !closure_of(ra)->isNative && !(L->hookmask & HOOK_CALL))) {
     vxPrototype* p = closure_of(ra)->p;
     if (!p->is_vararg) {
@@ -549,6 +556,7 @@ op_CALL: {
       DISPATCH();
     }
   }
+  g_run.call_pc_index = cl->p == origin_proto ? int(pc - origin) : int(pc - cl->p->code);
   vxValue* first;
   uint32_t answer;
   vxPrecallKind kind;
@@ -855,6 +863,7 @@ op_METHOD: {
 #undef RKC
 #undef SAVEPC
 #undef RELOAD
+#undef REFRESH_TRAP
 #undef PROTECT
 #undef DISPATCH
 #undef DO_JUMP_FOLLOWING
