@@ -547,8 +547,7 @@ op_CALL: {
         ra = restore_stack(L, rar);
       }
       ci->state = CI_SAVEDPC | CI_CALLING;
-      ci = push_script_frame(L, ra, p);
-      ci->state = CI_ACTIVE | CI_SAVEDPC;
+      ci = push_script_frame(L, ra, p, CI_ACTIVE | CI_SAVEDPC);
       pc = p->code;
       cl = closure_of(ra);
       k = p->k;
@@ -710,9 +709,17 @@ op_RETURN: {
     }
     while (w-- > 0) set_nil(res++);
     L->top = res;
-  } else {
-    vm_post_call(L, wanted, ra);
+    if (wanted >= 0) L->top = ci->top;
+    // Back in the caller within this run: no native code ran since the
+    // caller's call, so the trap and the run's origin stand.
+    ci->state = CI_ACTIVE | CI_SAVEDPC;
+    pc = ci->savedpc;
+    cl = ci_func(ci);
+    k = cl->p->k;
+    base = L->base;
+    DISPATCH();
   }
+  vm_post_call(L, wanted, ra);
   if (wanted >= 0) L->top = L->ci->top;
   goto retentry;
 }
