@@ -45,12 +45,7 @@ bool string_like(vxVMState* L, int index) {
 }  // namespace
 
 // Truncates toward zero; values outside the 32-bit range saturate, NaN is 0.
-int vmaux_double_to_int(double d) {
-  if (std::isnan(d)) return 0;
-  if (d >= 2147483647.0) return 2147483647;
-  if (d <= -2147483648.0) return -2147483647 - 1;
-  return int(d);
-}
+int vmaux_double_to_int(double d) { return vx_to_int32(d); }
 
 // As above, but 2^31 .. 2^32-1 keep their 32-bit pattern (colours).
 int vmaux_double_to_int_pattern(double d) {
