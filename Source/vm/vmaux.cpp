@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/messages.h"
+#include "vm/convert.h"
 
 namespace {
 
