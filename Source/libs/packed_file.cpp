@@ -41,18 +41,32 @@ struct StreamCloser {
 };
 using StreamPtr = std::unique_ptr<vxStream, StreamCloser>;
 
+// Both directions stream through two fixed buffers from an opened source.
+struct Transfer {
+  std::unique_ptr<unsigned char[]> in{new (std::nothrow) unsigned char[kBlock]};
+  std::unique_ptr<unsigned char[]> out{new (std::nothrow) unsigned char[kBlock]};
+  StreamPtr src;
+};
+
+vxErrorCode begin_transfer(const char* source, Transfer* t) {
+  if (!t->in || !t->out) return kOutOfMemory;
+  t->src.reset(stream_open(source, STREAM_READ));
+  if (!t->src) {
+    set_error_string(source);
+    return kCannotRead;
+  }
+  return 0;
+}
+
 }  // namespace
 
 vxErrorCode compress_packed_file(const char* magic, const char* source, const char* destination, int64_t* out_size) {
   if (out_size) *out_size = 0;
-  std::unique_ptr<unsigned char[]> in(new (std::nothrow) unsigned char[kBlock]);
-  std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[kBlock]);
-  if (!in || !out) return kOutOfMemory;
-  StreamPtr src(stream_open(source, STREAM_READ));
-  if (!src) {
-    set_error_string(source);
-    return kCannotRead;
-  }
+  Transfer t;
+  if (vxErrorCode rc = begin_transfer(source, &t)) return rc;
+  auto& in = t.in;
+  auto& out = t.out;
+  auto& src = t.src;
   StreamPtr dst(stream_open(destination, STREAM_WRITE));
   if (!dst) {
     set_error_string(destination);
@@ -93,14 +107,11 @@ vxErrorCode compress_packed_file(const char* magic, const char* source, const ch
 
 vxErrorCode decompress_packed_file(const char* magic, const char* source, const char* destination, int64_t offset,
                                    int64_t* out_size) {
-  std::unique_ptr<unsigned char[]> in(new (std::nothrow) unsigned char[kBlock]);
-  std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[kBlock]);
-  if (!in || !out) return kOutOfMemory;
-  StreamPtr src(stream_open(source, STREAM_READ));
-  if (!src) {
-    set_error_string(source);
-    return kCannotRead;
-  }
+  Transfer t;
+  if (vxErrorCode rc = begin_transfer(source, &t)) return rc;
+  auto& in = t.in;
+  auto& out = t.out;
+  auto& src = t.src;
   stream_seek(src.get(), offset, SEEK_FROM_START);
   unsigned char head[4];
   if (stream_read(src.get(), head, 4) != 4 || std::memcmp(head, magic, 4) != 0) return kUnknownFormat;

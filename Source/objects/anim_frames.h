@@ -28,3 +28,17 @@ struct vxAnimFrameRef {
 // (frame out of range), 1314, 1340 (the anim is the current output target,
 // with FINDF_MODIFY). raw: a disk anim's frame decoded at its decoded size.
 vxErrorCode get_anim_frame_ref(vxObjectId id, int frame, int flags, int raw, vxAnimFrameRef* out);
+
+// The planes a frame reference shows: the decoded copies of a disk anim's
+// frame, else the frame's own planes.
+inline void anim_frame_planes(const vxAnimFrameRef& ref, vxBitmap** bitmap, vxMask** mask, vxAlphaChannel** alpha) {
+  if (ref.disk) {
+    *bitmap = ref.decodedBitmap;
+    *mask = ref.decodedMask;
+    *alpha = ref.decodedAlpha;
+  } else {
+    *bitmap = ref.bitmap ? *ref.bitmap : nullptr;
+    *mask = ref.mask ? *ref.mask : nullptr;
+    *alpha = ref.alpha ? *ref.alpha : nullptr;
+  }
+}

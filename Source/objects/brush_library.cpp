@@ -200,15 +200,7 @@ int brush_from_object(vxVMState* L, int type, int source_index, int id_index, in
     case ANIM: {
       if (frame < 1) return kFrameRange;
       if (vxErrorCode rc = get_anim_frame_ref(src, frame - 1, 0, 0, &ref)) return rc;
-      if (ref.disk) {
-        bitmap = ref.decodedBitmap;
-        mask = ref.decodedMask;
-        alpha = ref.decodedAlpha;
-      } else {
-        bitmap = ref.bitmap ? *ref.bitmap : nullptr;
-        mask = ref.mask ? *ref.mask : nullptr;
-        alpha = ref.alpha ? *ref.alpha : nullptr;
-      }
+      anim_frame_planes(ref, &bitmap, &mask, &alpha);
       w = ref.width;
       h = ref.height;
       key = ref.transparentColor;

@@ -256,17 +256,11 @@ vxErrorCode draw_image_object(vxVMState* L, void* layer_or_position, vxRefreshRe
     if (is_selected_output(ANIM, id, frame)) end_output_selection(d, 0);
     vxAnimFrameRef ref{};
     if (vxErrorCode rc = get_anim_frame_ref(id, frame, find_flags, 1, &ref)) return rc;
+    anim_frame_planes(ref, &bitmap, &mask, &alpha);
     if (ref.disk) {
-      owned.bitmap = ref.decodedBitmap;
-      owned.mask = ref.decodedMask;
-      owned.alpha = ref.decodedAlpha;
-      bitmap = ref.decodedBitmap;
-      mask = ref.decodedMask;
-      alpha = ref.decodedAlpha;
-    } else {
-      bitmap = ref.bitmap ? *ref.bitmap : nullptr;
-      mask = ref.mask ? *ref.mask : nullptr;
-      alpha = ref.alpha ? *ref.alpha : nullptr;
+      owned.bitmap = bitmap;
+      owned.mask = mask;
+      owned.alpha = alpha;
     }
     if (!bitmap) return kOutOfMemory;
     pw = ref.decodedWidth;
