@@ -663,6 +663,9 @@ vxErrorCode load_applet_bytecode(vxVMState* L, vxStartupConfig*, vxAppletInfo* a
   TRY(vm_check_labels(L, -1));
   set_setting(L, kTagFileAndLine, 0);
   vm_set_hook(L, pump_hook, 4, 0);
+  // The pump only has work when an event came in or 10 ms passed; its gate
+  // tells the machine so, and lines run at full speed in between.
+  vm_set_line_hook_gate(L, os_pump_gate());
   progress_done();
   return 0;
 }

@@ -4,6 +4,7 @@
 // through these operations. The Linux implementation lives in osdep/sdl/.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -136,6 +137,10 @@ void os_free_all_timers();
 // 10 ms after a full pump; a full pump handles at most one system event,
 // then the deferred per-display work (abort rules, mode switches, resizes).
 int os_handle_events(vxVMState* L, int ignored);
+// The pump's gate for the line hook (see vm_set_line_hook_gate): non-zero
+// while a call of os_handle_events would do more than return 0 at once.
+// None when the platform has no timer to open it.
+const std::atomic<int>* os_pump_gate();
 // Blocks until a platform event arrives (or a timer is due), leaving it
 // queued for the pump.
 void os_wait_event(vxVMState* L, int ignored);

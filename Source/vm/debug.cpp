@@ -139,6 +139,8 @@ const char* vm_value_name(vxVMState* L, const vxValue* o, const char** kind) {
   return *kind ? name : nullptr;
 }
 
+const std::atomic<int> vm_shut_gate{0};
+
 int vm_set_hook(vxVMState* L, vxHookFunction hook, int mask, int count) {
   if (!hook || mask == 0) {
     mask = 0;
@@ -150,7 +152,14 @@ int vm_set_hook(vxVMState* L, vxHookFunction hook, int mask, int count) {
   L->hookmask = uint8_t(mask);
   L->hookinit = 0;
   L->fastline = 0;
+  L->hookgate = nullptr;
+  L->gatepoll = &vm_shut_gate;
   return 1;
+}
+
+void vm_set_line_hook_gate(vxVMState* L, const std::atomic<int>* gate) {
+  L->hookgate = gate;
+  L->gatepoll = gate ? gate : &vm_shut_gate;
 }
 
 vxHookFunction vm_get_hook(vxVMState* L) { return L->hook; }

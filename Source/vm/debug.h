@@ -4,6 +4,8 @@
 // hook).
 #pragma once
 
+#include <atomic>
+
 #include "vm/vm.h"
 
 constexpr int VX_SHORT_SOURCE_SIZE = 60;
@@ -27,6 +29,12 @@ enum vxHookMask : int { VM_MASKCALL = 1, VM_MASKRET = 2, VM_MASKLINE = 4, VM_MAS
 
 // No hook or mask 0 switches hooks off; answers 1.
 int vm_set_hook(vxVMState* L, vxHookFunction hook, int mask, int count);
+// A gate for the line hook: while *gate reads 0 the line hook has nothing
+// to do and is not called, and lines run at full speed; whoever owns the
+// gate sets it (from any thread) when the hook has work again, and the hook
+// itself may shut it. Backward jumps, calls and returns look at the gate.
+// Setting a hook removes the gate; none removes it too.
+void vm_set_line_hook_gate(vxVMState* L, const std::atomic<int>* gate);
 vxHookFunction vm_get_hook(vxVMState* L);
 int vm_get_hook_mask(vxVMState* L);
 int vm_get_hook_count(vxVMState* L);

@@ -253,6 +253,14 @@ constexpr int HOOK_CALL = 1, HOOK_RETURN = 2, HOOK_LINE = 4, HOOK_COUNT = 8;
 constexpr int HOOKEVENT_CALL = 0, HOOKEVENT_RETURN = 1, HOOKEVENT_LINE = 2, HOOKEVENT_COUNT = 3,
               HOOKEVENT_TAILRETURN = 4;
 void vm_call_hook(vxVMState* L, int event, int line);
+// The gate of a machine without one: always shut, polled for nothing.
+extern const std::atomic<int> vm_shut_gate;
+// The hook bits the dispatch must stop for: a shut gate takes the line bit out.
+inline int active_hook_bits(const vxVMState* L) {
+  int bits = L->hookmask & (HOOK_LINE | HOOK_COUNT);
+  if (L->hookgate && !L->hookgate->load(std::memory_order_relaxed)) bits &= ~HOOK_LINE;
+  return bits;
+}
 void vm_init_hooks(vxVMState* L);
 int vm_current_line(vxVMState* L, vxCallInfo* ci);
 int vm_current_pc(vxVMState* L, vxCallInfo* ci);

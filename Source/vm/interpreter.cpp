@@ -167,7 +167,7 @@ void make_line_starts(vxVMState* L, vxPrototype* p) {
 
 __attribute__((noinline)) bool trap_step(vxVMState* L, vxCallInfo* ci, vxPrototype* p, const uint32_t* pc) {
   if (g_run.end_flag) return true;
-  int mask = L->hookmask & (HOOK_LINE | HOOK_COUNT);
+  int mask = active_hook_bits(L);
   if (!mask) return false;
   ci->savedpc = pc;
   if ((mask & HOOK_LINE) && !p->linestart && p->sizecode > 0) make_line_starts(L, p);
@@ -201,7 +201,7 @@ void trace_exec(vxVMState* L, const uint32_t* pc) {
       return;
     }
   }
-  if (mask & HOOK_LINE) line_step(L, pc);
+  if (active_hook_bits(L) & HOOK_LINE) line_step(L, pc);
 }
 
 }  // namespace
@@ -240,7 +240,13 @@ vxValue* vm_execute(vxVMState* L) {
 // Only native code (library functions, hooks, metamethods, finalizers) can
 // set the end flag or install a hook, and every path into native code ends
 // in RELOAD: the dispatch tests a register, not memory.
-#define REFRESH_TRAP() (trap = g_run.end_flag | (L->hookmask & (HOOK_LINE | HOOK_COUNT)))
+#define REFRESH_TRAP() (trap = g_run.end_flag | active_hook_bits(L))
+// A line hook's gate can open from another thread at any time; backward
+// jumps look at it, so that no loop runs on past it.
+#define POLL_GATE()                                                            \
+  do {                                                                         \
+    if (VX_UNLIKELY(L->gatepoll->load(std::memory_order_relaxed))) REFRESH_TRAP(); \
+  } while (0)
 #define RELOAD()      \
   do {                \
     base = L->base;   \
@@ -271,7 +277,12 @@ vxValue* vm_execute(vxVMState* L) {
     i = *pc++;                                                                      \
     goto* dispatch[GET_OP(i)];                                                      \
   } while (0)
-#define DO_JUMP_FOLLOWING() (pc += 1 + GET_JUMP(*pc))
+#define DO_JUMP_FOLLOWING()        \
+  do {                             \
+    int off_ = GET_JUMP(*pc);      \
+    pc += 1 + off_;                \
+    if (off_ < 0) POLL_GATE();     \
+  } while (0)
 
 callentry:
   if (L->hookmask & HOOK_CALL) vm_call_hook(L, HOOKEVENT_CALL, -1);
@@ -493,7 +504,11 @@ op_JUMP:
     }
     g_run.gosub_stack[g_run.gosub_depth++] = {cl->p, int(pc - cl->p->code)};
   }
-  pc += GET_JUMP(i);
+  {
+    int off = GET_JUMP(i);
+    pc += off;
+    if (off < 0) POLL_GATE();
+  }
   DISPATCH();
 
 // EQ, LT and LE: compare, then perform the following jump or skip it.
@@ -733,6 +748,7 @@ op_FORSTEP: {
     if (step > 0 ? idx <= limit : idx >= limit) {
       pc += GET_sBx(i);
       ra->v.n = idx;
+      POLL_GATE();
     }
     DISPATCH();
   }
@@ -746,6 +762,7 @@ op_FORSTEP: {
   if (step > 0 ? idx <= limit : idx >= limit) {
     pc += GET_sBx(i);
     ra->v.n = idx;
+    POLL_GATE();
   }
   DISPATCH();
 }

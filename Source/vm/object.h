@@ -4,6 +4,8 @@
 // code reaches values through vm/vm.h.
 #pragma once
 
+#include <atomic>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -209,6 +211,11 @@ struct vxVMState : vxGCObject {
   int basehookcount;
   int hookcount;
   vxHookFunction hook;
+  // A line hook may come with a gate that says whether it has anything to
+  // do: while the gate reads 0 the dispatch runs as without a line hook, and
+  // backward jumps poll gatepoll (the gate, or a gate that is always shut).
+  const std::atomic<int>* hookgate;
+  const std::atomic<int>* gatepoll;
   vxValue gt;  // the globals table
   vxGCObject* openupval;  // open upvalues, highest slot first
   vxGCObject* gclist;

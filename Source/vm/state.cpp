@@ -248,6 +248,7 @@ vxVMState* vm_new_thread(vxVMState* L) {
   std::memset(L1, 0, sizeof *L1);
   L1->G = L->G;
   L1->allowhook = 1;
+  L1->gatepoll = &vm_shut_gate;
   set_nil(&L1->gt);
   gc_link_object(L, L1, VT_THREAD);
   stack_init(L1, L);
@@ -269,6 +270,7 @@ vxVMState* vm_open() {
   std::memset(L, 0, sizeof *L);
   L->type = VT_THREAD;
   L->allowhook = 1;
+  L->gatepoll = &vm_shut_gate;
   set_nil(&L->gt);
   if (vm_run_protected(L, init_state, nullptr) != 0) {
     free_state(L);

@@ -49,6 +49,10 @@ for name, bm in programs:
     t = mine[bm]
     ok = ok and t < py and t <= js
     print("%-8s %10.3f %10.3f %10.3f %12.2f %12.2f" % (name, t, py, js, py / t, js / t))
-hook = mine["BM_LoopLineHook"] / mine["BM_Loop"]
-print("loop with an empty line hook: %.3f s, %.2f x the loop without" % (mine["BM_LoopLineHook"], hook))
+for bm, what in (("BM_LoopLineHook", "an empty line hook on every line"),
+                 ("BM_LoopShutGate", "the empty hook behind a shut gate"),
+                 ("BM_LoopPlayerPump", "the player's gated event pump")):
+    print("loop with %s: %.3f s, %.3f x the loop without" % (what, mine[bm], mine[bm] / mine["BM_Loop"]))
+pump = mine["BM_LoopPlayerPump"] / mine["BM_Loop"]
+print("line hook goal (the player's pump at most 10 % slower):", "met" if pump <= 1.10 else "NOT met")
 print("goal (faster than python3, no slower than node --jitless):", "met" if ok else "NOT met")

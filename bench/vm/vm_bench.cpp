@@ -1,12 +1,15 @@
 // The interpreter against mainstream interpreters: five programs (see
-// programs.h and bench/reference), and the loop with an empty line hook.
+// programs.h and bench/reference), and the loop with an empty line hook, with
+// that hook behind a shut gate, and with the player's gated event pump.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
 #include "programs.h"
 #include "vm/debug.h"
+#include "osdep/os.h"
 #include "vm/vm.h"
 #include "vxasm/vxasm.h"
 
@@ -24,6 +27,15 @@ int SetMetatable(vxVMState* L) {
 }
 
 void empty_hook(vxVMState*, vxDebugInfo*) {}
+void pump_hook(vxVMState* L, vxDebugInfo*) { os_handle_events(L, 0); }
+
+// How the loop's line hook is set up.
+enum class Hook {
+  none,
+  empty,       // an empty hook called on every line, as the line rules say
+  shut_gate,   // the empty hook behind a gate that never opens
+  player_pump  // the player's event pump behind its own gate, as applets run
+};
 
 struct Reader {
   const std::vector<uint8_t>* bytes;
@@ -38,7 +50,9 @@ const char* read_chunk(vxVMState*, void* data, size_t* size) {
   return reinterpret_cast<const char*>(r->bytes->data());
 }
 
-void run_program(benchmark::State& state, const char* text, bool hook) {
+void run_program(benchmark::State& state, const char* text, Hook hook) {
+  static const std::atomic<int> never_open{0};
+  if (hook == Hook::player_pump && os_init() != 0) state.SkipWithError("no platform");
   std::vector<uint8_t> chunk = vxasm::assemble_chunk(text);
   double result = 0;
   for (auto _ : state) {
@@ -55,7 +69,13 @@ void run_program(benchmark::State& state, const char* text, bool hook) {
     }
     Reader r{&chunk, false};
     if (vm_load(L, read_chunk, &r, "=bench") != 0) state.SkipWithError("load failed");
-    if (hook) vm_set_hook(L, empty_hook, VM_MASKLINE, 0);
+    if (hook == Hook::empty || hook == Hook::shut_gate) vm_set_hook(L, empty_hook, VM_MASKLINE, 0);
+    if (hook == Hook::shut_gate) vm_set_line_hook_gate(L, &never_open);
+    if (hook == Hook::player_pump) {
+      vm_set_hook(L, pump_hook, VM_MASKLINE, 0);
+      vm_set_line_hook_gate(L, os_pump_gate());
+      if (!os_pump_gate()) state.SkipWithError("no pump gate");
+    }
     state.ResumeTiming();
     if (vm_pcall(L, 0, 1, 0) != 0) state.SkipWithError("run failed");
     state.PauseTiming();
@@ -64,20 +84,25 @@ void run_program(benchmark::State& state, const char* text, bool hook) {
     state.ResumeTiming();
   }
   state.counters["result"] = result;
+  if (hook == Hook::player_pump) os_shutdown();
 }
 
-void BM_Fib(benchmark::State& s) { run_program(s, vxbench::kFib, false); }
-void BM_Loop(benchmark::State& s) { run_program(s, vxbench::kLoop, false); }
-void BM_LoopLineHook(benchmark::State& s) { run_program(s, vxbench::kLoop, true); }
-void BM_Table(benchmark::State& s) { run_program(s, vxbench::kTable, false); }
-void BM_Strings(benchmark::State& s) { run_program(s, vxbench::kStrings, false); }
-void BM_Methods(benchmark::State& s) { run_program(s, vxbench::kMethods, false); }
+void BM_Fib(benchmark::State& s) { run_program(s, vxbench::kFib, Hook::none); }
+void BM_Loop(benchmark::State& s) { run_program(s, vxbench::kLoop, Hook::none); }
+void BM_LoopLineHook(benchmark::State& s) { run_program(s, vxbench::kLoop, Hook::empty); }
+void BM_LoopShutGate(benchmark::State& s) { run_program(s, vxbench::kLoop, Hook::shut_gate); }
+void BM_LoopPlayerPump(benchmark::State& s) { run_program(s, vxbench::kLoop, Hook::player_pump); }
+void BM_Table(benchmark::State& s) { run_program(s, vxbench::kTable, Hook::none); }
+void BM_Strings(benchmark::State& s) { run_program(s, vxbench::kStrings, Hook::none); }
+void BM_Methods(benchmark::State& s) { run_program(s, vxbench::kMethods, Hook::none); }
 
 }  // namespace
 
 BENCHMARK(BM_Fib)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Loop)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoopLineHook)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoopShutGate)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoopPlayerPump)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Table)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Strings)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Methods)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -27,8 +27,42 @@ uint64_t g_last_reap_ms = 0;
 // that leaves the queue empty. The fast path reads only this and the clock.
 std::atomic<int> g_events_waiting{0};
 
+// The pump's gate for the script machine: open whenever a call of the pump
+// would do more than return 0 at once, that is when an event has come in or
+// 10 ms have passed since the last full pump. A one-shot timer opens it when
+// that time is up. While it is shut the machine runs lines without calling
+// the pump at all. Where no timer can be had the gate stays open.
+std::atomic<int> g_pump_gate{1};
+std::atomic<int> g_gate_timer_armed{0};
+int g_gate_ready = 0;
+
+Uint32 SDLCALL open_gate_later(Uint32, void*) {
+  g_gate_timer_armed.store(0, std::memory_order_relaxed);
+  g_pump_gate.store(1, std::memory_order_release);
+  return 0;
+}
+
+// Shuts the gate until the timer (due in ms) or an event opens it.
+void shut_gate_for(uint64_t ms) {
+  if (!g_gate_ready) {
+    g_pump_gate.store(1, std::memory_order_relaxed);
+    return;
+  }
+  if (!g_gate_timer_armed.exchange(1, std::memory_order_relaxed)) {
+    if (SDL_AddTimer(Uint32(ms < 1 ? 1 : ms), open_gate_later, nullptr) == 0) {
+      g_gate_timer_armed.store(0, std::memory_order_relaxed);
+      g_pump_gate.store(1, std::memory_order_relaxed);  // no timer: the gate stays open
+      return;
+    }
+  }
+  g_pump_gate.store(0, std::memory_order_relaxed);
+  // An event that came in meanwhile must not wait for the timer.
+  if (g_events_waiting.load(std::memory_order_relaxed)) g_pump_gate.store(1, std::memory_order_relaxed);
+}
+
 int SDLCALL watch_events(void*, SDL_Event*) {
   g_events_waiting.store(1, std::memory_order_relaxed);
+  g_pump_gate.store(1, std::memory_order_release);
   return 0;
 }
 
@@ -69,6 +103,8 @@ void os_platform_init_hook() {
     os_create_standard_cursors();
   }
   SDL_AddEventWatch(watch_events, nullptr);
+  g_gate_ready = SDL_InitSubSystem(SDL_INIT_TIMER) == 0;
+  g_pump_gate.store(1);
   g_events_waiting.store(SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) ? 1 : 0);
   g_last_pump_ms = g_last_reap_ms = os_monotonic_ms();
   g_ctrlc_quit = 1;
@@ -78,16 +114,29 @@ void os_platform_init_hook() {
 
 void os_platform_shutdown_hook() {
   SDL_DelEventWatch(watch_events, nullptr);
+  // A timer still pending only opens the gate; the gate stays open from now.
+  g_pump_gate.store(1);
+  if (g_gate_ready) SDL_QuitSubSystem(SDL_INIT_TIMER);
+  g_gate_ready = 0;
+  g_gate_timer_armed.store(0);
   os_set_ui_mode(0);
   os_free_standard_cursors();
   if (g_video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   g_video = 0;
 }
 
+const std::atomic<int>* os_pump_gate() { return g_gate_ready ? &g_pump_gate : nullptr; }
+
 int os_handle_events(vxVMState* L, int) {
   uint64_t now = os_monotonic_ms();
-  if (!g_events_waiting.load(std::memory_order_relaxed) && now >= g_last_pump_ms && now - g_last_pump_ms < 10)
+  if (!g_events_waiting.load(std::memory_order_relaxed) && now >= g_last_pump_ms && now - g_last_pump_ms < 10) {
+    // Called early (the timer runs on a coarser clock, or the hook has no
+    // gate): shut the gate for the rest of the 10 ms.
+    if (g_pump_gate.load(std::memory_order_relaxed)) shut_gate_for(10 - (now - g_last_pump_ms));
     return 0;
+  }
+  // Shut before pumping, so that an event arriving meanwhile opens it again.
+  g_pump_gate.store(0, std::memory_order_relaxed);
 
   os_check_timers();
   SDL_Event e;
@@ -134,6 +183,7 @@ int os_handle_events(vxVMState* L, int) {
   // Drawing that no VWait showed still reaches the screen.
   flush_all_windows();
   g_last_pump_ms = os_monotonic_ms();
+  shut_gate_for(10);
   return get_end_flag() ? 1 : 0;
 }
 

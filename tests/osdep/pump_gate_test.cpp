@@ -1,0 +1,52 @@
+// The pump's gate: shut by a full pump, opened again by its timer once the
+// pump has work (10 ms later) or at once by an incoming event; none while
+// the platform is down.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "osdep/os.h"
+
+namespace {
+
+bool opens_within(const std::atomic<int>* gate, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (gate->load()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return gate->load() != 0;
+}
+
+// Full pumps until nothing is waiting; answers the gate's state after the last.
+int pump_until_quiet(const std::atomic<int>* gate) {
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(11));
+    os_handle_events(nullptr, 0);
+    if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) break;
+  }
+  return gate->load();
+}
+
+}  // namespace
+
+TEST(PumpGate, AFullPumpShutsItAndTheTimerOrAnEventOpensIt) {
+  ASSERT_EQ(os_init(), 0);
+  const std::atomic<int>* gate = os_pump_gate();
+  ASSERT_NE(gate, nullptr);
+
+  EXPECT_EQ(0, pump_until_quiet(gate));
+  EXPECT_TRUE(opens_within(gate, 2000)) << "the timer never opened the gate";
+
+  EXPECT_EQ(0, pump_until_quiet(gate));
+  SDL_Event e{};
+  e.type = SDL_USEREVENT;
+  ASSERT_EQ(1, SDL_PushEvent(&e));
+  EXPECT_EQ(1, gate->load()) << "an event must open the gate at once";
+
+  EXPECT_EQ(0, pump_until_quiet(gate));
+  os_shutdown();
+  EXPECT_EQ(nullptr, os_pump_gate());
+}
