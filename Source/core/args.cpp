@@ -254,6 +254,12 @@ vxErrorCode call_script_function(vxVMState* L, const char* name, int nresults, i
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   vm_push_lstring(L, lower.data(), lower.size());
   vm_get_table(L, VM_GLOBALSINDEX);
+  if (vm_type(L, -1) == VM_TNIL) {
+    // Named in the report, which the machine could not do for a host call.
+    vm_pop(L, 1);
+    set_error_string((std::string(name) + "()").c_str());
+    return kFunctionNotFound;
+  }
   va_list args;
   va_start(args, nargs);
   for (int i = 0; i < nargs; ++i) {

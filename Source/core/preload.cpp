@@ -16,6 +16,7 @@
 #include "display/gfx_cache.h"
 #include "osdep/os.h"
 #include "vm/vm.h"
+#include "vm/vmaux.h"
 
 namespace {
 
@@ -184,6 +185,11 @@ vxErrorCode call_entry(vxVMState* L, const vxStartupConfig* config, const vxPrel
       for (char& c : lower) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
       vm_push_string(L, lower.c_str());
       vm_get_table(L, VM_GLOBALSINDEX);
+      if (vm_type(L, -1) == VM_TNIL) {
+        vm_pop(L, 1);
+        set_error_string((std::string(fn) + "()").c_str());
+        return kFunctionNotFound;
+      }
       vm_push_number(L, e->id);
       vm_push_string(L, name);
       push_picture_table(L, e);
@@ -206,6 +212,23 @@ vxErrorCode call_entry(vxVMState* L, const vxStartupConfig* config, const vxPrel
     default:
       return 0;
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct EntryCall {
+  vxStartupConfig* config;
+  vxAppletInfo* applet;
+  const vxPreloadEntry* entry;
+  bool bgpic1;
+};
+
+vxErrorCode run_entry(vxVMState* L, void* ud) {
+  auto* c = static_cast<EntryCall*>(ud);
+  if (c->entry->type == PRELOAD_DISPLAY) return create_display(L, c->applet, c->entry, c->bgpic1);
+  return call_entry(L, c->config, c->entry);
 }
 
 }  // namespace
@@ -237,8 +260,17 @@ vxErrorCode run_preloads(vxVMState* L, vxStartupConfig* config, vxAppletInfo* ap
       set_current_line(e->line);
       if (display) set_current_command("CreateDisplay");
       else if (e->type != PRELOAD_BUTTON) set_current_command(function_of(e->type));
-      vxErrorCode rc = display ? create_display(L, applet, e, bgpic1) : call_entry(L, config, e);
-      if (rc) return rc;  // the list stays for shutdown; the report names the line
+      // Each call is guarded: an error raised in a library function (or a
+      // function that does not exist) comes back as its code, so that the
+      // start-up can report it and shut down in order.
+      EntryCall call{config, applet, e, bgpic1};
+      vxErrorCode rc = vm_run_guarded(L, run_entry, &call);
+      if (rc) {
+        // The report names the entry's line, also when the error was raised
+        // inside the library function; the list stays for shutdown.
+        set_current_line(e->line);
+        return rc;
+      }
       set_current_command("----");
     }
   }

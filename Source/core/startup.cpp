@@ -20,6 +20,7 @@
 #include "osdep/os.h"
 #include "sound/sound.h"
 #include "vm/vm.h"
+#include "vm/vmaux.h"
 
 // The marker an applet linker looks for. Read through volatile so that the
 // compiler never folds the "nothing appended" value into the code.
@@ -275,7 +276,12 @@ int player_main(int argc, char** argv) {
   if (vxErrorCode rc = load_applet_bytecode(L, config, applet)) return finish(rc);
   if (config->compile) return finish(kCompileImpossible);
   if (vxErrorCode rc = run_preloads(L, config, applet)) return finish(rc);
-  if (vxErrorCode rc = open_startup_displays(applet)) return finish(rc);
+  // The start-up displays may call library functions (backdrops); an error
+  // raised there is reported like any other.
+  auto open_displays = [](vxVMState*, void* ud) -> vxErrorCode {
+    return vxErrorCode(open_startup_displays(static_cast<vxAppletInfo*>(ud)));
+  };
+  if (vxErrorCode rc = vm_run_guarded(L, open_displays, applet)) return finish(rc);
   os_run_phase_hook(1);
   set_setting(L, kTagFileAndLine, 1);
   return finish(os_run_script(L));

@@ -1,6 +1,6 @@
 // Stand-ins for the parts of the display code that are not built yet: the
 // layer engine (a redraw that composes the background only), asynchronous
-// drawing objects, pointers, the layers library, and the alpha blend kernel.
+// drawing objects, pointers and the layers library.
 #include "core/library.h"
 #include "core/standin.h"
 #include "display/display.h"

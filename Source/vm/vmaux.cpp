@@ -215,6 +215,31 @@ int vmaux_find_label(vxVMState* L, const char* name) {
 
 namespace {
 
+struct GuardedCall {
+  vxErrorCode (*fn)(vxVMState* L, void* ud);
+  void* ud;
+};
+
+int run_guarded_body(vxVMState* L) {
+  auto* g = static_cast<GuardedCall*>(const_cast<void*>(vm_to_pointer(L, 1)));
+  vm_set_top(L, 0);
+  return int(g->fn(L, g->ud));
+}
+
+}  // namespace
+
+vxErrorCode vm_run_guarded(vxVMState* L, vxErrorCode (*fn)(vxVMState* L, void* ud), void* ud) {
+  GuardedCall g{fn, ud};
+  int top = vm_get_top(L);
+  vm_push_cclosure(L, run_guarded_body, 0);
+  vm_push_light_userdata(L, &g);
+  vxErrorCode rc = vm_pcall(L, 1, 0, 0);
+  vm_set_top(L, top);
+  return rc;
+}
+
+namespace {
+
 // Pushes the table-size store (registry[2], weak keys), creating it on first use.
 void push_size_store(vxVMState* L) {
   vm_raw_get_index(L, VM_REGISTRYINDEX, kSizeStoreSlot);

@@ -12,6 +12,11 @@
 // Raises an error: records the context and ends the innermost protected run.
 void vm_raise_error(vxVMState* L, vxErrorCode code);
 
+// Runs fn(L, ud) in a protected call: answers the code it returned or the
+// code of an error raised inside it; the stack is as before either way.
+// For host code that calls library functions outside a script's run.
+vxErrorCode vm_run_guarded(vxVMState* L, vxErrorCode (*fn)(vxVMState* L, void* ud), void* ud);
+
 // Truncation toward zero with saturation (NaN gives 0), and the same with
 // 2^31 .. 2^32-1 kept as their 32-bit pattern (colours).
 int vmaux_double_to_int(double d);

@@ -12,12 +12,14 @@
 #include "core/startup.h"
 #include "support/temp_dir.h"
 #include "support/vm_harness.h"
+#include "vm/vmaux.h"
 #include "vxasm/vxasm.h"
 
 namespace {
 
 std::string* g_log;
 int g_fail_on_brush = 0;
+int g_raise_on_brush = 0;
 
 std::string table_text(vxVMState* L, int index) {
   std::vector<std::string> fields;
@@ -42,6 +44,7 @@ int Logger(vxVMState* L) {
     line += " " + (vm_type(L, i) == VM_TTABLE ? "{" + table_text(L, i) + "}" : vxtest::value_text(L, i));
   *g_log += line + "\n";
   if (g_fail_on_brush && std::strcmp(Name, "LoadBrush") == 0) return g_fail_on_brush;
+  if (g_raise_on_brush && std::strcmp(Name, "LoadBrush") == 0) vm_raise_error(L, g_raise_on_brush);
   int quiet = -1;
   get_setting(L, SETTING_QUIET, &quiet);
   int phase = -1;
@@ -81,6 +84,7 @@ struct Preloads : ::testing::Test {
   void SetUp() override {
     g_log = &vm.log;
     g_fail_on_brush = 0;
+    g_raise_on_brush = 0;
     vm_push_value(vm.L, VM_GLOBALSINDEX);
     vmaux_register_library(vm.L, nullptr, kLoaders, 0);
     vm_set_top(vm.L, 0);
@@ -181,6 +185,45 @@ TEST_F(Preloads, AnErrorEndsThePhaseNamingTheLineAndFunction) {
   EXPECT_EQ(get_current_line(), 21);
   EXPECT_STREQ(get_current_command(), "LoadBrush");
   EXPECT_NE(applet.preloads, nullptr);  // left for shutdown to free
+}
+
+// An error raised inside a loader, or a loader that does not exist, ends the
+// phase with its code like a returned one, instead of ending the process.
+TEST_F(Preloads, RaisedErrorsAndMissingFunctionsComeBackAsCodes) {
+  struct Case {
+    const char* what;
+    int raise;
+    const char* remove;
+    vxErrorCode code;
+  } cases[] = {
+      {"raised", 1045, nullptr, 1045},
+      {"missing", 0, "loadbrush", 1133},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vm.log.clear();
+    g_raise_on_brush = c.raise;
+    if (c.remove) {
+      vm_push_string(vm.L, c.remove);
+      vm_push_nil(vm.L);
+      vm_set_table(vm.L, VM_GLOBALSINDEX);
+    }
+    applet_free_contents(&applet);
+    applet = vxAppletInfo{};
+    applet_set_display_defaults(&applet);
+    int top = vm_get_top(vm.L);
+    std::vector<vxasm::PreloadEntry> e = {
+        {1, 2, "b.iff", 0xFFFFFFFF, 0, 31, s16s({0, 0, 0, 0, -1})},
+        {4, 3, "never.wav", 0xFFFFFFFF, 0, 32, {}},
+    };
+    EXPECT_EQ(run(e), c.code);
+    if (c.remove) {
+      EXPECT_STREQ(get_error_string(), "LoadBrush()");
+    }
+    EXPECT_EQ(vm.log.find("never.wav"), std::string::npos);
+    EXPECT_EQ(get_current_line(), 31);
+    EXPECT_EQ(vm_get_top(vm.L), top);
+  }
 }
 
 }  // namespace

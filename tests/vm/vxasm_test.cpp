@@ -107,6 +107,7 @@ TEST(Vxasm, AssemblyErrorsNameTheLine) {
       {".function main\n  JUMP nowhere\n.end\n", "line 2: unknown label nowhere"},
       {".function main\n  COPY r0 r999\n.end\n", "line 2: bad register r999"},
       {".function main\n  RETURN r0 1\n", "line 2: missing .end for function main"},
+      {".chunk 2 0 0 0 0\n", "line 1: .chunk 2 is the preload list: build it with AppletBuilder::preloads"},
   };
   for (const Case& c : cases) {
     vxasm::Result r = vxasm::assemble(c.text);

@@ -584,6 +584,8 @@ class Assembler {
     }
     if (d == ".chunk") {
       int id = number(arg(t, 1));
+      // The preload list is built from records, never from raw text.
+      if (id == 2) fail(".chunk 2 is the preload list: build it with AppletBuilder::preloads");
       std::vector<uint8_t> payload;
       for (size_t i = 2; i < t.size(); i++) {
         if (t[i].kind == Token::STRING) {
