@@ -1,5 +1,6 @@
 // Stand-ins for the picture objects until they are built: nothing is loaded,
-// so nothing is found, counts are 0 and teardowns free nothing.
+// so nothing is found, counts are 0 and teardowns free nothing; making a
+// layer, a sprite or an AVI file is not supported yet.
 #include "core/library.h"
 #include "core/standin.h"
 #include "objects/avi_writer.h"
@@ -14,6 +15,9 @@
 
 namespace {
 constexpr vxErrorCode kObjectNotFound = 1041;
+// What is not built yet says so ("This feature is currently not supported
+// on this platform!") rather than failing as if memory had run out.
+constexpr vxErrorCode kNotSupported = 1288;
 vxErrorCode not_found(vxObjectId id, vxErrorCode numbered) { return id.handle ? kObjectNotFound : numbered; }
 vxDrawStyle g_style{};
 }  // namespace
@@ -29,12 +33,12 @@ VX_STANDIN void forget_clip_region_in_layers(vxClipRegion*) {}
 VX_STANDIN vxErrorCode insert_brush_layer(vxVMState*, int, vxObjectId, int, int, int, int, int, int,
                                           const vxTransform*, const vxLayerOptions*, vxBitmap*, vxMask*,
                                           vxAlphaChannel*, int, int) {
-  return 1000;
+  return kNotSupported;
 }
 
 VX_STANDIN vxErrorCode add_sprite(vxNewObjectId*, int, int, uint32_t**, vxBitmap**, vxMask**, vxAlphaChannel**, int,
                                   int, void*) {
-  return 1000;
+  return kNotSupported;
 }
 VX_STANDIN vxErrorCode find_sprite(vxObjectId id, vxSprite** out, int) {
   *out = nullptr;
@@ -93,7 +97,7 @@ VX_STANDIN void free_draw_library() {}
 
 VX_STANDIN vxErrorCode avi_open(const char*, int, int, int, int, int, int, const char*, int, vxAviWriter** out) {
   *out = nullptr;
-  return 1000;
+  return kNotSupported;
 }
 VX_STANDIN vxErrorCode avi_write_frame(vxAviWriter*, vxBitmap*, int, int, int, int) { return 0; }
 VX_STANDIN void avi_close(vxAviWriter*) {}
@@ -117,5 +121,5 @@ VX_STANDIN vxErrorCode insert_anim_layer(vxVMState*, vxObjectId, int, int, int, 
   if (bitmap) bitmap_free(bitmap);
   mask_free(mask);
   alpha_free(alpha);
-  return 1000;
+  return kNotSupported;
 }
