@@ -2,6 +2,7 @@
 // refuse anything malformed with an error code, a chunk that loads must
 // write back and load again to the same bytes, and running it (with an
 // instruction budget and a memory limit) must not crash.
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -55,9 +56,12 @@ void add_native(vxVMState* L, const char* name, vxNativeFunction f) {
 }
 
 int g_budget = 0;
+std::chrono::steady_clock::time_point g_deadline;
 
+// Instructions are not all cheap: one that builds a table the size of the
+// memory limit costs milliseconds, so the run is bounded in time as well.
 void budget_hook(vxVMState*, vxDebugInfo*) {
-  if (--g_budget <= 0) g_run.end_flag = 1;
+  if (--g_budget <= 0 || std::chrono::steady_clock::now() > g_deadline) g_run.end_flag = 1;
 }
 
 }  // namespace
@@ -86,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (vm_dump_function(L, -1, collect, &second) != 0 || first != second) std::abort();
     vm_set_top(L, -2);
     g_budget = 200;  // 200 count hooks of 100 instructions each
+    g_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     vm_set_hook(L, budget_hook, VM_MASKCOUNT, 100);
     vm_pcall(L, 0, 0, 0);
   }
