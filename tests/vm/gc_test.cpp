@@ -1,6 +1,6 @@
 // The collector: weak keys and values, finalizers called exactly once, the
 // threshold rule, stack, call-record and string-table shrinking, and closing
-// with finalizers that fail.
+// with finalizers that fail or keep making finalizable data.
 #include <gtest/gtest.h>
 
 #include "internal_util.h"
@@ -252,4 +252,52 @@ TEST(Collector, ClosingRunsEveryFinalizerEvenWhenOneFails) {
   }
   EXPECT_EQ(7, g_finalized);
   EXPECT_EQ(before, vm_live_bytes());
+}
+
+namespace {
+
+// A finalizer that leaves new finalizable user data behind every time it runs.
+// A forced collection finalizes them at once, nested until the native call
+// limit fails the round; with two per run, every failed round leaves
+// finalizers waiting for the next.
+struct Breeder {
+  int young;
+  bool collect;
+  bool fail;
+};
+Breeder g_breeder;
+int breeding_gc(vxVMState* L) {
+  g_finalized++;
+  for (int i = 0; i < g_breeder.young; i++) push_userdata(L, breeding_gc);
+  vm_pop(L, g_breeder.young);
+  if (g_breeder.collect) gc_collect(L);
+  if (g_breeder.fail) vm_raise_error(L, 1045);
+  return 0;
+}
+
+}  // namespace
+
+TEST(Collector, ClosingEndsWhenFinalizersKeepMakingFinalizableData) {
+  const Breeder cases[] = {{1, false, false}, {1, false, true}, {1, true, false}, {2, true, false}};
+  for (const Breeder& c : cases) {
+    SCOPED_TRACE(testing::Message() << "young " << c.young << " collect " << c.collect << " fail "
+                                    << c.fail);
+    g_breeder = c;
+    g_finalized = 0;
+    size_t before = vm_live_bytes();
+    {
+      RawVM vm;
+      vxVMState* L = vm.L;
+      ASSERT_EQ(0, protect(L, [&] {
+        push_userdata(L, breeding_gc);
+        push_userdata(L, count_gc);
+      }));
+    }
+    // Both first finalizers ran, the breeding stopped within the closing
+    // rounds (64) of at most the native call limit (200) each, and
+    // everything was freed.
+    EXPECT_GE(g_finalized, 2);
+    EXPECT_LE(g_finalized, 64 * 200 + 2);
+    EXPECT_EQ(before, vm_live_bytes());
+  }
 }
