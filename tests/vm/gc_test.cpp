@@ -256,32 +256,38 @@ TEST(Collector, ClosingRunsEveryFinalizerEvenWhenOneFails) {
 
 namespace {
 
-// A finalizer that leaves new finalizable user data behind every time it runs.
-// A forced collection finalizes them at once, nested until the native call
-// limit fails the round; with two per run, every failed round leaves
-// finalizers waiting for the next.
+// A finalizer that leaves new finalizable user data behind every time it runs
+// and may force a collection, which finalizes them at once, nested in its
+// own run. A nested run may fail: that ends the closing round with the rest
+// of the new data still waiting for the next round.
 struct Breeder {
   int young;
   bool collect;
-  bool fail;
+  bool nested_collect;
+  bool nested_fail;
+  int most;  // the most finalizer runs the close may take
 };
 Breeder g_breeder;
 int breeding_gc(vxVMState* L) {
   g_finalized++;
+  bool nested = L->nCcalls > 1;
+  if (nested && g_breeder.nested_fail) vm_raise_error(L, 1045);
   for (int i = 0; i < g_breeder.young; i++) push_userdata(L, breeding_gc);
   vm_pop(L, g_breeder.young);
-  if (g_breeder.collect) gc_collect(L);
-  if (g_breeder.fail) vm_raise_error(L, 1045);
+  if (g_breeder.collect && (!nested || g_breeder.nested_collect)) gc_collect(L);
   return 0;
 }
 
 }  // namespace
 
 TEST(Collector, ClosingEndsWhenFinalizersKeepMakingFinalizableData) {
-  const Breeder cases[] = {{1, false, false}, {1, false, true}, {1, true, false}, {2, true, false}};
+  const Breeder cases[] = {
+      {1, false, false, false, 2},  // the new data are freed unfinalized
+      {1, true, true, false, 200 + 1},  // bounded by the native call limit
+      {2, true, false, true, 2 * 64 + 1},  // bounded by the closing rounds
+  };
   for (const Breeder& c : cases) {
-    SCOPED_TRACE(testing::Message() << "young " << c.young << " collect " << c.collect << " fail "
-                                    << c.fail);
+    SCOPED_TRACE(testing::Message() << "young " << c.young << " collect " << c.collect);
     g_breeder = c;
     g_finalized = 0;
     size_t before = vm_live_bytes();
@@ -293,11 +299,8 @@ TEST(Collector, ClosingEndsWhenFinalizersKeepMakingFinalizableData) {
         push_userdata(L, count_gc);
       }));
     }
-    // Both first finalizers ran, the breeding stopped within the closing
-    // rounds (64) of at most the native call limit (200) each, and
-    // everything was freed.
-    EXPECT_GE(g_finalized, 2);
-    EXPECT_LE(g_finalized, 64 * 200 + 2);
+    EXPECT_GE(g_finalized, 2);  // both first finalizers ran
+    EXPECT_LE(g_finalized, c.most);
     EXPECT_EQ(before, vm_live_bytes());
   }
 }
