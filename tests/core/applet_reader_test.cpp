@@ -10,6 +10,7 @@
 #include "libs/libs.h"
 #include "support/temp_dir.h"
 #include "vm/vm.h"
+#include "vm/vmaux.h"
 
 namespace {
 
@@ -243,6 +244,19 @@ TEST(AppletReader, IncludeTables) {
   EXPECT_STREQ(r->next->sourceName, "src");
   EXPECT_EQ(r->next->baseLine, 10);
   EXPECT_EQ(r->next->next, nullptr);
+}
+
+TEST(AppletReader, LabelsAreFoundInAnyCase) {
+  Fixture f;
+  Bytes b = applet_head();
+  b.u8(9).u32(2).u32(7).str("MainLoop").u32(12).str("END");
+  ASSERT_EQ(f.read(code_chunk(b).b), 0);
+  struct Case {
+    const char* name;
+    int pc;
+  } cases[] = {{"MainLoop", 7}, {"mainloop", 7}, {"MAINLOOP", 7}, {"end", 12}, {"End", 12},
+               {"Main", -1}};
+  for (const auto& c : cases) EXPECT_EQ(vmaux_find_label(f.L, c.name), c.pc) << c.name;
 }
 
 }  // namespace
