@@ -1,6 +1,7 @@
 // Drawing into windows and refresh pacing, read back from the window surface
 // of the offscreen driver.
 #include <SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -10,6 +11,25 @@
 #include "osdep/os.h"
 #include "osdep/sdl/platform.h"
 #include "osdep/sdl/window.h"
+
+// While a test counts sleeps, the pacing's sleeps on its thread are counted
+// and not slept; every other sleep is the system's.
+namespace {
+thread_local bool t_count_sleeps = false;
+int g_sleeps = 0;
+uint64_t g_slept_us = 0;
+}  // namespace
+
+extern "C" int nanosleep(const struct timespec* requested, struct timespec* remaining) {
+  if (t_count_sleeps) {
+    g_sleeps++;
+    g_slept_us += uint64_t(requested->tv_sec) * 1000000u + uint64_t(requested->tv_nsec) / 1000u;
+    return 0;
+  }
+  using Sleep = int (*)(const struct timespec*, struct timespec*);
+  static Sleep system_sleep = reinterpret_cast<Sleep>(dlsym(RTLD_NEXT, "nanosleep"));
+  return system_sleep(requested, remaining);
+}
 
 namespace {
 
@@ -128,6 +148,36 @@ TEST_F(WindowDraw, RefreshIsPacedToTheLimit) {
   os_set_attribute(nullptr, OSATTR_FPS, 30);
   ASSERT_EQ(os_open_window(d, 1, nullptr, nullptr), 0);
   EXPECT_EQ(os_get_attribute(nullptr, OSATTR_FPS), 60);
+}
+
+TEST_F(WindowDraw, NoPacingRateMeansNoPacing) {
+  // Before any window was opened the screen's refresh rate is unknown (0):
+  // a limit of 0 then leaves no pacing rate, and a refresh must neither
+  // divide by it nor sleep.
+  struct Case {
+    int limit;
+    bool sleeps;
+  } cases[] = {{0, false}, {1, true}};
+  int refresh_rate = g_refresh_rate;
+  g_refresh_rate = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    os_set_attribute(nullptr, OSATTR_FPS, c.limit);
+    EXPECT_EQ(os_get_attribute(nullptr, OSATTR_FPS), c.limit);
+    g_sleeps = 0;
+    g_slept_us = 0;
+    uint64_t before = window_clock_us();
+    d->window->lastRefreshUs = before;  // refreshed just now
+    t_count_sleeps = true;
+    os_refresh_display(0, d);
+    t_count_sleeps = false;
+    EXPECT_EQ(g_sleeps > 0, c.sleeps);
+    if (c.sleeps) {
+      EXPECT_LE(g_slept_us, 1000000u);  // at most one frame at 1 a second
+    }
+    EXPECT_GE(d->window->lastRefreshUs, before);
+  }
+  g_refresh_rate = refresh_rate;
 }
 
 TEST_F(WindowDraw, AttributesOfThePlatform) {
