@@ -1,8 +1,10 @@
 // The display library through the script machine: the display lifecycle and
-// its errors, titles, scaling modes and the position constants of windows.
+// its errors, titles, scaling modes, drag and size regions and the position
+// constants of windows.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "display/display.h"
 #include "gfx/bitmap.h"
@@ -83,6 +85,34 @@ TEST(DisplayScaling, ScaleModes) {
     if (c.layer) {
       EXPECT_EQ(d->bgpic->curWidth, c.scale_w);
     }
+  }
+}
+
+TEST(DisplayRegions, AtMost64OfEachKind) {
+  struct Case {
+    const char* key;
+    int count;
+    vxErrorCode want;
+  } cases[] = {{"dragregion", 64, 0}, {"dragregion", 65, 1066}, {"sizeregion", 64, 0}, {"sizeregion", 65, 1066}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.key << " " << c.count);
+    vxtest::Player q;
+    std::vector<Arg> regions;
+    for (int i = 0; i < c.count; ++i)
+      regions.push_back(Arg::table({{"x", i}, {"y", 1}, {"width", 2}, {"height", 3}}));
+    auto opts = Arg::table({{"width", 320}, {"height", 200}, {c.key, Arg::list(regions)}});
+    ASSERT_EQ(q.call("CreateDisplay", {1, opts}).code, c.want);
+    vxDisplay* d = nullptr;
+    if (c.want) {
+      EXPECT_NE(find_display({1, nullptr}, &d), 0);
+      continue;
+    }
+    ASSERT_EQ(find_display({1, nullptr}, &d), 0);
+    bool drag = std::string(c.key) == "dragregion";
+    EXPECT_EQ(drag ? d->dragRegionCount : d->sizeRegionCount, 64);
+    const vxDisplayRegion& last = (drag ? d->dragRegions : d->sizeRegions)[63];
+    EXPECT_EQ(last.x, 63);
+    EXPECT_EQ(last.height, 3);
   }
 }
 
