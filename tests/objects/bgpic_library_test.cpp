@@ -66,6 +66,25 @@ TEST_F(BGPicLibrary, DetachedWhileShownFreedWhenNothingShowsIt) {
   EXPECT_EQ(p.call("CreateGradientBGPic", {3, 0, 0, 0xFFFFFF, 0, 10}).code, 1218);
 }
 
+TEST_F(BGPicLibrary, AttributesThatShowAnotherPictureLetTheOwnOneGo) {
+  int own = count_bgpics();
+  vxDisplay* d = current_display;
+  ASSERT_TRUE(d->ownsBGPic);
+  ASSERT_EQ(p.call("CreateBGPic", {2, 60, 50, 0x00FF00}).code, 0);
+  // The own picture is freed on the way; the window is then kept or reopened
+  // from what was known of it before.
+  ASSERT_EQ(p.call("SetDisplayAttributes", {Arg::table({{"bgpic", 2}})}).code, 0);
+  EXPECT_EQ(d->bgpic, bgpic(2));
+  EXPECT_FALSE(d->ownsBGPic);
+  EXPECT_EQ(count_bgpics(), own);
+  EXPECT_EQ(d->openState, DISPSTATE_OPEN);
+  EXPECT_EQ(d->width, 60);
+  EXPECT_EQ(d->height, 50);
+  EXPECT_EQ(screen()->width, 60);
+  EXPECT_EQ(screen()->height, 50);
+  EXPECT_EQ(px(screen(), 59, 49), 0x00FF00u);
+}
+
 TEST_F(BGPicLibrary, ScaleCopyAndConvert) {
   ASSERT_EQ(p.call("CreateGradientBGPic", {1, 0, 0x000000, 0xFFFFFF, 40, 30}).code, 0);
   EXPECT_EQ(px(bgpic(1)->origBitmap, 0, 0), 0u);  // the start colour at the top
