@@ -339,8 +339,9 @@ vxErrorCode resize_display_core(vxVMState* L, vxDisplay* d, int x, int y, int w,
     if (autoscaled && shown == d->pictureBuffer)
       REDRAW(d, b, d->backBuffer, 0, 0, b->curWidth, b->curHeight, 0, REDRAW_FROMPICTURE);
   } else if (display_is_autoscaled(d)) {
-    // The front buffer follows the new scale size.
-    rc = resize_front_buffer(d, w, h);
+    // The front buffer follows the scale size: the new one when the window
+    // was resized, the old one when only the script's size changed.
+    rc = resize_front_buffer(d, d->scaleWidth, d->scaleHeight);
     if (rc) return rc;
   }
   if (!no_window && d->openState != DISPSTATE_CLOSED) {

@@ -1,5 +1,6 @@
 // The display library through the script machine: the display lifecycle and
-// its errors, titles, scaling modes, drag and size regions and the position
+// its errors, titles, scaling modes and the front buffer of scaled double
+// buffering, drag and size regions and the position
 // constants of windows.
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "display/display.h"
+#include "display/position.h"
+#include "display/screen_mode.h"
 #include "gfx/bitmap.h"
 #include "core/applet.h"
 #include "libs/libs.h"
@@ -85,6 +88,41 @@ TEST(DisplayScaling, ScaleModes) {
     if (c.layer) {
       EXPECT_EQ(d->bgpic->curWidth, c.scale_w);
     }
+  }
+}
+
+TEST(DisplayScaling, DoubleBufferedFrontBufferFollowsTheScaleSize) {
+  // The script's picture stays 320x200; the front buffer is the window's.
+  struct Case {
+    const char* how;
+    int scale_w, scale_h;
+  } cases[] = {{"window", 480, 300}, {"attributes", 800, 500}, {"picture", 640, 400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    vxtest::Player q;
+    auto opts = Arg::table(
+        {{"width", 320}, {"height", 200}, {"scalemode", 1}, {"scalewidth", 640}, {"scaleheight", 400}});
+    ASSERT_EQ(q.call("CreateDisplay", {1, opts}).code, 0);
+    ASSERT_EQ(q.call("OpenDisplay", {1}).code, 0);
+    ASSERT_EQ(q.call("BeginDoubleBuffer").code, 0);
+    vxDisplay* d = current_display;
+    ASSERT_EQ(d->frontBuffer->width, 640);
+    std::string how = c.how;
+    if (how == "window") {  // the user resized the window, as the pump passes it on
+      ASSERT_EQ(resize_display_core(q.L, d, KEEPPOSITION, KEEPPOSITION, c.scale_w, c.scale_h, 0, 0, 0), 0);
+    } else if (how == "attributes") {
+      auto scale = Arg::table({{"scalewidth", c.scale_w}, {"scaleheight", c.scale_h}});
+      ASSERT_EQ(q.call("SetDisplayAttributes", {scale}).code, 0);
+    } else {  // the script's size changes, the scale size stays
+      ASSERT_EQ(q.call("ChangeDisplaySize", {160, 100}).code, 0);
+    }
+    EXPECT_EQ(d->scaleWidth, c.scale_w);
+    EXPECT_EQ(d->scaleHeight, c.scale_h);
+    ASSERT_NE(d->frontBuffer, nullptr);
+    EXPECT_EQ(d->frontBuffer->width, c.scale_w);
+    EXPECT_EQ(d->frontBuffer->height, c.scale_h);
+    EXPECT_EQ(q.call("Flip").code, 0);
+    EXPECT_EQ(q.call("EndDoubleBuffer").code, 0);
   }
 }
 
