@@ -1,7 +1,6 @@
 // The display library through the script machine: the display lifecycle and
 // its errors, titles, scaling modes and the front buffer of scaled double
-// buffering, drag and size regions and the position
-// constants of windows.
+// buffering, drag and size regions and the position constants of windows.
 #include <gtest/gtest.h>
 
 #include <string>
