@@ -1,5 +1,6 @@
 // The built-in message texts and the table from error codes to message
-// numbers (data in message_table.cpp).
+// numbers (the codes in message_table.cpp; the texts in messages.txt, made
+// into a table by the build).
 #pragma once
 
 #include <cstdint>
