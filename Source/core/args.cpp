@@ -247,8 +247,7 @@ double get_number_or_percent(vxVMState* L, int index, double reference, int allo
   return number_or_percent_at(L, index, reference, allow_over_100, out_percent, index);
 }
 
-vxErrorCode call_script_function(vxVMState* L, const char* name, int nresults, int nargs, ...) {
-  if (!L) return 0;
+vxErrorCode push_script_function(vxVMState* L, const char* name) {
   std::string lower(name, std::min(std::strlen(name), kMaxScriptFunctionName));
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -260,6 +259,12 @@ vxErrorCode call_script_function(vxVMState* L, const char* name, int nresults, i
     set_error_string((std::string(name) + "()").c_str());
     return kFunctionNotFound;
   }
+  return 0;
+}
+
+vxErrorCode call_script_function(vxVMState* L, const char* name, int nresults, int nargs, ...) {
+  if (!L) return 0;
+  if (vxErrorCode rc = push_script_function(L, name)) return rc;
   va_list args;
   va_start(args, nargs);
   for (int i = 0; i < nargs; ++i) {

@@ -44,6 +44,9 @@ double get_number_or_percent(vxVMState* L, int index, double reference, int allo
 // 4 pointer (light user data), 5 pointer to a vxObjectId. A name with no
 // function answers kFunctionNotFound, the name in the report.
 constexpr vxErrorCode kFunctionNotFound = 1133;
+// Pushes the function of a (case-insensitive) global name, or answers
+// kFunctionNotFound, naming it, and pushes nothing.
+vxErrorCode push_script_function(vxVMState* L, const char* name);
 enum vxCallArgKind : int { CALLARG_INT = 0, CALLARG_UINT = 1, CALLARG_TEXT = 2, CALLARG_NIL = 3, CALLARG_POINTER = 4,
                            CALLARG_OBJECTID = 5 };
 vxErrorCode call_script_function(vxVMState* L, const char* name, int nresults, int nargs, ...);

@@ -181,15 +181,7 @@ vxErrorCode call_entry(vxVMState* L, const vxStartupConfig* config, const vxPrel
     case PRELOAD_BRUSH:
     case PRELOAD_ANIM:
     case PRELOAD_SPRITE: {
-      std::string lower(fn);
-      for (char& c : lower) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-      vm_push_string(L, lower.c_str());
-      vm_get_table(L, VM_GLOBALSINDEX);
-      if (vm_type(L, -1) == VM_TNIL) {
-        vm_pop(L, 1);
-        set_error_string((std::string(fn) + "()").c_str());
-        return kFunctionNotFound;
-      }
+      if (vxErrorCode rc = push_script_function(L, fn)) return rc;
       vm_push_number(L, e->id);
       vm_push_string(L, name);
       push_picture_table(L, e);

@@ -277,11 +277,17 @@ vxValue* vm_execute(vxVMState* L) {
     i = *pc++;                                                                      \
     goto* dispatch[GET_OP(i)];                                                      \
   } while (0)
-#define DO_JUMP_FOLLOWING()        \
-  do {                             \
-    int off_ = GET_JUMP(*pc);      \
-    pc += 1 + off_;                \
-    if (off_ < 0) POLL_GATE();     \
+// A jump by off instructions; a jump back looks at the gate.
+#define JUMP_BY(off)           \
+  do {                         \
+    int off_ = (off);          \
+    pc += off_;                \
+    if (off_ < 0) POLL_GATE(); \
+  } while (0)
+#define DO_JUMP_FOLLOWING() \
+  do {                      \
+    pc++;                   \
+    JUMP_BY(GET_JUMP(pc[-1])); \
   } while (0)
 
 callentry:
@@ -504,11 +510,7 @@ op_JUMP:
     }
     g_run.gosub_stack[g_run.gosub_depth++] = {cl->p, int(pc - cl->p->code)};
   }
-  {
-    int off = GET_JUMP(i);
-    pc += off;
-    if (off < 0) POLL_GATE();
-  }
+  JUMP_BY(GET_JUMP(i));
   DISPATCH();
 
 // EQ, LT and LE: compare, then perform the following jump or skip it.
