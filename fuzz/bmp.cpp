@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to the BMP reader.
+#include "gfx/bmp.h"
+
 #include <cstdint>
 
 #include "codec_input.h"
 #include "core/mem.h"
-#include "gfx/bmp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = fuzzcodec::write_input(data, size, "bmp");

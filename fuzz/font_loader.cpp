@@ -57,8 +57,8 @@ void exercise(vxFont* font) {
   if (mask && bitmap) {
     const vxTextClip clip{0, 0, 64, 24};
     for (int x : {-300, -3, 0, 17}) {
-      font_draw_text(font, font->kind == FONTKIND_COLOUR ? static_cast<void*>(bitmap) : mask, mask, x, -2, text, 256,
-                     0, clip, -1);
+      font_draw_text(font, font->kind == FONTKIND_COLOUR ? static_cast<void*>(bitmap) : mask, mask, x, -2, text, 256, 0,
+                     clip, -1);
       font_draw_text(font, bitmap, nullptr, x, 5, text, 256, 0, clip, 0xFF8800);
     }
   }

@@ -1,11 +1,12 @@
 // Feeds arbitrary bytes to the ILBM reader; a picture that decodes must
 // come back unchanged through the ILBM writer.
+#include "gfx/ilbm.h"
+
 #include <cstdint>
 #include <cstring>
 
 #include "codec_input.h"
 #include "core/mem.h"
-#include "gfx/ilbm.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = fuzzcodec::write_input(data, size, "ilbm");

@@ -129,8 +129,8 @@ const char* memory_chunk_reader(vxVMState* L, void* data, size_t* size);
 // non-empty title replaces "Vantrix". 0 or 1000.
 vxErrorCode add_default_display(vxAppletInfo* applet, const char* title);
 // Appends a preload entry (the name and the extras are copied). 0 or 1000.
-vxErrorCode add_preload_entry(vxAppletInfo* applet, int type, int id, const char* name, int transparency,
-                              int loadalpha, int line, const void* extras);
+vxErrorCode add_preload_entry(vxAppletInfo* applet, int type, int id, const char* name, int transparency, int loadalpha,
+                              int line, const void* extras);
 // The size of the extras record of an entry type (0 for none).
 size_t preload_extras_size(int type);
 

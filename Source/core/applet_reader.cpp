@@ -107,8 +107,8 @@ class Reader {
   vxStream* s_;
 };
 
-#define TRY(expr)                          \
-  do {                                     \
+#define TRY(expr)                             \
+  do {                                        \
     if (vxErrorCode rc_ = (expr)) return rc_; \
   } while (0)
 
@@ -247,8 +247,7 @@ vxErrorCode read_preload_entry(Reader& r, int64_t base, const Version& version, 
       d->title[title_length] = 0;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return 0;
 }
@@ -415,16 +414,10 @@ vxErrorCode read_chunks(vxVMState* L, Reader& r, int64_t base, const char* scrip
         d->x = int(a);
         d->y = int(b);
         break;
-      case 7:
-        applet->desktop = 1;
-        break;
+      case 7: applet->desktop = 1; break;
       case 8:
-      case 27:
-        TRY(read_include_table(r, id == 27, script_path, applet));
-        break;
-      case 9:
-        TRY(read_labels(L, r));
-        break;
+      case 27: TRY(read_include_table(r, id == 27, script_path, applet)); break;
+      case 9: TRY(read_labels(L, r)); break;
       case 10:
         TRY(r.u8(&a));
         TRY(r.u8(&b));
@@ -437,9 +430,11 @@ vxErrorCode read_chunks(vxVMState* L, Reader& r, int64_t base, const char* scrip
           return kNewerVersion;
         }
         break;
-      case 11: case 12: case 13: case 14: case 15:
-        TRY(r.string(applet->info[id - 11], sizeof applet->info[0]));
-        break;
+      case 11:
+      case 12:
+      case 13:
+      case 14:
+      case 15: TRY(r.string(applet->info[id - 11], sizeof applet->info[0])); break;
       case 16:
         TRY(r.u8(&a));
         applet->displayMode = int(a);
@@ -468,7 +463,12 @@ vxErrorCode read_chunks(vxVMState* L, Reader& r, int64_t base, const char* scrip
         }
         break;
       }
-      case 18: case 19: case 20: case 24: case 25: case 30: {
+      case 18:
+      case 19:
+      case 20:
+      case 24:
+      case 25:
+      case 30: {
         const int flag = id == 18 ? 0x1 : id == 19 ? 0x4 : id == 20 ? 0x2 : id == 24 ? 0x10 : id == 25 ? 0x8 : 0x20;
         TRY(r.u8(&a));
         TRY(default_display(applet, title, &d));
@@ -490,9 +490,7 @@ vxErrorCode read_chunks(vxVMState* L, Reader& r, int64_t base, const char* scrip
         TRY(r.u8(&a));
         applet->screenDepth = int(a);
         break;
-      case 26:
-        TRY(read_linked_files(r, base, script_path, applet));
-        break;
+      case 26: TRY(read_linked_files(r, base, script_path, applet)); break;
       case 28: {
         uint32_t layer, width, height, smooth;
         TRY(r.u8(&layer));
@@ -534,8 +532,8 @@ size_t preload_extras_size(int type) {
   }
 }
 
-vxErrorCode add_preload_entry(vxAppletInfo* applet, int type, int id, const char* name, int transparency,
-                              int loadalpha, int line, const void* extras) {
+vxErrorCode add_preload_entry(vxAppletInfo* applet, int type, int id, const char* name, int transparency, int loadalpha,
+                              int line, const void* extras) {
   auto* e = static_cast<vxPreloadEntry*>(mem_alloc(sizeof(vxPreloadEntry), 1));
   if (!e) return kOutOfMemory;
   e->type = type;

@@ -1,8 +1,8 @@
 #include "core/args.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -272,7 +272,10 @@ vxErrorCode call_script_function(vxVMState* L, const char* name, int nresults, i
       case CALLARG_INT: vm_push_number(L, va_arg(args, int)); break;
       case CALLARG_UINT: vm_push_number(L, va_arg(args, unsigned)); break;
       case CALLARG_TEXT: vm_push_string(L, va_arg(args, const char*)); break;
-      case CALLARG_NIL: (void)va_arg(args, void*); vm_push_nil(L); break;
+      case CALLARG_NIL:
+        (void)va_arg(args, void*);
+        vm_push_nil(L);
+        break;
       case CALLARG_POINTER: vm_push_light_userdata(L, va_arg(args, void*)); break;
       case CALLARG_OBJECTID: {
         const vxObjectId* id = va_arg(args, const vxObjectId*);

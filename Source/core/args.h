@@ -29,8 +29,7 @@ int get_field_number(vxVMState* L, int table, const char* name, double* out, int
 // Copies at most capacity - 1 characters; a longer text raises 1373.
 int get_field_string(vxVMState* L, int table, const char* name, char* destination, size_t capacity,
                      int* present = nullptr);
-int get_field_string_dup(vxVMState* L, int table, const char* name, int font_flag, char** out,
-                         int* present = nullptr);
+int get_field_string_dup(vxVMState* L, int table, const char* name, int font_flag, char** out, int* present = nullptr);
 int get_field_object_id(vxVMState* L, int table, const char* name, vxObjectId* out, int* present = nullptr);
 int get_field_percent(vxVMState* L, int table, const char* name, double reference, int allow_over_100, double* out,
                       int* out_percent, int* present = nullptr);
@@ -47,6 +46,12 @@ constexpr vxErrorCode kFunctionNotFound = 1133;
 // Pushes the function of a (case-insensitive) global name, or answers
 // kFunctionNotFound, naming it, and pushes nothing.
 vxErrorCode push_script_function(vxVMState* L, const char* name);
-enum vxCallArgKind : int { CALLARG_INT = 0, CALLARG_UINT = 1, CALLARG_TEXT = 2, CALLARG_NIL = 3, CALLARG_POINTER = 4,
-                           CALLARG_OBJECTID = 5 };
+enum vxCallArgKind : int {
+  CALLARG_INT = 0,
+  CALLARG_UINT = 1,
+  CALLARG_TEXT = 2,
+  CALLARG_NIL = 3,
+  CALLARG_POINTER = 4,
+  CALLARG_OBJECTID = 5
+};
 vxErrorCode call_script_function(vxVMState* L, const char* name, int nresults, int nargs, ...);

@@ -3,10 +3,11 @@
 // libraries for error reports and the name dump, and constant lookup.
 #include "core/library.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <string>
 
 #include "core/mem.h"

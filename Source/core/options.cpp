@@ -40,35 +40,78 @@ struct vxOptionEntry {
 };
 
 const vxOptionEntry kOptions[] = {
-    {"WINDOW", 1, 0},         {"BORDERLESS", 2, 0},   {"SIZEABLE", 3, 0},       {"BACKFILL", 4, 1},
-    {"HIDETITLEBAR", 5, 0},   {"BRUSH", 6, 1},        {"STARTCOLOR", 7, 1},     {"ENDCOLOR", 8, 1},
-    {"DEPTH", 9, 1},          {"COMPILE", 10, 1},     {"QUIET", 11, 0},         {"PUBSCREEN", 12, 1},
-    {"BRUSHFILE", 13, 1},     {"MASTERVOLUME", 14, 1}, {"FIXED", 15, 0},        {"NOSOUND", 16, 0},
-    {"EXETYPE", 17, 1},       {"SCALEPICTURE", 18, 0}, {"PICXPOS", 19, 1},      {"PICYPOS", 20, 1},
-    {"PICTRANS", 21, 1},      {"FULLSCREEN", 22, 0},  {"PRIVATE1", 23, 1},      {"PRIVATE2", 24, 1},
-    {"USEQUARTZ", 25, 0},     {"NOHIDE", 26, 0},      {"OWNSCREEN", 27, 0},     {"SCRWIDTH", 28, 1},
-    {"SCRHEIGHT", 29, 1},     {"FAKEFULLSCREEN", 30, 0}, {"HIDEPOINTER", 31, 0}, {"NOMODESWITCH", 32, 0},
-    {"LINKFILES", 33, 1},     {"DEBUGDEVICE", 34, 1}, {"COMPRESS", 35, 0},      {"OVERWRITE", 36, 0},
-    {"AUTOSCALE", 37, 0},     {"SMOOTHSCALE", 40, 0}, {"SCALEWIDTH", 38, 1},    {"SCALEHEIGHT", 39, 1},
-    {"LAYERSCALE", 41, 0},    {"USEWPA", 42, 0},      {"WPAMODE", 43, 1},       {"LOCKSETTINGS", 48, 0},
-    {"LINKFONTS", 49, 1},     {"PRIVATE3", 50, 1},    {nullptr, 0, 0},
+    {"WINDOW", 1, 0},       {"BORDERLESS", 2, 0},      {"SIZEABLE", 3, 0},     {"BACKFILL", 4, 1},
+    {"HIDETITLEBAR", 5, 0}, {"BRUSH", 6, 1},           {"STARTCOLOR", 7, 1},   {"ENDCOLOR", 8, 1},
+    {"DEPTH", 9, 1},        {"COMPILE", 10, 1},        {"QUIET", 11, 0},       {"PUBSCREEN", 12, 1},
+    {"BRUSHFILE", 13, 1},   {"MASTERVOLUME", 14, 1},   {"FIXED", 15, 0},       {"NOSOUND", 16, 0},
+    {"EXETYPE", 17, 1},     {"SCALEPICTURE", 18, 0},   {"PICXPOS", 19, 1},     {"PICYPOS", 20, 1},
+    {"PICTRANS", 21, 1},    {"FULLSCREEN", 22, 0},     {"PRIVATE1", 23, 1},    {"PRIVATE2", 24, 1},
+    {"USEQUARTZ", 25, 0},   {"NOHIDE", 26, 0},         {"OWNSCREEN", 27, 0},   {"SCRWIDTH", 28, 1},
+    {"SCRHEIGHT", 29, 1},   {"FAKEFULLSCREEN", 30, 0}, {"HIDEPOINTER", 31, 0}, {"NOMODESWITCH", 32, 0},
+    {"LINKFILES", 33, 1},   {"DEBUGDEVICE", 34, 1},    {"COMPRESS", 35, 0},    {"OVERWRITE", 36, 0},
+    {"AUTOSCALE", 37, 0},   {"SMOOTHSCALE", 40, 0},    {"SCALEWIDTH", 38, 1},  {"SCALEHEIGHT", 39, 1},
+    {"LAYERSCALE", 41, 0},  {"USEWPA", 42, 0},         {"WPAMODE", 43, 1},     {"LOCKSETTINGS", 48, 0},
+    {"LINKFONTS", 49, 1},   {"PRIVATE3", 50, 1},       {nullptr, 0, 0},
 };
 
 enum Slot : int {
-  S_WINDOW = 1, S_BORDERLESS = 2, S_SIZEABLE = 3, S_BACKFILL = 4, S_HIDETITLEBAR = 5, S_BRUSH = 6,
-  S_STARTCOLOR = 7, S_ENDCOLOR = 8, S_DEPTH = 9, S_COMPILE = 10, S_QUIET = 11, S_PUBSCREEN = 12,
-  S_BRUSHFILE = 13, S_MASTERVOLUME = 14, S_FIXED = 15, S_NOSOUND = 16, S_EXETYPE = 17, S_SCALEPICTURE = 18,
-  S_PICXPOS = 19, S_PICYPOS = 20, S_PICTRANS = 21, S_FULLSCREEN = 22, S_PRIVATE1 = 23, S_PRIVATE2 = 24,
-  S_USEQUARTZ = 25, S_NOHIDE = 26, S_OWNSCREEN = 27, S_SCRWIDTH = 28, S_SCRHEIGHT = 29, S_FAKEFULLSCREEN = 30,
-  S_HIDEPOINTER = 31, S_NOMODESWITCH = 32, S_LINKFILES = 33, S_DEBUGDEVICE = 34, S_COMPRESS = 35,
-  S_OVERWRITE = 36, S_AUTOSCALE = 37, S_SCALEWIDTH = 38, S_SCALEHEIGHT = 39, S_SMOOTHSCALE = 40,
-  S_LAYERSCALE = 41, S_LOCKSETTINGS = 48, S_LINKFONTS = 49,
+  S_WINDOW = 1,
+  S_BORDERLESS = 2,
+  S_SIZEABLE = 3,
+  S_BACKFILL = 4,
+  S_HIDETITLEBAR = 5,
+  S_BRUSH = 6,
+  S_STARTCOLOR = 7,
+  S_ENDCOLOR = 8,
+  S_DEPTH = 9,
+  S_COMPILE = 10,
+  S_QUIET = 11,
+  S_PUBSCREEN = 12,
+  S_BRUSHFILE = 13,
+  S_MASTERVOLUME = 14,
+  S_FIXED = 15,
+  S_NOSOUND = 16,
+  S_EXETYPE = 17,
+  S_SCALEPICTURE = 18,
+  S_PICXPOS = 19,
+  S_PICYPOS = 20,
+  S_PICTRANS = 21,
+  S_FULLSCREEN = 22,
+  S_PRIVATE1 = 23,
+  S_PRIVATE2 = 24,
+  S_USEQUARTZ = 25,
+  S_NOHIDE = 26,
+  S_OWNSCREEN = 27,
+  S_SCRWIDTH = 28,
+  S_SCRHEIGHT = 29,
+  S_FAKEFULLSCREEN = 30,
+  S_HIDEPOINTER = 31,
+  S_NOMODESWITCH = 32,
+  S_LINKFILES = 33,
+  S_DEBUGDEVICE = 34,
+  S_COMPRESS = 35,
+  S_OVERWRITE = 36,
+  S_AUTOSCALE = 37,
+  S_SCALEWIDTH = 38,
+  S_SCALEHEIGHT = 39,
+  S_SMOOTHSCALE = 40,
+  S_LAYERSCALE = 41,
+  S_LOCKSETTINGS = 48,
+  S_LINKFONTS = 49,
 };
 
 // Display flags of the start-up display settings.
 enum : int {
-  DF_BORDERLESS = 0x1, DF_SIZEABLE = 0x2, DF_FIXED = 0x4, DF_NOMODESWITCH = 0x8, DF_HIDEPOINTER = 0x10,
-  DF_NOHIDE = 0x20, DF_AUTOSCALE = 0x40, DF_SMOOTHSCALE = 0x80, DF_LAYERSCALE = 0x100, DF_USEQUARTZ = 0x2000,
+  DF_BORDERLESS = 0x1,
+  DF_SIZEABLE = 0x2,
+  DF_FIXED = 0x4,
+  DF_NOMODESWITCH = 0x8,
+  DF_HIDEPOINTER = 0x10,
+  DF_NOHIDE = 0x20,
+  DF_AUTOSCALE = 0x40,
+  DF_SMOOTHSCALE = 0x80,
+  DF_LAYERSCALE = 0x100,
+  DF_USEQUARTZ = 0x2000,
 };
 
 const vxOptionEntry* find_option(const std::string& name) {
@@ -228,7 +271,7 @@ vxErrorCode build_argument_string(int argc, char** argv, std::string* out) {
 }
 
 vxErrorCode parse_argument_string(const std::string& args, vxOptionSlots* slots, vxStartupConfig* config) {
-  int pending_option = -1;          // slot waiting for its value
+  int pending_option = -1;            // slot waiting for its value
   vxUserArg* pending_user = nullptr;  // user argument waiting for its value
   size_t i = 0;
   const size_t n = args.size();
@@ -369,8 +412,7 @@ vxErrorCode read_ini_file(vxStartupConfig* config, vxOptionSlots* slots, int app
   return 0;
 }
 
-vxErrorCode apply_startup_options(vxVMState*, vxOptionSlots* slots_in, vxStartupConfig* config,
-                                  vxAppletInfo* applet) {
+vxErrorCode apply_startup_options(vxVMState*, vxOptionSlots* slots_in, vxStartupConfig* config, vxAppletInfo* applet) {
   const vxOptionSlots& s = *slots_in;
   vxErrorCode err;
 
@@ -384,9 +426,10 @@ vxErrorCode apply_startup_options(vxVMState*, vxOptionSlots* slots_in, vxStartup
   if (switch_on(s, S_HIDETITLEBAR)) applet->hideTitleBar = 1;
   const struct {
     int slot, flag;
-  } flag_switches[] = {{S_BORDERLESS, DF_BORDERLESS}, {S_SIZEABLE, DF_SIZEABLE},       {S_FIXED, DF_FIXED},
-                       {S_NOHIDE, DF_NOHIDE},         {S_HIDEPOINTER, DF_HIDEPOINTER}, {S_NOMODESWITCH, DF_NOMODESWITCH},
-                       {S_USEQUARTZ, DF_USEQUARTZ}};
+  } flag_switches[] = {
+      {S_BORDERLESS, DF_BORDERLESS}, {S_SIZEABLE, DF_SIZEABLE},       {S_FIXED, DF_FIXED},
+      {S_NOHIDE, DF_NOHIDE},         {S_HIDEPOINTER, DF_HIDEPOINTER}, {S_NOMODESWITCH, DF_NOMODESWITCH},
+      {S_USEQUARTZ, DF_USEQUARTZ}};
   for (const auto& f : flag_switches)
     if (switch_on(s, f.slot)) applet->flags |= f.flag;
 
@@ -471,7 +514,7 @@ vxErrorCode apply_startup_options(vxVMState*, vxOptionSlots* slots_in, vxStartup
       const char* name;
       int bit;
     } types[] = {{"CLASSIC", 0x1}, {"MORPHOS", 0x2}, {"WARPOS", 0x8}, {"AMIGAOS4", 0x4}, {"AROS", 0x10},
-                 {"APPLET", 0x20}, {"WIN32", 0x40},  {"LINUX", 0x80}, {"MACOS", 0x100},   {"MACOS86", 0x200}};
+                 {"APPLET", 0x20}, {"WIN32", 0x40},  {"LINUX", 0x80}, {"MACOS", 0x100},  {"MACOS86", 0x200}};
     config->exeTypes = 0;
     const std::string& v = *s[S_EXETYPE];
     if (v.empty()) return kUnknownExeType;

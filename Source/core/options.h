@@ -32,8 +32,7 @@ vxErrorCode build_argument_string(int argc, char** argv, std::string* out);
 vxErrorCode parse_argument_string(const std::string& args, vxOptionSlots* slots, vxStartupConfig* config);
 // Reads the .ini file beside the applet (or of the executable holding it).
 vxErrorCode read_ini_file(vxStartupConfig* config, vxOptionSlots* slots, int appended);
-vxErrorCode apply_startup_options(vxVMState* L, vxOptionSlots* slots, vxStartupConfig* config,
-                                  vxAppletInfo* applet);
+vxErrorCode apply_startup_options(vxVMState* L, vxOptionSlots* slots, vxStartupConfig* config, vxAppletInfo* applet);
 // The .ini file's name for the applet (or for the program holding it).
 std::string ini_file_name(const vxStartupConfig* config, int appended);
 double parse_number(const char* text, int* out_length, vxErrorCode* out_error);

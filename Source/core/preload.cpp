@@ -141,8 +141,8 @@ vxErrorCode create_display(vxVMState* L, const vxAppletInfo* applet, const vxPre
   const struct {
     int flag;
     const char* name;
-  } switches[] = {{0x800, "hidden"}, {0x1, "borderless"}, {0x2, "sizeable"},     {0x4, "fixed"},
-                  {0x20, "nohide"},  {0x8, "nomodeswitch"}};
+  } switches[] = {{0x800, "hidden"}, {0x1, "borderless"}, {0x2, "sizeable"},
+                  {0x4, "fixed"},    {0x20, "nohide"},    {0x8, "nomodeswitch"}};
   for (const auto& s : switches)
     if (d->flags & s.flag) set_field_int(L, s.name, 1);
   if (d->flags & 0x100) set_field_int(L, "scalemode", 2);
@@ -150,8 +150,8 @@ vxErrorCode create_display(vxVMState* L, const vxAppletInfo* applet, const vxPre
   const struct {
     int flag;
     const char* name;
-  } more[] = {{0x80, "smoothscale"}, {0x10, "hidepointer"}, {0x1000, "layers"}, {0x2000, "usequartz"},
-              {0x4000, "noclose"}};
+  } more[] = {
+      {0x80, "smoothscale"}, {0x10, "hidepointer"}, {0x1000, "layers"}, {0x2000, "usequartz"}, {0x4000, "noclose"}};
   for (const auto& s : more)
     if (d->flags & s.flag) set_field_int(L, s.name, 1);
   if (applet->desktop && e->id == 1) set_field_int(L, "private2", 1);
@@ -189,8 +189,7 @@ vxErrorCode call_entry(vxVMState* L, const vxStartupConfig* config, const vxPrel
     }
     case PRELOAD_MUSIC:
     case PRELOAD_SAMPLE:
-    case PRELOAD_KEY:
-      return call_script_function(L, fn, 0, 2, CALLARG_INT, e->id, CALLARG_TEXT, name);
+    case PRELOAD_KEY: return call_script_function(L, fn, 0, 2, CALLARG_INT, e->id, CALLARG_TEXT, name);
     case PRELOAD_BUTTON: {
       const auto* v = static_cast<const int*>(e->extras);
       return call_script_function(L, fn, 0, 5, CALLARG_INT, e->id, CALLARG_INT, v[0], CALLARG_INT, v[1], CALLARG_INT,
@@ -199,10 +198,8 @@ vxErrorCode call_entry(vxVMState* L, const vxStartupConfig* config, const vxPrel
     case PRELOAD_FILE:
       return call_script_function(L, fn, 0, 3, CALLARG_INT, e->id, CALLARG_TEXT, name, CALLARG_INT, kModeRead);
     case PRELOAD_FONT:
-      return call_script_function(L, fn, 0, 3, CALLARG_INT, e->id, CALLARG_TEXT, name, CALLARG_INT,
-                                  e->transparency);
-    default:
-      return 0;
+      return call_script_function(L, fn, 0, 3, CALLARG_INT, e->id, CALLARG_TEXT, name, CALLARG_INT, e->transparency);
+    default: return 0;
   }
 }
 

@@ -51,10 +51,8 @@ bool set_core(int tag, intptr_t value) {
     case SETTING_CALLBACK_NESTING:
       // An unbalanced pair (an error thrown through a callback) must not
       // leave the count below zero.
-      if (v)
-        g_core.callback_nesting++;
-      else if (g_core.callback_nesting > 0)
-        g_core.callback_nesting--;
+      if (v) g_core.callback_nesting++;
+      else if (g_core.callback_nesting > 0) g_core.callback_nesting--;
       return true;
     case SETTING_EXIT_ON_ERROR: g_core.exit_on_error = v; return true;
     case SETTING_FILE_AND_LINE: g_core.file_and_line = v; return true;

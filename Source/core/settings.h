@@ -18,7 +18,7 @@ enum vxSettingTag : int {
   SETTING_MASK_MODE = 5,      // graphics handlers
   SETTING_PRELOAD = 6,        // the preload phase runs (core)
   SETTING_ALPHA_INTENSITY = 7,
-  SETTING_SOUND_FIRST = 8,  // 8-22: sound object attributes (the int holds the id on entry)
+  SETTING_SOUND_FIRST = 8,        // 8-22: sound object attributes (the int holds the id on entry)
   SETTING_CALLBACK_NESTING = 11,  // core: setting 1 adds one, 0 subtracts one
   SETTING_EXIT_ON_ERROR = 12,     // core, set only (1 at start)
   SETTING_SAMPLE_LOOP_HANDLER = 13,

@@ -25,9 +25,9 @@
 // The marker an applet linker looks for. Read through volatile so that the
 // compiler never folds the "nothing appended" value into the code.
 __attribute__((used)) const volatile unsigned char g_applet_marker[VX_MARKER_SIZE] = {
-    'Q', 'u', 'e', 'n', 'm', 'a', 'r', 'k', ' ', 'V', 'u', 'r', 'i', 'd', 'i', 'v', 'e', 'r', 'i', 'r', 'e', 'r',
-    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0xDE, 0xAD, 0xC0, 0xDE, 0xC0, 0xDE, 0xCA, 0xFE,
-    0xC0, 0xCA, 0xC0, 0x1A, 0};
+    'Q', 'u', 'e',  'n',  'm',  'a',  'r',  'k',  ' ',  'V',  'u',  'r',  'i',  'd',  'i',
+    'v', 'e', 'r',  'i',  'r',  'e',  'r',  0,    0,    0,    0,    0,    0,    0,    0,
+    0,   0,   0xDE, 0xAD, 0xC0, 0xDE, 0xC0, 0xDE, 0xCA, 0xFE, 0xC0, 0xCA, 0xC0, 0x1A, 0};
 
 uint32_t appended_applet_offset_from_marker() {
   uint32_t v = 0;
@@ -88,22 +88,14 @@ int copy_path(char* field, const std::string& value) {
 }  // namespace
 
 vxTeardownEntry g_library_teardowns[] = {
-    {"scale_buffers_free", scale_buffers_free},
-    {"stop_all_sound", stop_all_sound},
-    {"free_all_displays", free_all_displays},
-    {"free_graphics_objects", free_graphics_objects},
-    {"free_draw_library", free_draw_library},
-    {"free_all_brushes", free_all_brushes},
-    {"free_all_bgpics", free_all_bgpics},
-    {"free_all_sprites", free_all_sprites},
-    {"free_system_objects", free_system_objects},
-    {"free_text_library", free_text_library},
-    {"free_all_anims", free_all_anims},
-    {"free_layers_library", free_layers_library},
-    {"free_dos_objects", free_dos_objects},
-    {"free_all_memblocks", free_all_memblocks},
-    {"free_event_objects", free_event_objects},
-    {"free_sound_objects", free_sound_objects},
+    {"scale_buffers_free", scale_buffers_free},   {"stop_all_sound", stop_all_sound},
+    {"free_all_displays", free_all_displays},     {"free_graphics_objects", free_graphics_objects},
+    {"free_draw_library", free_draw_library},     {"free_all_brushes", free_all_brushes},
+    {"free_all_bgpics", free_all_bgpics},         {"free_all_sprites", free_all_sprites},
+    {"free_system_objects", free_system_objects}, {"free_text_library", free_text_library},
+    {"free_all_anims", free_all_anims},           {"free_layers_library", free_layers_library},
+    {"free_dos_objects", free_dos_objects},       {"free_all_memblocks", free_all_memblocks},
+    {"free_event_objects", free_event_objects},   {"free_sound_objects", free_sound_objects},
 };
 const size_t g_library_teardown_count = sizeof(g_library_teardowns) / sizeof(g_library_teardowns[0]);
 

@@ -1,13 +1,13 @@
 #include "core/stream.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "core/applet.h"
 #include "core/mem.h"

@@ -46,8 +46,8 @@ int stream_eof(vxStream* stream);
 
 // The linked-file name of a file stored inside a container file. Returns 1,
 // or 0 (destination untouched) when the name does not fit in capacity bytes.
-int make_chunk_name(const char* file_name, char* destination, size_t capacity, uint32_t offset,
-                    uint32_t size, uint32_t appended_offset, const char* container_path);
+int make_chunk_name(const char* file_name, char* destination, size_t capacity, uint32_t offset, uint32_t size,
+                    uint32_t appended_offset, const char* container_path);
 // The linked-file name of a file (font_flag 0) or font (font_flag 1) linked
 // into the running applet, written into the shared chunk-name buffer; the
 // name itself when nothing is linked under it.

@@ -44,7 +44,8 @@ void unlock_list() {
 
 void usable_area(const vxDisplay* d, vxScreenRect* r) {
   if (d->private1) {
-    *r = {0, 0, int(os_get_attribute(nullptr, OSATTR_SCREEN_WIDTH)), int(os_get_attribute(nullptr, OSATTR_SCREEN_HEIGHT))};
+    *r = {0, 0, int(os_get_attribute(nullptr, OSATTR_SCREEN_WIDTH)),
+          int(os_get_attribute(nullptr, OSATTR_SCREEN_HEIGHT))};
   } else {
     os_get_attribute(r, OSATTR_USABLE_RECT);
   }
@@ -325,10 +326,11 @@ vxErrorCode apply_display_attributes(vxVMState* L, int table, vxDisplay* d, int 
   static const struct {
     const char* key;
     int bit;
-  } flags[] = {{"borderless", DISPF_BORDERLESS}, {"sizeable", DISPF_SIZEABLE},      {"fixed", DISPF_FIXED},
-               {"nohide", DISPF_NOHIDE},         {"nomodeswitch", DISPF_NOMODESWITCH}, {"smoothscale", DISPF_SMOOTHSCALE},
-               {"active", DISPF_ACTIVE},         {"hidepointer", DISPF_HIDEPOINTER}, {"usequartz", DISPF_USEQUARTZ},
-               {"noclose", DISPF_NOCLOSE}};
+  } flags[] = {
+      {"borderless", DISPF_BORDERLESS}, {"sizeable", DISPF_SIZEABLE},         {"fixed", DISPF_FIXED},
+      {"nohide", DISPF_NOHIDE},         {"nomodeswitch", DISPF_NOMODESWITCH}, {"smoothscale", DISPF_SMOOTHSCALE},
+      {"active", DISPF_ACTIVE},         {"hidepointer", DISPF_HIDEPOINTER},   {"usequartz", DISPF_USEQUARTZ},
+      {"noclose", DISPF_NOCLOSE}};
   for (const auto& f : flags) field_flag(L, table, f.key, &d->flags, f.bit);
   get_field_int(L, table, "x", &d->x);
   get_field_int(L, table, "y", &d->y);

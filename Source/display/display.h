@@ -22,20 +22,20 @@ struct vxCursor;
 
 // The display's flag word; the option-table names are in brackets.
 enum vxDisplayFlags : int {
-  DISPF_BORDERLESS = 0x1,      // [borderless]
-  DISPF_SIZEABLE = 0x2,        // [sizeable]
-  DISPF_FIXED = 0x4,           // [fixed]
-  DISPF_NOMODESWITCH = 0x8,    // [nomodeswitch]
-  DISPF_HIDEPOINTER = 0x10,    // [hidepointer]
-  DISPF_NOHIDE = 0x20,         // [nohide]
+  DISPF_BORDERLESS = 0x1,    // [borderless]
+  DISPF_SIZEABLE = 0x2,      // [sizeable]
+  DISPF_FIXED = 0x4,         // [fixed]
+  DISPF_NOMODESWITCH = 0x8,  // [nomodeswitch]
+  DISPF_HIDEPOINTER = 0x10,  // [hidepointer]
+  DISPF_NOHIDE = 0x20,       // [nohide]
   DISPF_SCALEMODE_AUTO = 0x40,
-  DISPF_SMOOTHSCALE = 0x80,    // [smoothscale]
+  DISPF_SMOOTHSCALE = 0x80,  // [smoothscale]
   DISPF_SCALEMODE_LAYER = 0x100,
-  DISPF_ACTIVE = 0x400,        // [active]
-  DISPF_HIDDEN = 0x800,        // [hidden], creation only
-  DISPF_LAYERS = 0x1000,       // [layers], creation only
-  DISPF_USEQUARTZ = 0x2000,    // [usequartz], stored only
-  DISPF_NOCLOSE = 0x4000,      // [noclose]
+  DISPF_ACTIVE = 0x400,      // [active]
+  DISPF_HIDDEN = 0x800,      // [hidden], creation only
+  DISPF_LAYERS = 0x1000,     // [layers], creation only
+  DISPF_USEQUARTZ = 0x2000,  // [usequartz], stored only
+  DISPF_NOCLOSE = 0x4000,    // [noclose]
 };
 
 // Where drawing goes; the values are object type numbers.

@@ -302,10 +302,11 @@ const vxFunctionEntry kDisplayFunctions[] = {
 };
 
 const vxConstantEntry kDisplayConstants[] = {
-    {"DISPSTATE_OPEN", nullptr, 1},      {"DISPSTATE_CLOSED", nullptr, 0}, {"DISPSTATE_MINIMIZED", nullptr, 2},
-    {"DISPMODE_FULLSCREEN", nullptr, 2}, {"DISPMODE_WINDOWED", nullptr, 1}, {"SCALEMODE_NONE", nullptr, 0},
-    {"SCALEMODE_AUTO", nullptr, 1},      {"SCALEMODE_LAYER", nullptr, 2},  {"KEEPPOSITION", nullptr, 100000},
-    {nullptr, nullptr, 0},
+    {"DISPSTATE_OPEN", nullptr, 1},      {"DISPSTATE_CLOSED", nullptr, 0},
+    {"DISPSTATE_MINIMIZED", nullptr, 2}, {"DISPMODE_FULLSCREEN", nullptr, 2},
+    {"DISPMODE_WINDOWED", nullptr, 1},   {"SCALEMODE_NONE", nullptr, 0},
+    {"SCALEMODE_AUTO", nullptr, 1},      {"SCALEMODE_LAYER", nullptr, 2},
+    {"KEEPPOSITION", nullptr, 100000},   {nullptr, nullptr, 0},
 };
 
 }  // namespace

@@ -292,8 +292,7 @@ vxErrorCode put_gfx_cache_image(const char* file, int w, int h, const uint32_t* 
     if (alpha) {
       e.alpha.resize(n);
       for (int y = 0; y < h; ++y)
-        std::memcpy(e.alpha.data() + size_t(y) * size_t(w), alpha->data + size_t(y) * alpha->bytes_per_row,
-                    size_t(w));
+        std::memcpy(e.alpha.data() + size_t(y) * size_t(w), alpha->data + size_t(y) * alpha->bytes_per_row, size_t(w));
     }
     g_cache->push_back(std::move(e));
   } catch (const std::bad_alloc&) {

@@ -19,8 +19,8 @@ enum : int {
 
 // Composes the rectangle of the BGPic (background, layers, sprites) into the
 // destination at the same coordinates.
-void REDRAW(vxDisplay* display, vxBGPic* bgpic, vxBitmap* destination, int x, int y, int width, int height,
-            int ignored, int flags);
+void REDRAW(vxDisplay* display, vxBGPic* bgpic, vxBitmap* destination, int x, int y, int width, int height, int ignored,
+            int flags);
 // Frees all layers of a BGPic; with collect the deferred objects afterwards.
 void free_all_layers(vxVMState* L, vxBGPic* bgpic, int collect, int remove_buttons);
 int count_layers(vxBGPic* bgpic);

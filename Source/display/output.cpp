@@ -61,8 +61,8 @@ int refresh_display_area(vxBitmap* bitmap, int sx, int sy, vxDisplay* d, int dx,
   return 0;
 }
 
-void SAFEBLT(vxBitmap* src, int sx, int sy, vxBitmap* dst, int dx, int dy, int w, int h, int sw, int sh, int dw,
-             int dh, int flags, vxMask* mask, vxAlphaChannel* alpha, vxClipRegion* clip) {
+void SAFEBLT(vxBitmap* src, int sx, int sy, vxBitmap* dst, int dx, int dy, int w, int h, int sw, int sh, int dw, int dh,
+             int flags, vxMask* mask, vxAlphaChannel* alpha, vxClipRegion* clip) {
   vxDisplay* d = current_display;
   bool borrowed = false;
   if (!d) {
@@ -176,8 +176,7 @@ void SAFEBLT(vxBitmap* src, int sx, int sy, vxBitmap* dst, int dx, int dy, int w
     if (d->alphaTarget) {
       int asx = sx, asy = sy, adx = dx, ady = dy, aw = w, ah = h;
       clip_blit_rect(nullptr, &asx, &asy, &adx, &ady, &aw, &ah, sw, sh, dw, dh, 0);
-      if (aw >= 1 && ah >= 1)
-        blit_alpha_plane(alpha, asx, asy, d->alphaTarget, adx, ady, aw, ah, full ? 0 : 6, value);
+      if (aw >= 1 && ah >= 1) blit_alpha_plane(alpha, asx, asy, d->alphaTarget, adx, ady, aw, ah, full ? 0 : 6, value);
     }
   } else {
     // The colour goes to a destination or the window; the Select* targets

@@ -32,8 +32,7 @@ void SAFEBLT(vxBitmap* source, int sx, int sy, vxBitmap* destination, int dx, in
              vxAlphaChannel* alpha, vxClipRegion* clip);
 // Copies a bitmap rectangle into the display's window; flag 1 on a scaled
 // display draws the whole bitmap stretched to the scale size. 0.
-int refresh_display_area(vxBitmap* bitmap, int sx, int sy, vxDisplay* display, int dx, int dy, int w, int h,
-                         int flags);
+int refresh_display_area(vxBitmap* bitmap, int sx, int sy, vxDisplay* display, int dx, int dy, int w, int h, int flags);
 // Shows what was drawn to the current display and waits for the next frame.
 void wait_vblank(vxVMState* L);
 

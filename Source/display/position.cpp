@@ -5,11 +5,11 @@
 
 #include "display/clip_region.h"
 #include "display/output.h"
-#include "gfx/blend.h"
-#include "osdep/os.h"
 #include "gfx/bitmap.h"
+#include "gfx/blend.h"
 #include "gfx/mask_ops.h"
 #include "objects/bgpic.h"
+#include "osdep/os.h"
 
 namespace {
 
@@ -39,10 +39,10 @@ int resolve(int v, int s, int bound, double anchor, bool horizontal) {
     int64_t term;
   };
   int64_t rest = int64_t(B) - s;
-  const Window xs[] = {{POS_CENTER, rest / 2}, {POS_RIGHT, rest}, {POS_LEFT, 0}, {POS_LEFTOUT, -int64_t(s)},
-                       {POS_RIGHTOUT, B}};
-  const Window ys[] = {{POS_CENTER, rest / 2}, {POS_BOTTOM, rest}, {POS_TOP, 0}, {POS_TOPOUT, -int64_t(s)},
-                       {POS_BOTTOMOUT, B}};
+  const Window xs[] = {
+      {POS_CENTER, rest / 2}, {POS_RIGHT, rest}, {POS_LEFT, 0}, {POS_LEFTOUT, -int64_t(s)}, {POS_RIGHTOUT, B}};
+  const Window ys[] = {
+      {POS_CENTER, rest / 2}, {POS_BOTTOM, rest}, {POS_TOP, 0}, {POS_TOPOUT, -int64_t(s)}, {POS_BOTTOMOUT, B}};
   for (const Window& w : horizontal ? xs : ys)
     if (in_window(v, w.c)) {
       int64_t r = int64_t(v) - w.c + base + w.term;

@@ -44,8 +44,8 @@ void clip_blit_rect(const vxClipRegion* clip, int* sx, int* sy, int* dx, int* dy
 // Tiles the tile over the rectangle; a tile without size draws nothing.
 void tile_blit(vxBitmap* destination, int x, int y, int w, int h, vxBitmap* tile, int tile_width, int tile_height);
 // Alpha-plane operations (8-bit planes; rectangles inside both planes).
-void blit_alpha_plane(vxAlphaChannel* source, int sx, int sy, vxAlphaChannel* destination, int dx, int dy, int w,
-                      int h, int mode, int value);
+void blit_alpha_plane(vxAlphaChannel* source, int sx, int sy, vxAlphaChannel* destination, int dx, int dy, int w, int h,
+                      int mode, int value);
 void clip_blit_alpha_plane(vxAlphaChannel* source, int sx, int sy, vxAlphaChannel* destination, int dx, int dy, int w,
                            int h, int source_width, int source_height, int destination_width, int destination_height,
                            int mode, int value);
@@ -66,10 +66,10 @@ void DRAWGRADIENT(vxBitmap* destination, int x, int y, int w, int h, int colour1
 void BLTALPHACHANNEL(vxAlphaChannel* coverage, int cx, int cy, vxBitmap* destination, int dx, int dy, int w, int h,
                      int colour, int mode, vxAlphaChannel* destination_alpha, int level, const uint16_t* coverage16,
                      int coverage16_per_row, vxBitmap* texture);
-void clip_blt_alpha_channel(vxAlphaChannel* coverage, int cx, int cy, vxBitmap* destination, int dx, int dy, int w, int h, int coverage_width,
-                            int coverage_height, int destination_width, int destination_height, int colour, int mode,
-                            vxAlphaChannel* destination_alpha, int level, const uint16_t* coverage16,
-                            int coverage16_per_row, vxBitmap* texture);
+void clip_blt_alpha_channel(vxAlphaChannel* coverage, int cx, int cy, vxBitmap* destination, int dx, int dy, int w,
+                            int h, int coverage_width, int coverage_height, int destination_width,
+                            int destination_height, int colour, int mode, vxAlphaChannel* destination_alpha, int level,
+                            const uint16_t* coverage16, int coverage16_per_row, vxBitmap* texture);
 
 // The bounding box of the w x h rectangle at (x, y) mapped through the 2x2
 // matrix {m11, m12, m21, m22} about the anchor point; any output may be none.

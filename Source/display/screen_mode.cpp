@@ -22,8 +22,8 @@
 #include "libs/libs.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
-#include "objects/output_selection.h"
 #include "objects/layer_refs.h"
+#include "objects/output_selection.h"
 #include "objects/sprite.h"
 #include "vm/vmaux.h"
 
@@ -104,8 +104,9 @@ vxErrorCode create_backfill(vxVMState* L, const vxBackfill* s, int hide_menu_bar
   void* brush = nullptr;
   if (s->kind == 3 || s->kind == 4) {
     if (s->brushFile[0]) {
-      if (s->kind == 4) rc = call_script_function(L, "LoadBrush", 1, 3, CALLARG_NIL, nullptr, CALLARG_TEXT, s->brushFile,
-                                                  CALLARG_INT, s->pictureTransparency);
+      if (s->kind == 4)
+        rc = call_script_function(L, "LoadBrush", 1, 3, CALLARG_NIL, nullptr, CALLARG_TEXT, s->brushFile, CALLARG_INT,
+                                  s->pictureTransparency);
       else rc = call_script_function(L, "LoadBrush", 1, 2, CALLARG_NIL, nullptr, CALLARG_TEXT, s->brushFile);
     } else {
       vxObjectId id{s->brush, nullptr};
@@ -322,8 +323,7 @@ vxErrorCode resize_display_core(vxVMState* L, vxDisplay* d, int x, int y, int w,
     d->shapeAlpha = nullptr;
     d->scaleX = double(d->scaleWidth) / b->scaledWidth;
     d->scaleY = double(d->scaleHeight) / b->scaledHeight;
-    if (d->scaleX != 1.0 || d->scaleY != 1.0)
-      rc = update_display_scaling(L, d, b, &d->shapeMask, &d->shapeAlpha);
+    if (d->scaleX != 1.0 || d->scaleY != 1.0) rc = update_display_scaling(L, d, b, &d->shapeMask, &d->shapeAlpha);
   } else {
     rc = scale_bgpic(b, w, h, smooth);
     if (rc) return rc;
@@ -390,9 +390,9 @@ vxErrorCode set_display_attributes_core(vxVMState* L, int table, vxDisplay* d, i
     scratch.scaleWidth = previous.scaleWidth;
     scratch.scaleHeight = previous.scaleHeight;
   }
-  bool rescale = has_scale && scratch.scaleWidth &&
-                 (scratch.scaleWidth != previous.scaleWidth || scratch.scaleHeight != previous.scaleHeight ||
-                  scale_off);
+  bool rescale =
+      has_scale && scratch.scaleWidth &&
+      (scratch.scaleWidth != previous.scaleWidth || scratch.scaleHeight != previous.scaleHeight || scale_off);
   vxBGPic* nb = scratch.bgpic ? scratch.bgpic : b;
   bool new_bgpic = scratch.bgpic && scratch.bgpic != b;
   int new_w = scratch.width, new_h = scratch.height;
@@ -450,7 +450,8 @@ vxErrorCode set_display_attributes_core(vxVMState* L, int table, vxDisplay* d, i
     d->height = d->scaleHeight;
   }
   if (previous.openState == DISPSTATE_CLOSED) return 0;
-  const int kWindowBits = DISPF_NOCLOSE | DISPF_SIZEABLE | DISPF_FIXED | DISPF_NOHIDE | DISPF_USEQUARTZ | DISPF_BORDERLESS;
+  const int kWindowBits =
+      DISPF_NOCLOSE | DISPF_SIZEABLE | DISPF_FIXED | DISPF_NOHIDE | DISPF_USEQUARTZ | DISPF_BORDERLESS;
   bool borderless_changed = (previous.flags ^ d->flags) & DISPF_BORDERLESS;
   if (borderless_changed && d->x == previous.x && d->y == previous.y) {
     // The content stays where it was when the frame comes or goes.

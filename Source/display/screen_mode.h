@@ -13,8 +13,8 @@ struct vxBackfill;
 vxErrorCode change_display_mode_core(vxVMState* L, int fullscreen, int width, int height);
 // Resizes or rescales a display to the new content size; x and y of 100000
 // keep the position. Also run by the pump after the user resized a window.
-vxErrorCode resize_display_core(vxVMState* L, vxDisplay* display, int x, int y, int width, int height,
-                                int size_change, int smooth, int no_window);
+vxErrorCode resize_display_core(vxVMState* L, vxDisplay* display, int x, int y, int width, int height, int size_change,
+                                int smooth, int no_window);
 // Applies an attribute table (absolute stack index) to the display.
 vxErrorCode set_display_attributes_core(vxVMState* L, int table, vxDisplay* display, int no_refresh);
 vxErrorCode create_backfill(vxVMState* L, const vxBackfill* settings, int hide_menu_bar);

@@ -22,7 +22,8 @@ VX_STANDIN void REDRAW(vxDisplay* display, vxBGPic* bgpic, vxBitmap* destination
   int bw = (flags & REDRAW_SCRIPTSIZE) ? bgpic->scaledWidth : bgpic->curWidth;
   int bh = (flags & REDRAW_SCRIPTSIZE) ? bgpic->scaledHeight : bgpic->curHeight;
   vxBitmap* source = (flags & REDRAW_SCRIPTSIZE) ? bgpic->scaledBitmap : bgpic->curBitmap;
-  if (!(flags & (REDRAW_SCRIPTSIZE | REDRAW_FROMBGPIC)) && display && ((flags & REDRAW_FROMPICTURE) || display->bgpic == bgpic))
+  if (!(flags & (REDRAW_SCRIPTSIZE | REDRAW_FROMBGPIC)) && display &&
+      ((flags & REDRAW_FROMPICTURE) || display->bgpic == bgpic))
     source = display->pictureBuffer;
   if (!source) return;
   if (int64_t(x) + width > bw) width = bw - x;

@@ -11,8 +11,7 @@
 #include "gfx/iff_anim.h"
 #include "osdep/os.h"
 
-vxErrorCode animfile_open(const char* path, vxAnimFile** out_handle, int* out_width, int* out_height,
-                          int* out_frames) {
+vxErrorCode animfile_open(const char* path, vxAnimFile** out_handle, int* out_width, int* out_height, int* out_frames) {
   *out_handle = nullptr;
   set_error_string(path);
   vxStream* s = stream_open(path, STREAM_READ);
@@ -25,19 +24,15 @@ vxErrorCode animfile_open(const char* path, vxAnimFile** out_handle, int* out_wi
     stream_close(s);
   }
   int type = 0;
-  if (n >= 12 && std::memcmp(head, "FORM", 4) == 0 && std::memcmp(head + 8, "ANIM", 4) == 0)
-    type = ANIMFILE_IFF;
-  else if (n >= 5 && (std::memcmp(head, "GIF87", 5) == 0 || std::memcmp(head, "GIF89", 5) == 0))
-    type = ANIMFILE_GIF;
+  if (n >= 12 && std::memcmp(head, "FORM", 4) == 0 && std::memcmp(head + 8, "ANIM", 4) == 0) type = ANIMFILE_IFF;
+  else if (n >= 5 && (std::memcmp(head, "GIF87", 5) == 0 || std::memcmp(head, "GIF89", 5) == 0)) type = ANIMFILE_GIF;
 
   auto* h = static_cast<vxAnimFile*>(mem_alloc(sizeof(vxAnimFile), 1));
   if (!h) return kErrOutOfMemory;
   int width = 0, height = 0, frames = 0;
   vxErrorCode rc = kErrUnknownAnim;
-  if (type == ANIMFILE_IFF)
-    rc = iffanim_open(path, &width, &height, &frames, &h->iff);
-  else if (type == ANIMFILE_GIF)
-    rc = gif_decoder_open(path, &width, &height, &frames, 0, &h->gif);
+  if (type == ANIMFILE_IFF) rc = iffanim_open(path, &width, &height, &frames, &h->iff);
+  else if (type == ANIMFILE_GIF) rc = gif_decoder_open(path, &width, &height, &frames, 0, &h->gif);
   if (rc) {
     h->platform = os_open_anim(path);
     if (!h->platform) {

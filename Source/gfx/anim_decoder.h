@@ -27,8 +27,7 @@ struct vxAnimFile {
 // the path becomes the error string parameter). Returns 0 with a new handle,
 // size and frame count, 1045 (cannot open), 1000 (memory) or 1356 (no decoder
 // takes the file).
-vxErrorCode animfile_open(const char* path, vxAnimFile** out_handle, int* out_width, int* out_height,
-                          int* out_frames);
+vxErrorCode animfile_open(const char* path, vxAnimFile** out_handle, int* out_width, int* out_height, int* out_frames);
 // Frame n (0-based) as a new array of width * height words 0x00RRGGBB
 // (mem_alloc, caller frees), or none when it cannot be decoded.
 uint32_t* animfile_get_frame(vxAnimFile* handle, int n);

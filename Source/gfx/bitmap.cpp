@@ -255,8 +255,7 @@ vxErrorCode bitmap_from_argb(const uint32_t* argb, int32_t key, int width, int h
     bitmap_free(bm);
     return 1000;
   }
-  mask_from_color_32(bm->pixels, mask->data, width, height, mask->bytes_per_row, uint32_t(key), width,
-                     0xFFFFFFu);
+  mask_from_color_32(bm->pixels, mask->data, width, height, mask->bytes_per_row, uint32_t(key), width, 0xFFFFFFu);
   *out_bitmap = bm;
   *out_mask = mask;
   return 0;

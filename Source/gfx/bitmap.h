@@ -147,8 +147,7 @@ void BLTBITMAP(vxBitmap* src, int sx, int sy, vxBitmap* dst, int dx, int dy, int
 void BLTMASK(vxBitmap* src, int sx, int sy, vxBitmap* dst, int dx, int dy, int w, int h, vxMask* mask);
 // Sets every destination pixel whose template bit at (sx + i, sy + j) is set
 // to the colour 0xRRGGBB.
-void BLTTEMPLATE(vxMask* template_mask, int sx, int sy, vxBitmap* dst, int dx, int dy, int w, int h,
-                 uint32_t colour);
+void BLTTEMPLATE(vxMask* template_mask, int sx, int sy, vxBitmap* dst, int dx, int dy, int w, int h, uint32_t colour);
 // Fills the rectangle with the colour 0xRRGGBB. None does nothing.
 void bitmap_fill_rect(vxBitmap* bitmap, int x, int y, int w, int h, uint32_t colour);
 // Combines the w x h bits at (sx, sy) of source (its data and bytes per row)

@@ -62,8 +62,8 @@ void BLTBITMAP(vxBitmap* src, int sx, int sy, vxBitmap* dst, int dx, int dy, int
   if (!clip(r, src->width, src->height, dst->width, dst->height)) return;
   vxBitmapLock sl, dl;
   if (!bitmap_lock(src, &sl) || !bitmap_lock(dst, &dl)) return;
-  vxBltBitmapParams p{sl.base, dl.base, r.sx, r.sy, r.dx, r.dy, r.w, r.h, sl.pixels_per_row, dl.pixels_per_row,
-                      0, sl.format, dl.format};
+  vxBltBitmapParams p{sl.base,           dl.base,           r.sx, r.sy,      r.dx,     r.dy, r.w, r.h,
+                      sl.pixels_per_row, dl.pixels_per_row, 0,    sl.format, dl.format};
   switch (sl.bytes_per_pixel) {
     case 4: blit_copy_32(&p); break;
     case 3: blit_copy_24(&p); break;
@@ -91,8 +91,9 @@ void BLTMASK(vxBitmap* src, int sx, int sy, vxBitmap* dst, int dx, int dy, int w
   if (!clip(r, mask->width, mask->height, 0, 0)) return;
   vxBitmapLock sl, dl;
   if (!bitmap_lock(src, &sl) || !bitmap_lock(dst, &dl)) return;
-  vxBltMaskParams p{sl.base, dl.base, mask->data, r.sx, r.sy, r.dx, r.dy, r.w, r.h, sl.pixels_per_row,
-                    mask->bytes_per_row, dl.pixels_per_row};
+  vxBltMaskParams p{
+      sl.base,          dl.base, mask->data, r.sx, r.sy, r.dx, r.dy, r.w, r.h, sl.pixels_per_row, mask->bytes_per_row,
+      dl.pixels_per_row};
   switch (sl.bytes_per_pixel) {
     case 4: blit_masked_32(&p); break;
     case 3: blit_masked_24(&p); break;
@@ -101,8 +102,7 @@ void BLTMASK(vxBitmap* src, int sx, int sy, vxBitmap* dst, int dx, int dy, int w
   }
 }
 
-void BLTTEMPLATE(vxMask* template_mask, int sx, int sy, vxBitmap* dst, int dx, int dy, int w, int h,
-                 uint32_t colour) {
+void BLTTEMPLATE(vxMask* template_mask, int sx, int sy, vxBitmap* dst, int dx, int dy, int w, int h, uint32_t colour) {
   if (!dst) {
     os_printf("ERROR! BLTTEMPLATE() CALLED WITH DST=NULL!\n");
     return;
@@ -112,8 +112,17 @@ void BLTTEMPLATE(vxMask* template_mask, int sx, int sy, vxBitmap* dst, int dx, i
   if (!clip(r, template_mask->width, template_mask->height, dst->width, dst->height)) return;
   vxBitmapLock dl;
   if (!bitmap_lock(dst, &dl)) return;
-  vxBltTemplateParams p{template_mask->data, dl.base, r.sx, r.sy, r.dx, r.dy, r.w, r.h,
-                        template_mask->bytes_per_row, dl.pixels_per_row, rgb_to_pixel(colour, dl.format)};
+  vxBltTemplateParams p{template_mask->data,
+                        dl.base,
+                        r.sx,
+                        r.sy,
+                        r.dx,
+                        r.dy,
+                        r.w,
+                        r.h,
+                        template_mask->bytes_per_row,
+                        dl.pixels_per_row,
+                        rgb_to_pixel(colour, dl.format)};
   switch (dl.bytes_per_pixel) {
     case 4: blit_template_32(&p); break;
     case 3: blit_template_24(&p); break;
@@ -141,8 +150,8 @@ void mask_blit(vxMask* source, int sx, int sy, vxMask* mask, int dx, int dy, int
   if (!source || !mask) return;
   Rect2 r{sx, sy, dx, dy, w, h};
   if (!clip(r, source->width, source->height, mask->width, mask->height)) return;
-  mask_blit_bits(source->data, source->bytes_per_row, r.sx, r.sy, mask->data, mask->bytes_per_row, r.dx, r.dy, r.w,
-                 r.h, mode);
+  mask_blit_bits(source->data, source->bytes_per_row, r.sx, r.sy, mask->data, mask->bytes_per_row, r.dx, r.dy, r.w, r.h,
+                 mode);
 }
 
 void mask_fill_rect(vxMask* mask, int x, int y, int w, int h, int mode) {

@@ -185,8 +185,8 @@ void matrix_rect_size(const double* m, int width, int height, int* out_width, in
   if (out_min_y) *out_min_y = miny;
 }
 
-vxErrorCode bitmap_transform(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alpha, int x, int y, int width,
-                             int height, const double* matrix, int smooth, vxBitmap** out_bitmap, vxMask** out_mask,
+vxErrorCode bitmap_transform(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alpha, int x, int y, int width, int height,
+                             const double* matrix, int smooth, vxBitmap** out_bitmap, vxMask** out_mask,
                              vxAlphaChannel** out_alpha, int* out_width, int* out_height) {
   Region r{x, y, width, height};
   if (bitmap) r.clip(bitmap->width, bitmap->height);
@@ -276,8 +276,9 @@ vxErrorCode bitmap_copy_region(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* a
     Region r{x, y, width, height};
     r.clip(alpha->width, alpha->height);
     if (!r.empty()) {
-      vxAlphaCombineParams p{alpha->data, r.x, r.y, made.alpha->data, r.x - x, r.y - y, r.w, r.h,
-                             alpha->bytes_per_row, made.alpha->bytes_per_row, 0, 0};
+      vxAlphaCombineParams p{alpha->data, r.x, r.y, made.alpha->data,     r.x - x,
+                             r.y - y,     r.w, r.h, alpha->bytes_per_row, made.alpha->bytes_per_row,
+                             0,           0};
       alpha_combine(&p);
     }
   }
@@ -285,8 +286,7 @@ vxErrorCode bitmap_copy_region(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* a
   return 0;
 }
 
-vxErrorCode bitmap_fill_rect_blend(vxBitmap* bitmap, int x, int y, int width, int height, uint32_t colour,
-                                   int level) {
+vxErrorCode bitmap_fill_rect_blend(vxBitmap* bitmap, int x, int y, int width, int height, uint32_t colour, int level) {
   vxBitmapLock l;
   if (!bitmap_lock(bitmap, &l)) return 1152;
   Region r{x, y, width, height};
@@ -353,8 +353,8 @@ vxErrorCode bitmap_blend(vxBitmap* destination, vxBitmap* source, vxMask* source
   for (int j = 0; j < s.h; ++j)
     alpha_scale(source_alpha->data + ptrdiff_t(s.y + j) * source_alpha->bytes_per_row + s.x,
                 scaled + ptrdiff_t(j) * s.w, level, s.w, 1);
-  vxAlphaBitmapParams p{sl.base, s.x, s.y, 0, 0, sl.pixels_per_row, dl.base, d.x, d.y, dl.pixels_per_row,
-                        s.w, s.h, scaled, s.w, dl.format};
+  vxAlphaBitmapParams p{sl.base,           s.x, s.y, 0,      0,   sl.pixels_per_row, dl.base, d.x, d.y,
+                        dl.pixels_per_row, s.w, s.h, scaled, s.w, dl.format};
   switch (dl.bytes_per_pixel) {
     case 4: blt_alpha_bitmap_32(&p); break;
     case 3: blt_alpha_bitmap_24(&p); break;

@@ -33,8 +33,8 @@ void matrix_rect_size(const double* matrix, int width, int height, int* out_widt
 // matrix_rect_size gives, touching the top and left edges: a bitmap when one
 // is given, a cleared alpha channel when one is given, otherwise a cleared
 // mask that marks the transformed region.
-vxErrorCode bitmap_transform(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alpha, int x, int y, int width,
-                             int height, const double* matrix, int smooth, vxBitmap** out_bitmap, vxMask** out_mask,
+vxErrorCode bitmap_transform(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alpha, int x, int y, int width, int height,
+                             const double* matrix, int smooth, vxBitmap** out_bitmap, vxMask** out_mask,
                              vxAlphaChannel** out_alpha, int* out_width, int* out_height);
 
 // Copies the region of each plane given into a new plane of the region's size

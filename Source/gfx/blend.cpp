@@ -218,8 +218,7 @@ void alpha_channel(const vxAlphaChannelParams* p) {
         if (textured)
           alpha_row_argb<true>(reinterpret_cast<uint32_t*>(d), reinterpret_cast<const uint32_t*>(tex), 0, cov,
                                p->width);
-        else
-          alpha_row_argb<false>(reinterpret_cast<uint32_t*>(d), nullptr, p->colour, cov, p->width);
+        else alpha_row_argb<false>(reinterpret_cast<uint32_t*>(d), nullptr, p->colour, cov, p->width);
         continue;
       }
     }

@@ -28,10 +28,10 @@ void fill_blend_16(const vxFillBlendParams* p);
 // column mask_x + i of the current mask row is set, each channel becomes
 // s + (((255 - level) * (d - s)) >> 8). Level 255 copies the source colour.
 struct vxBlendParams {
-  const void* source;       // source pixel at the rectangle's top-left corner
-  void* destination;        // destination pixel at the rectangle's top-left corner
-  const uint8_t* mask;      // the source mask's row at the rectangle's top, or none
-  int32_t mask_x;           // bit column of the rectangle's left edge in that mask
+  const void* source;   // source pixel at the rectangle's top-left corner
+  void* destination;    // destination pixel at the rectangle's top-left corner
+  const uint8_t* mask;  // the source mask's row at the rectangle's top, or none
+  int32_t mask_x;       // bit column of the rectangle's left edge in that mask
 };
 void blend_pixels_32(const vxBlendParams* p, int width, int height, int level, int format, int source_pixels_per_row,
                      int destination_pixels_per_row, int mask_bytes_per_row);
@@ -90,17 +90,17 @@ struct vxAlphaChannelParams {
   int32_t dx, dy;
   int32_t destination_pixels_per_row;
   int32_t width, height;
-  const uint8_t* coverage;          // row 0
-  uint8_t* destination_alpha;       // row 0, or none; indexed at (dx + i, dy + j)
+  const uint8_t* coverage;     // row 0
+  uint8_t* destination_alpha;  // row 0, or none; indexed at (dx + i, dy + j)
   int32_t coverage_bytes_per_row;
   int32_t destination_alpha_bytes_per_row;
   int32_t format;
   uint32_t colour;  // a pixel value of the destination format (the 24-bit member: 0xRRGGBB)
   int32_t mode;
-  int32_t level;                   // modes 2 and 3
-  const uint16_t* coverage16;      // mode 3, row 0
+  int32_t level;               // modes 2 and 3
+  const uint16_t* coverage16;  // mode 3, row 0
   int32_t coverage16_per_row;
-  const void* texture;             // pixels of the destination's format replacing the colour, or none
+  const void* texture;  // pixels of the destination's format replacing the colour, or none
   int32_t texture_pixels_per_row;
 };
 void blt_alpha_channel_32(const vxAlphaChannelParams* p);

@@ -104,9 +104,12 @@ vxErrorCode bmp_load(const char* path, int* out_width, int* out_height, uint32_t
   if (!picture_size_ok(width, height)) return kErrUnknownImage;
   bool known;
   switch (bpp) {
-    case 1: case 4: case 24: known = compression == 0; break;
+    case 1:
+    case 4:
+    case 24: known = compression == 0; break;
     case 8: known = compression == 0 || compression == 1; break;
-    case 16: case 32: known = compression == 0 || (compression == 3 && got >= 66); break;
+    case 16:
+    case 32: known = compression == 0 || (compression == 3 && got >= 66); break;
     default: known = false;
   }
   if (!known) return kErrUnknownImage;
@@ -128,7 +131,8 @@ vxErrorCode bmp_load(const char* path, int* out_width, int* out_height, uint32_t
   }
   Field red(0x7C00), green(0x03E0), blue(0x001F);
   if (bpp == 32) red = Field(0xFF0000), green = Field(0xFF00), blue = Field(0xFF);
-  if (compression == 3) red = Field(peek_u32_le(h + 54)), green = Field(peek_u32_le(h + 58)), blue = Field(peek_u32_le(h + 62));
+  if (compression == 3)
+    red = Field(peek_u32_le(h + 54)), green = Field(peek_u32_le(h + 58)), blue = Field(peek_u32_le(h + 62));
 
   const int64_t count = int64_t(width) * height;
   vxMemPtr<uint32_t> pixels(static_cast<uint32_t*>(mem_alloc(size_t(count) * 4, 0)));

@@ -11,12 +11,12 @@
 // (pixel AND colour mask) equals the key, set elsewhere. The 24-bit member
 // compares b0 << 16 | b1 << 8 | b2, the 16-bit member the word. Bits beyond
 // the width in a row's last byte are left.
-void mask_from_color_32(const void* pixels, uint8_t* mask, int width, int height, int mask_bytes_per_row,
-                        uint32_t key, int pixels_per_row, uint32_t colour_mask);
-void mask_from_color_24(const void* pixels, uint8_t* mask, int width, int height, int mask_bytes_per_row,
-                        uint32_t key, int pixels_per_row);
-void mask_from_color_16(const void* pixels, uint8_t* mask, int width, int height, int mask_bytes_per_row,
-                        uint32_t key, int pixels_per_row);
+void mask_from_color_32(const void* pixels, uint8_t* mask, int width, int height, int mask_bytes_per_row, uint32_t key,
+                        int pixels_per_row, uint32_t colour_mask);
+void mask_from_color_24(const void* pixels, uint8_t* mask, int width, int height, int mask_bytes_per_row, uint32_t key,
+                        int pixels_per_row);
+void mask_from_color_16(const void* pixels, uint8_t* mask, int width, int height, int mask_bytes_per_row, uint32_t key,
+                        int pixels_per_row);
 
 // table: pairs {from, to} of pixel values ended by -1 in a from position.
 // The 32- and 16-bit members try the pairs in order against the pixel's

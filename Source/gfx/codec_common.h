@@ -30,15 +30,15 @@ template <typename T>
 using vxMemPtr = std::unique_ptr<T, vxMemFree>;
 
 // Error codes the codecs return (texts in the message table).
-constexpr vxErrorCode kErrOutOfMemory = 1000;     // "Out of memory!"
-constexpr vxErrorCode kErrCannotRead = 1045;      // "Cannot read file %s !"
-constexpr vxErrorCode kErrCannotWrite = 1052;     // "Cannot write to file %s !"
-constexpr vxErrorCode kErrLockBitmap = 1152;      // "Could not lock bitmap!"
-constexpr vxErrorCode kErrNoAlpha = 1170;         // "Image "%s" does not have an alpha channel!"
-constexpr vxErrorCode kErrSavePng = 1277;         // "Error saving PNG picture!"
-constexpr vxErrorCode kErrWriteJpeg = 1315;       // "Error writing JPEG image!"
-constexpr vxErrorCode kErrUnknownAnim = 1356;     // "Animation file "%s" is in an unknown/unsupported format!"
-constexpr vxErrorCode kErrUnknownImage = 1358;    // "Image file "%s" is in an unknown/unsupported format!"
+constexpr vxErrorCode kErrOutOfMemory = 1000;   // "Out of memory!"
+constexpr vxErrorCode kErrCannotRead = 1045;    // "Cannot read file %s !"
+constexpr vxErrorCode kErrCannotWrite = 1052;   // "Cannot write to file %s !"
+constexpr vxErrorCode kErrLockBitmap = 1152;    // "Could not lock bitmap!"
+constexpr vxErrorCode kErrNoAlpha = 1170;       // "Image "%s" does not have an alpha channel!"
+constexpr vxErrorCode kErrSavePng = 1277;       // "Error saving PNG picture!"
+constexpr vxErrorCode kErrWriteJpeg = 1315;     // "Error writing JPEG image!"
+constexpr vxErrorCode kErrUnknownAnim = 1356;   // "Animation file "%s" is in an unknown/unsupported format!"
+constexpr vxErrorCode kErrUnknownImage = 1358;  // "Image file "%s" is in an unknown/unsupported format!"
 
 // Largest pixel count of a decoded picture: the count and every index into a
 // width * height array stay within a signed 32-bit number.
@@ -75,10 +75,22 @@ class vxCodecReader {
   bool ended() const { return ended_; }
   void clear_ended() { ended_ = false; }
 
-  uint32_t u32_be() { uint8_t b[4]; return fill(b, 4) ? (uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]) : 0xFFFFFFFFu; }
-  uint32_t u32_le() { uint8_t b[4]; return fill(b, 4) ? (uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]) : 0xFFFFFFFFu; }
-  uint16_t u16_be() { uint8_t b[2]; return fill(b, 2) ? uint16_t(b[0] << 8 | b[1]) : 0xFFFF; }
-  uint16_t u16_le() { uint8_t b[2]; return fill(b, 2) ? uint16_t(b[1] << 8 | b[0]) : 0xFFFF; }
+  uint32_t u32_be() {
+    uint8_t b[4];
+    return fill(b, 4) ? (uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]) : 0xFFFFFFFFu;
+  }
+  uint32_t u32_le() {
+    uint8_t b[4];
+    return fill(b, 4) ? (uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]) : 0xFFFFFFFFu;
+  }
+  uint16_t u16_be() {
+    uint8_t b[2];
+    return fill(b, 2) ? uint16_t(b[0] << 8 | b[1]) : 0xFFFF;
+  }
+  uint16_t u16_le() {
+    uint8_t b[2];
+    return fill(b, 2) ? uint16_t(b[1] << 8 | b[0]) : 0xFFFF;
+  }
 
   // Direct access to the buffered bytes for the hot loops: up to n bytes at
   // the current position without copying (fewer near a buffer's end; 0 at

@@ -59,10 +59,8 @@ void coverage_draw_polygon(vxCoverageImage* image, const int32_t* points, int co
     for (int k = 0; k < count; ++k) pts[k] = point(points[2 * k], points[2 * k + 1]);
     const cv::Point* first = pts.data();
     // A negative thickness goes to OpenCV too, which refuses it.
-    if (thickness == 0)
-      cv::fillPoly(image->view, &first, &count, 1, cv::Scalar(255), line_type(antialias), 0);
-    else
-      cv::polylines(image->view, &first, &count, 1, true, cv::Scalar(255), thickness, line_type(antialias), 0);
+    if (thickness == 0) cv::fillPoly(image->view, &first, &count, 1, cv::Scalar(255), line_type(antialias), 0);
+    else cv::polylines(image->view, &first, &count, 1, true, cv::Scalar(255), thickness, line_type(antialias), 0);
   } catch (const std::exception&) {
   }
 }

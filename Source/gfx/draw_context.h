@@ -20,10 +20,10 @@ struct vxDrawContext {
   int32_t alpha_bytes_per_row;
   int32_t line_width;
   int32_t format;
-  uint32_t colour;        // 0xRRGGBB, kept for the caller
-  uint32_t colour_value;  // rgb_to_pixel of the colour for the target's format
-  int32_t level;          // weight of the next plot, 0-255; 255 replaces
-  int32_t master_level;   // the whole shape's level
+  uint32_t colour;           // 0xRRGGBB, kept for the caller
+  uint32_t colour_value;     // rgb_to_pixel of the colour for the target's format
+  int32_t level;             // weight of the next plot, 0-255; 255 replaces
+  int32_t master_level;      // the whole shape's level
   int32_t red, green, blue;  // the paint's 8-bit channels (RGB16 fields << 3, << 2, << 3 for 2-byte targets)
   int32_t clip_on;
   int32_t clip_x, clip_y, clip_width, clip_height;

@@ -20,9 +20,8 @@ void pixelate(const vxPixelateParams* p) {
       // An opaque picture without an alpha plane stays opaque (255) where
       // its squares go into an alpha plane.
       const int a = p->source_alpha ? plane_row(p->source_alpha, by, p->source_alpha_bytes_per_row)[bx] : 255;
-      const bool transparent = p->source_mask
-                                   ? !bit_at(plane_row(p->source_mask, by, p->source_mask_bytes_per_row), bx)
-                                   : a == 0;
+      const bool transparent =
+          p->source_mask ? !bit_at(plane_row(p->source_mask, by, p->source_mask_bytes_per_row), bx) : a == 0;
       const uint8_t* sp = pixel_at<P>(p->source_pixels, bx, by, p->source_pixels_per_row);
       for (int j = 0; j < bh; ++j) {
         if (!transparent) {
@@ -52,8 +51,8 @@ int roll_copy(vxRollParams* p, int sx, int sy, int width, int height, int dx, in
     uint8_t* d = pixel_at<P>(p->destination_pixels, dx, dy + j, p->destination_pixels_per_row);
     if (p->source_mask) {
       const uint8_t* sm = plane_row(p->source_mask, sy + j, p->source_mask_bytes_per_row);
-      uint8_t* dm = p->destination_mask ? plane_row(p->destination_mask, dy + j, p->destination_mask_bytes_per_row)
-                                        : nullptr;
+      uint8_t* dm =
+          p->destination_mask ? plane_row(p->destination_mask, dy + j, p->destination_mask_bytes_per_row) : nullptr;
       for (int i = 0; i < width; ++i) {
         if (bit_at(sm, sx + i)) {
           P::copy(d + ptrdiff_t(i) * P::bytes, s + ptrdiff_t(i) * P::bytes);
@@ -129,7 +128,8 @@ void fx_roll_step(vxRollParams* p) {
     const int64_t s = int64_t(p->position) + p->table[j];
     if (i < 0 || i >= lines || s < 0 || s >= lines || !copy) continue;
     if (p->first == -100000) p->first = int(i);
-    int moved = p->horizontal ? copy(p, int(s), 0, 1, p->height, int(i), 0) : copy(p, 0, int(s), p->width, 1, 0, int(i));
+    int moved =
+        p->horizontal ? copy(p, int(s), 0, 1, p->height, int(i), 0) : copy(p, 0, int(s), p->width, 1, 0, int(i));
     p->copied += moved;
   }
   p->last_position = p->position;

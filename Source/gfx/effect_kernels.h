@@ -30,8 +30,8 @@ void fx_pixelate_24(const vxPixelateParams* p);
 void fx_pixelate_16(const vxPixelateParams* p);
 
 struct vxDissolveParams {
-  const uint8_t* source;   // row 0 of the picture's mask or alpha plane, or none (masks only)
-  uint8_t* output;         // row 0 of the plane being built
+  const uint8_t* source;  // row 0 of the picture's mask or alpha plane, or none (masks only)
+  uint8_t* output;        // row 0 of the plane being built
   int32_t width, height;
   int32_t source_bytes_per_row, output_bytes_per_row;
   const uint8_t* threshold_map;  // width * height bytes 0-254, rows without gaps

@@ -9,12 +9,12 @@
 #include "core/types.h"
 
 struct vxFloodFillParams {
-  void* pixels;            // pixel (0, 0)
-  int32_t width, height;   // the area that may be filled, from its minimum corner
+  void* pixels;           // pixel (0, 0)
+  int32_t width, height;  // the area that may be filled, from its minimum corner
   int32_t pixels_per_row;
-  uint32_t border;         // pixel value
-  uint32_t fill;           // pixel value
-  int32_t min_x, min_y;    // the area's top-left corner
+  uint32_t border;       // pixel value
+  uint32_t fill;         // pixel value
+  int32_t min_x, min_y;  // the area's top-left corner
 };
 
 // The painted set: the horizontal runs, bounded by border pixels and the

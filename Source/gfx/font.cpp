@@ -183,12 +183,9 @@ vxErrorCode font_draw_text(vxFont* font, void* target, vxMask* mask, int x, int 
   if (!font) return 1000;
   switch (font->kind) {
     case FONTKIND_BITMAP:
-    case FONTKIND_COLOUR:
-      return bitmap_font_draw_text(font, target, mask, x, y, text, length, style, clip, colour);
-    case FONTKIND_NATIVE:
-      return os_draw_text(font, target, mask, x, y, text, length, style, clip, colour);
-    default:
-      return 0;
+    case FONTKIND_COLOUR: return bitmap_font_draw_text(font, target, mask, x, y, text, length, style, clip, colour);
+    case FONTKIND_NATIVE: return os_draw_text(font, target, mask, x, y, text, length, style, clip, colour);
+    default: return 0;
   }
 }
 
@@ -199,18 +196,13 @@ vxErrorCode font_text_extent(vxFont* font, const char* text, int length, int sty
   if (!font) return 1000;
   switch (font->kind) {
     case FONTKIND_BITMAP:
-    case FONTKIND_COLOUR:
-      return bitmap_font_text_extent(font, text, length, style, extent);
-    case FONTKIND_NATIVE:
-      return os_measure_text(font, text, length, style, extent);
-    default:
-      return 0;
+    case FONTKIND_COLOUR: return bitmap_font_text_extent(font, text, length, style, extent);
+    case FONTKIND_NATIVE: return os_measure_text(font, text, length, style, extent);
+    default: return 0;
   }
 }
 
-int font_is_native(const vxFont* font) {
-  return font && font->kind == FONTKIND_NATIVE ? os_font_is_native(font) : 0;
-}
+int font_is_native(const vxFont* font) { return font && font->kind == FONTKIND_NATIVE ? os_font_is_native(font) : 0; }
 
 void font_set_scale(vxFont* font, double scale_x, double scale_y) {
   if (!font || !font->scalable) return;

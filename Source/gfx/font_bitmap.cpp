@@ -95,8 +95,7 @@ bool font_file_path(const std::string& contents, const char* entry, std::string*
     if (end == digits || errno) return false;
     size_t slash = contents.find('/');
     if (slash == std::string::npos) return false;
-    *out = std::string(kChunkPrefix) + std::to_string(offset + g_appended_applet_offset) + end +
-           contents.substr(slash);
+    *out = std::string(kChunkPrefix) + std::to_string(offset + g_appended_applet_offset) + end + contents.substr(slash);
     return true;
   }
   char joined[kPathMax];
@@ -199,8 +198,7 @@ bool read_colour_glyphs(const FontBytes& f, const vxBitmapFont& bf, LoadedFont* 
     for (int x = 0; x < width; ++x) {
       unsigned index = 0;
       for (int t = 0; t < planes; ++t)
-        if (plane[t] && (plane[t][uint64_t(row) * row_bytes + uint64_t(x >> 3)] & (0x80 >> (x & 7))))
-          index |= 1u << t;
+        if (plane[t] && (plane[t][uint64_t(row) * row_bytes + uint64_t(x >> 3)] & (0x80 >> (x & 7)))) index |= 1u << t;
       argb[size_t(row) * size_t(width) + size_t(x)] = palette[index];
     }
   }
@@ -343,8 +341,7 @@ int amiga_font_load(const char* name, int size, vxFont* font) {
 }
 
 vxErrorCode bitmap_font_text_extent(vxFont* font, const char* text, int length, int, vxTextExtent* extent) {
-  if (!font || (font->kind != FONTKIND_BITMAP && font->kind != FONTKIND_COLOUR) || !font->data || !extent)
-    return 0;
+  if (!font || (font->kind != FONTKIND_BITMAP && font->kind != FONTKIND_COLOUR) || !font->data || !extent) return 0;
   const auto* bf = static_cast<const vxBitmapFont*>(font->data);
   const auto* t = reinterpret_cast<const unsigned char*>(text);
   if (length < 0 || !text) length = 0;
@@ -375,8 +372,8 @@ vxErrorCode bitmap_font_text_extent(vxFont* font, const char* text, int length, 
   return 0;
 }
 
-vxErrorCode bitmap_font_draw_text(vxFont* font, void* target, vxMask* mask, int x, int y, const char* text,
-                                  int length, int, const vxTextClip& clip, int32_t colour) {
+vxErrorCode bitmap_font_draw_text(vxFont* font, void* target, vxMask* mask, int x, int y, const char* text, int length,
+                                  int, const vxTextClip& clip, int32_t colour) {
   if (!font || !target || !text || length <= 0 || !font->data) return 0;
   if (font->kind != FONTKIND_BITMAP && font->kind != FONTKIND_COLOUR) return 0;
   const auto* bf = static_cast<const vxBitmapFont*>(font->data);
@@ -402,10 +399,8 @@ vxErrorCode bitmap_font_draw_text(vxFont* font, void* target, vxMask* mask, int 
       const int src_x = int(offset + sx), src_y = int(sy);
       const int dx = int(gx), dy = int(gy), w = int(gw), h = int(gh);
       if (!colour_font) {
-        if (colour == -1)
-          mask_blit(bf->template_mask, src_x, src_y, target_mask, dx, dy, w, h, MASKVISIBLE);
-        else
-          BLTTEMPLATE(bf->template_mask, src_x, src_y, bitmap, dx, dy, w, h, uint32_t(colour));
+        if (colour == -1) mask_blit(bf->template_mask, src_x, src_y, target_mask, dx, dy, w, h, MASKVISIBLE);
+        else BLTTEMPLATE(bf->template_mask, src_x, src_y, bitmap, dx, dy, w, h, uint32_t(colour));
       } else {
         BLTMASK(font->colour_bitmap, src_x, src_y, bitmap, dx, dy, w, h, font->colour_mask);
         if (colour == -1 && mask) mask_blit(font->colour_mask, src_x, src_y, mask, dx, dy, w, h, MASKVISIBLE);

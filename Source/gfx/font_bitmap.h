@@ -62,8 +62,8 @@ vxErrorCode bitmap_font_text_extent(vxFont* font, const char* text, int length, 
 // colour 0xRRGGBB target is a vxBitmap. With -1, a one-colour font sets its
 // glyph bits in target (a vxMask); a colour font copies its glyph colours
 // into target (a vxBitmap) and sets the glyph bits in mask.
-vxErrorCode bitmap_font_draw_text(vxFont* font, void* target, vxMask* mask, int x, int y, const char* text,
-                                  int length, int style, const vxTextClip& clip, int32_t colour);
+vxErrorCode bitmap_font_draw_text(vxFont* font, void* target, vxMask* mask, int x, int y, const char* text, int length,
+                                  int style, const vxTextClip& clip, int32_t colour);
 
 // Creates the built-in font ("topaz", 8 pixels) in a new record; 0 or 1000.
 vxErrorCode default_font_create(vxFont** out);
@@ -81,5 +81,5 @@ int bitmap_font_is_builtin(const vxFont* font);
 // the last entry for codes outside the range.
 inline int bitmap_font_index(const vxBitmapFont* f, unsigned code) {
   return int(code) >= f->low_char && int(code) <= f->high_char ? int(code) - f->low_char
-                                                                 : f->high_char - f->low_char + 1;
+                                                               : f->high_char - f->low_char + 1;
 }

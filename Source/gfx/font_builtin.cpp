@@ -307,7 +307,7 @@ constexpr std::array<uint32_t, kLocations> build_locations() {
   return loc;
 }
 
-constexpr std::array<uint8_t, kModulo * kRows> kGlyphRows = build_glyph_rows();
+constexpr std::array<uint8_t, kModulo* kRows> kGlyphRows = build_glyph_rows();
 constexpr std::array<uint32_t, kLocations> kGlyphLocations = build_locations();
 
 }  // namespace

@@ -43,8 +43,7 @@ bool split_chunk_name(const char* name, uint64_t* offset, uint64_t* length, std:
 
 }  // namespace
 
-vxErrorCode parse_font_chunk(const char* name, std::string* data_name, int* kind, void** extra,
-                             size_t* extra_length) {
+vxErrorCode parse_font_chunk(const char* name, std::string* data_name, int* kind, void** extra, size_t* extra_length) {
   *extra = nullptr;
   *extra_length = 0;
   uint64_t offset = 0, length = 0;

@@ -21,5 +21,4 @@ enum vxFontChunkKind : int {
 // none) with its length. 0; 1045 "Cannot read file %s !" (the name in the
 // error string parameter) when the file cannot be read or its header does not
 // fit it; 1000 when memory runs out.
-vxErrorCode parse_font_chunk(const char* name, std::string* data_name, int* kind, void** extra,
-                             size_t* extra_length);
+vxErrorCode parse_font_chunk(const char* name, std::string* data_name, int* kind, void** extra, size_t* extra_length);

@@ -15,9 +15,9 @@
 namespace {
 
 struct FrameEntry {
-  int32_t delay;  // 1/100 s
-  uint8_t key;    // covers the screen, opaque, not "restore previous"
-  int64_t offset; // where its blocks (extensions included) begin
+  int32_t delay;   // 1/100 s
+  uint8_t key;     // covers the screen, opaque, not "restore previous"
+  int64_t offset;  // where its blocks (extensions included) begin
 };
 
 }  // namespace
@@ -44,10 +44,10 @@ struct vxGifDecoder {
   uint8_t first[4096];
   uint16_t length[4096];
   std::vector<uint8_t> row;
-  std::vector<uint8_t> data;   // one image's LZW data without its block sizes
-  uint8_t* image = nullptr;    // one image's indices in decode order (mem_alloc)
+  std::vector<uint8_t> data;  // one image's LZW data without its block sizes
+  uint8_t* image = nullptr;   // one image's indices in decode order (mem_alloc)
   size_t image_capacity = 0;
-  uint32_t offset[4096];       // where each entry's string stands in image
+  uint32_t offset[4096];  // where each entry's string stands in image
 
   ~vxGifDecoder() {
     reader.reset();
@@ -103,10 +103,8 @@ void copy_rect(const vxGifDecoder* d, const Clip& c, const uint32_t* from, uint3
 void apply_disposal(vxGifDecoder* d) {
   Clip c = clip_rect(d, d->left, d->top, d->frame_width, d->frame_height);
   if (c.empty()) return;
-  if (d->disposal == 2)
-    fill_rect(d, c, d->palette[d->transparent >= 0 ? d->transparent : d->background & 0xFF]);
-  else if (d->disposal == 3)
-    copy_rect(d, c, d->backup, d->canvas);
+  if (d->disposal == 2) fill_rect(d, c, d->palette[d->transparent >= 0 ? d->transparent : d->background & 0xFF]);
+  else if (d->disposal == 3) copy_rect(d, c, d->backup, d->canvas);
 }
 
 // Codes packed least significant bit first; the buffer has 8 readable bytes
@@ -229,8 +227,8 @@ bool whole_image(const vxGifDecoder* d, int64_t pixels) {
   return pixels <= (int64_t(1) << 24) || pixels <= int64_t(d->width) * d->height;
 }
 
-bool lzw_whole(vxGifDecoder* d, BitReader& bits, int min_code_size, int left, int top, int w, int h,
-               bool interlaced, int transparent) {
+bool lzw_whole(vxGifDecoder* d, BitReader& bits, int min_code_size, int left, int top, int w, int h, bool interlaced,
+               int transparent) {
   // The buffer starts with the 256 literals (and a gap), so a literal is a
   // one-byte string like any other and every code is one copy.
   constexpr int64_t kStart = 256 + 16;
@@ -280,10 +278,8 @@ bool lzw_whole(vxGifDecoder* d, BitReader& bits, int min_code_size, int left, in
       // An entry's string stands earlier in the buffer, wholly before pos.
       n = length[c];
       const uint8_t* src = base + offset[c];
-      if (n <= 16 && dst - src >= 16)
-        std::memcpy(dst, src, 16);
-      else
-        std::memcpy(dst, src, size_t(n));
+      if (n <= 16 && dst - src >= 16) std::memcpy(dst, src, 16);
+      else std::memcpy(dst, src, size_t(n));
     } else if (c == z.next && z.prev >= 0) {
       n = prev_len + 1;
       std::memcpy(dst, base + prev_pos, size_t(prev_len));
@@ -312,8 +308,8 @@ bool lzw_whole(vxGifDecoder* d, BitReader& bits, int min_code_size, int left, in
 
 // Row by row: each string is written backwards by walking its prefixes into
 // a row buffer, and complete rows are drawn.
-bool lzw_rows(vxGifDecoder* d, BitReader& bits, int min_code_size, int left, int top, int w, int h,
-              bool interlaced, int transparent) {
+bool lzw_rows(vxGifDecoder* d, BitReader& bits, int min_code_size, int left, int top, int w, int h, bool interlaced,
+              int transparent) {
   const int64_t total = int64_t(w) * h;
   try {
     if (d->row.size() < size_t(w) + 4097) d->row.resize(size_t(w) + 4097);
@@ -409,8 +405,7 @@ bool decode_image(vxGifDecoder* d, bool scan, int min_code_size, int left, int t
   const int64_t total = int64_t(w) * h;
   if (total == 0) return true;
   if (scan) return lzw_scan(d, bits, min_code_size, total);
-  if (whole_image(d, total))
-    return lzw_whole(d, bits, min_code_size, left, top, w, h, interlaced, transparent);
+  if (whole_image(d, total)) return lzw_whole(d, bits, min_code_size, left, top, w, h, interlaced, transparent);
   return lzw_rows(d, bits, min_code_size, left, top, w, h, interlaced, transparent);
 }
 

@@ -225,7 +225,7 @@ vxErrorCode gif_write_frame(vxGifWriter* wr, uint8_t* indices, int width, int he
     const uint8_t gce[8] = {0x21, 0xF9, 0x04, packed, uint8_t(delay), uint8_t(delay >> 8), tindex, 0};
     out.insert(out.end(), gce, gce + 8);
     if (wr->frames_written == 0) {
-      static const uint8_t kLoop[19] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P',
+      static const uint8_t kLoop[19] = {0x21, 0xFF, 0x0B, 'N', 'E',  'T',  'S',  'C',  'A', 'P',
                                         'E',  '2',  '.',  '0', 0x03, 0x01, 0x00, 0x00, 0x00};
       out.insert(out.end(), kLoop, kLoop + sizeof kLoop);
     }

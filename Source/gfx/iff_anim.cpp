@@ -207,9 +207,8 @@ vxErrorCode iffanim_open(const char* path, int* out_width, int* out_height, int*
   a->chunky = static_cast<uint8_t*>(mem_alloc(size_t(a->width) * size_t(a->height), 1));
   if (!a->first_planes || !a->buffers[0] || !a->buffers[1] || !a->chunky) return kErrOutOfMemory;
   r.seek(c.data);
-  int ok = a->compression
-               ? ilbm_read_body_byterun1(&r, a->first_planes, a->width, a->height, a->planes, a->masking)
-               : ilbm_read_body(&r, a->first_planes, a->width, a->height, a->planes, a->masking);
+  int ok = a->compression ? ilbm_read_body_byterun1(&r, a->first_planes, a->width, a->height, a->planes, a->masking)
+                          : ilbm_read_body(&r, a->first_planes, a->width, a->height, a->planes, a->masking);
   if (!ok) return kErrUnknownAnim;
   const int64_t decoded_end = r.tell();
 
@@ -309,12 +308,9 @@ uint32_t* iffanim_get_frame(vxIffAnim* a, int n) {
   if (!out) return nullptr;
   std::memset(a->chunky, 0, count);
   planar_to_chunky(planes, a->width, a->height, a->planes, int(a->bpr), a->chunky, a->width);
-  if (a->ham6)
-    ham6_to_argb(a->chunky, out, palette, a->width, a->height);
-  else if (a->ham8)
-    ham8_to_argb(a->chunky, out, palette, a->width, a->height);
-  else
-    palette_to_argb(a->chunky, out, palette, a->width, a->height);
+  if (a->ham6) ham6_to_argb(a->chunky, out, palette, a->width, a->height);
+  else if (a->ham8) ham8_to_argb(a->chunky, out, palette, a->width, a->height);
+  else palette_to_argb(a->chunky, out, palette, a->width, a->height);
   if (a->held == a->frame_count - 1) rewind(a);
   return out;
 }

@@ -125,12 +125,9 @@ vxErrorCode ilbm_load(const char* path, int* out_width, int* out_height, uint32_
     for (size_t i = 0; i < count; ++i)
       palette[i] = uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
     if (ehb) ilbm_apply_ehb(palette);
-    if (ham6)
-      ham6_to_argb(indices.get(), pixels.get(), palette, width, height);
-    else if (ham8)
-      ham8_to_argb(indices.get(), pixels.get(), palette, width, height);
-    else
-      palette_to_argb(indices.get(), pixels.get(), palette, width, height);
+    if (ham6) ham6_to_argb(indices.get(), pixels.get(), palette, width, height);
+    else if (ham8) ham8_to_argb(indices.get(), pixels.get(), palette, width, height);
+    else palette_to_argb(indices.get(), pixels.get(), palette, width, height);
   }
   *out_width = width;
   *out_height = height;
@@ -183,7 +180,7 @@ inline uint8_t plane_byte(uint64_t v, int j) {
 vxErrorCode ilbm_save(const char* path, const uint32_t* pixels, int width, int height) {
   // The format's sizes are signed 16-bit numbers.
   StreamPtr s(width >= 1 && height >= 1 && width <= 32767 && height <= 32767 ? stream_open(path, STREAM_WRITE)
-                                                                            : nullptr);
+                                                                             : nullptr);
   if (!s) {
     set_error_string(path);
     return kErrCannotWrite;

@@ -38,8 +38,8 @@ Kind sniff(const uint8_t* b, size_t n) {
 }  // namespace
 
 vxErrorCode load_image_file(const char* path, const uint32_t*, int, int, int want_alpha, uint32_t** out_pixels,
-                            vxAlphaChannel** out_alpha, void** out_mask, int* out_key, int* out_width,
-                            int* out_height, int* out_has_alpha) {
+                            vxAlphaChannel** out_alpha, void** out_mask, int* out_key, int* out_width, int* out_height,
+                            int* out_has_alpha) {
   set_error_string(path);
   if (out_alpha) *out_alpha = nullptr;
   if (out_mask) *out_mask = nullptr;

@@ -69,7 +69,7 @@ struct vxClipMaskParams {
   int32_t x, y;                  // the rectangle in the source (and output) plane
   int32_t display_x, display_y;  // the rectangle on the display
   int32_t width, height;
-  const uint8_t* source_alpha;   // when given, the alpha variant runs
+  const uint8_t* source_alpha;  // when given, the alpha variant runs
   int32_t alpha_bytes_per_row;
   int32_t mask_bytes_per_row;
   int32_t clip_bytes_per_row;

@@ -29,10 +29,10 @@ inline uint32_t mix32(uint32_t c, uint32_t n, uint32_t w) {
 // 16-bit lane.
 inline __m128i mix4(__m128i c, __m128i n, __m128i wc, __m128i wn) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(c, zero), wc),
-                                   _mm_mullo_epi16(_mm_unpacklo_epi8(n, zero), wn));
-  const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(c, zero), wc),
-                                   _mm_mullo_epi16(_mm_unpackhi_epi8(n, zero), wn));
+  const __m128i lo =
+      _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(c, zero), wc), _mm_mullo_epi16(_mm_unpacklo_epi8(n, zero), wn));
+  const __m128i hi =
+      _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(c, zero), wc), _mm_mullo_epi16(_mm_unpackhi_epi8(n, zero), wn));
   return _mm_and_si128(_mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)), _mm_set1_epi32(0x00FFFFFF));
 }
 #endif

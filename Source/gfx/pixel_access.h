@@ -69,9 +69,12 @@ inline uint32_t pixel_from_rgb16(uint32_t v, int format) {
   uint32_t r = (v >> 11) & 31u, g = (v >> 5) & 63u, b = v & 31u;
   uint32_t w;
   switch (format) {
-    case RGB15: case RGB15PC: w = r << 10 | (g >> 1) << 5 | b; break;
-    case BGR15: case BGR15PC: w = b << 10 | (g >> 1) << 5 | r; break;
-    case BGR16: case BGR16PC: w = b << 11 | g << 5 | r; break;
+    case RGB15:
+    case RGB15PC: w = r << 10 | (g >> 1) << 5 | b; break;
+    case BGR15:
+    case BGR15PC: w = b << 10 | (g >> 1) << 5 | r; break;
+    case BGR16:
+    case BGR16PC: w = b << 11 | g << 5 | r; break;
     default: w = v & 0xFFFFu; break;
   }
   if (format == RGB15PC || format == BGR15PC || format == RGB16PC || format == BGR16PC) w = swap16(w);
@@ -127,9 +130,7 @@ struct Px24 {
   static Channels colour(uint32_t rgb, int) {
     return {int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF)};
   }
-  static void copy(uint8_t* d, const uint8_t* s) {
-    d[0] = s[0], d[1] = s[1], d[2] = s[2];
-  }
+  static void copy(uint8_t* d, const uint8_t* s) { d[0] = s[0], d[1] = s[1], d[2] = s[2]; }
 };
 
 struct Px16 {

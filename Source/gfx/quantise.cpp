@@ -240,7 +240,8 @@ int quantize_colors(const void* pixels, int format, int bytes_per_pixel, int wid
     if (!dither) {
       for (int x = 0; x < width; ++x) {
         uint32_t c = rgb_at(row, x);
-        out[x] = keyed && c == key ? uint8_t(reserved) : uint8_t(q.lookup(int(c >> 16), int((c >> 8) & 255), int(c & 255)));
+        out[x] =
+            keyed && c == key ? uint8_t(reserved) : uint8_t(q.lookup(int(c >> 16), int((c >> 8) & 255), int(c & 255)));
       }
       continue;
     }

@@ -314,8 +314,8 @@ __attribute__((target("avx2"))) void smooth_row_argb_avx2(const SmoothRow& r) {
     const __m128i c0 = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(tx, zero), wmax));
     const __m128i c1 = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_add_pd(tx, one), zero), wmax));
     const __m128i r0 = _mm_mullo_epi32(_mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(ty, zero), hmax)), stride);
-    const __m128i r1 = _mm_mullo_epi32(
-        _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_add_pd(ty, one), zero), hmax)), stride);
+    const __m128i r1 =
+        _mm_mullo_epi32(_mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_add_pd(ty, one), zero), hmax)), stride);
     const __m128i p00 = load4(base, _mm_add_epi32(r0, c0));
     const __m128i p10 = load4(base, _mm_add_epi32(r0, c1));
     const __m128i p01 = load4(base, _mm_add_epi32(r1, c0));
@@ -324,8 +324,10 @@ __attribute__((target("avx2"))) void smooth_row_argb_avx2(const SmoothRow& r) {
     __m128i out = _mm_setzero_si128();
     for (int shift : {16, 8, 0}) {
       const __m128i count = _mm_cvtsi32_si128(shift);
-      __m256d top = _mm256_add_pd(_mm256_mul_pd(ufx, channel_pd(p00, count, byte)), _mm256_mul_pd(fx, channel_pd(p10, count, byte)));
-      __m256d bot = _mm256_add_pd(_mm256_mul_pd(ufx, channel_pd(p01, count, byte)), _mm256_mul_pd(fx, channel_pd(p11, count, byte)));
+      __m256d top = _mm256_add_pd(_mm256_mul_pd(ufx, channel_pd(p00, count, byte)),
+                                  _mm256_mul_pd(fx, channel_pd(p10, count, byte)));
+      __m256d bot = _mm256_add_pd(_mm256_mul_pd(ufx, channel_pd(p01, count, byte)),
+                                  _mm256_mul_pd(fx, channel_pd(p11, count, byte)));
       __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ufy, top), _mm256_mul_pd(fy, bot)), half);
       out = _mm_or_si128(out, _mm_sll_epi32(_mm256_cvttpd_epi32(v), count));
     }
@@ -402,8 +404,8 @@ void transform_pixels(const vxTransformParams* p) {
 
     const double icy = inv.ic * double(y), idy = inv.id * double(y);
     uint8_t* drow = do_pixels ? dst + ptrdiff_t(y) * p->destination_pixels_per_row * bytes : nullptr;
-    uint8_t* dmrow = p->destination_mask ? p->destination_mask + ptrdiff_t(y) * p->destination_mask_bytes_per_row
-                                         : nullptr;
+    uint8_t* dmrow =
+        p->destination_mask ? p->destination_mask + ptrdiff_t(y) * p->destination_mask_bytes_per_row : nullptr;
     if (fast_argb) {
       smooth_row_argb(SmoothRow{reinterpret_cast<uint32_t*>(drow), src, sstride, W, H, x0, x1, inv.ia, icy, inv.itx,
                                 inv.ib, idy, inv.ity});
@@ -411,9 +413,8 @@ void transform_pixels(const vxTransformParams* p) {
         for (int64_t x = x0; x <= x1; ++x) set_bit(dmrow, int(x));
       if (!p->destination_alpha) continue;
     }
-    uint8_t* darow = p->destination_alpha
-                         ? p->destination_alpha + ptrdiff_t(y) * p->destination_alpha_bytes_per_row
-                         : nullptr;
+    uint8_t* darow =
+        p->destination_alpha ? p->destination_alpha + ptrdiff_t(y) * p->destination_alpha_bytes_per_row : nullptr;
     for (int64_t x = x0; x <= x1; ++x) {
       // Sampled at the pixel's corner.
       const double sx = inv.ia * double(x) + icy + inv.itx;
@@ -451,8 +452,10 @@ void transform_pixels(const vxTransformParams* p) {
           copy_pixel(dp, src + ptrdiff_t(cy) * sstride + ptrdiff_t(cx) * bytes, bytes);
         } else {
           uint8_t q[4][3], out[3];
-          for (int k = 0; k < 4; ++k) pixel_read_rgb(src + ptrdiff_t(sr[k]) * sstride + ptrdiff_t(sc[k]) * bytes, format, q[k]);
-          for (int ch = 0; ch < 3; ++ch) out[ch] = uint8_t(round_channel(fx, fy, q[0][ch], q[1][ch], q[2][ch], q[3][ch]));
+          for (int k = 0; k < 4; ++k)
+            pixel_read_rgb(src + ptrdiff_t(sr[k]) * sstride + ptrdiff_t(sc[k]) * bytes, format, q[k]);
+          for (int ch = 0; ch < 3; ++ch)
+            out[ch] = uint8_t(round_channel(fx, fy, q[0][ch], q[1][ch], q[2][ch], q[3][ch]));
           pixel_write_rgb(dp, format, out);
         }
       }
@@ -460,8 +463,7 @@ void transform_pixels(const vxTransformParams* p) {
         bool on;
         if (p->source_mask)
           on = !keep_pixel && bit_at(p->source_mask + ptrdiff_t(cy) * p->source_mask_bytes_per_row, p->mask_x + cx);
-        else
-          on = !p->source_alpha;
+        else on = !p->source_alpha;
         if (on) set_bit(dmrow, xi);
         else clear_bit(dmrow, xi);
       }
@@ -469,10 +471,10 @@ void transform_pixels(const vxTransformParams* p) {
         const uint8_t* sa = p->source_alpha;
         const int ab = p->source_alpha_bytes_per_row;
         if (smooth)
-          darow[xi] = uint8_t(round_channel(fx, fy, sa[ptrdiff_t(sr[0]) * ab + sc[0]], sa[ptrdiff_t(sr[1]) * ab + sc[1]],
-                                            sa[ptrdiff_t(sr[2]) * ab + sc[2]], sa[ptrdiff_t(sr[3]) * ab + sc[3]]));
-        else
-          darow[xi] = sa[ptrdiff_t(cy) * ab + cx];
+          darow[xi] =
+              uint8_t(round_channel(fx, fy, sa[ptrdiff_t(sr[0]) * ab + sc[0]], sa[ptrdiff_t(sr[1]) * ab + sc[1]],
+                                    sa[ptrdiff_t(sr[2]) * ab + sc[2]], sa[ptrdiff_t(sr[3]) * ab + sc[3]]));
+        else darow[xi] = sa[ptrdiff_t(cy) * ab + cx];
       }
     }
   }

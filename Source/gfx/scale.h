@@ -9,14 +9,14 @@
 #include <cstdint>
 
 struct vxScaleParams {
-  const void* source_pixels;      // the rectangle's top-left pixel, or none (planes alone)
-  void* destination_pixels;       // pixel (0, 0)
-  const uint8_t* source_mask;     // the mask row at the rectangle's top, or none
-  uint8_t* destination_mask;      // row 0, or none
-  const uint8_t* source_alpha;    // the alpha byte at the rectangle's top-left, or none
-  uint8_t* destination_alpha;     // row 0, or none
-  int32_t mask_x;                 // the rectangle's left column: bit offset into the mask rows
-  int32_t source_y;               // the rectangle's top row (not read)
+  const void* source_pixels;    // the rectangle's top-left pixel, or none (planes alone)
+  void* destination_pixels;     // pixel (0, 0)
+  const uint8_t* source_mask;   // the mask row at the rectangle's top, or none
+  uint8_t* destination_mask;    // row 0, or none
+  const uint8_t* source_alpha;  // the alpha byte at the rectangle's top-left, or none
+  uint8_t* destination_alpha;   // row 0, or none
+  int32_t mask_x;               // the rectangle's left column: bit offset into the mask rows
+  int32_t source_y;             // the rectangle's top row (not read)
   int32_t source_width, source_height;
   int32_t destination_width, destination_height;
   int32_t source_pixels_per_row, destination_pixels_per_row;

@@ -80,10 +80,10 @@ void mix_gathered_argb(uint32_t* d, const uint32_t* o, int op, const uint32_t* n
   for (; k + 4 <= count; k += 4) {
     const ptrdiff_t r0 = sr[k], r1 = sr[k + 1], r2 = sr[k + 2], r3 = sr[k + 3];
     const ptrdiff_t c0 = sc[k], c1 = sc[k + 1], c2 = sc[k + 2], c3 = sc[k + 3];
-    const __m128i ov = _mm_set_epi32(int(o[r3 * op + c3]), int(o[r2 * op + c2]), int(o[r1 * op + c1]),
-                                     int(o[r0 * op + c0]));
-    const __m128i nv = _mm_set_epi32(int(n[r3 * np + c3]), int(n[r2 * np + c2]), int(n[r1 * np + c1]),
-                                     int(n[r0 * np + c0]));
+    const __m128i ov =
+        _mm_set_epi32(int(o[r3 * op + c3]), int(o[r2 * op + c2]), int(o[r1 * op + c1]), int(o[r0 * op + c0]));
+    const __m128i nv =
+        _mm_set_epi32(int(n[r3 * np + c3]), int(n[r2 * np + c2]), int(n[r1 * np + c1]), int(n[r0 * np + c0]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), mix4(ov, nv, wo, wn));
   }
 #endif
@@ -138,8 +138,7 @@ struct Frame {
     }
     const uint8_t* o = old + ptrdiff_t(sj) * ostride + ptrdiff_t(si) * P::bytes;
     Channels co = channels8<P>(o, format), cn = channels8<P>(n, format);
-    put8<P>(d, format,
-            {blend_step(co.r, cn.r, fade), blend_step(co.g, cn.g, fade), blend_step(co.b, cn.b, fade)});
+    put8<P>(d, format, {blend_step(co.r, cn.r, fade), blend_step(co.g, cn.g, fade), blend_step(co.b, cn.b, fade)});
   }
   // Starts fetching the picture lines of samples to be read soon.
   void prefetch(const int32_t* sc, const int32_t* sr, int count) const {
@@ -200,7 +199,6 @@ Frame<P> frame_of(const void* nw, const void* old, void* out, int nppr, int oppr
                   P::bytes == 4 && format == ARGB32 && !na && old};
 }
 
-
 // Walks the output in bands of `band` rows and strips of kTile columns; the
 // samples of the row kLead rows ahead are worked out and their lines fetched
 // while the current row is written, so that the fetches have time to arrive.
@@ -228,9 +226,9 @@ void pipelined(const Frame<P>& fr, int w, int h, int band, Samples samples) {
 // (pixels for the pictures, bytes for the alpha planes), so that a sample is
 // one offset row * stride + column into every plane.
 struct OffsetFrame {
-  const uint32_t* old;     // none in the alpha variant
+  const uint32_t* old;  // none in the alpha variant
   const uint32_t* nw;
-  const uint8_t* nalpha;   // none without alpha
+  const uint8_t* nalpha;  // none without alpha
   uint32_t* out;
   uint8_t* oalpha;
   int out_stride, oabpr;
@@ -270,8 +268,15 @@ bool offset_frame(const Frame<P>& fr, int height, int new_ppr, int old_ppr, int 
   } else {
     if ((int64_t(height) + 1) * new_ppr >= INT32_MAX) return false;
     if (fr.nalpha ? new_abpr != new_ppr : !(fr.fast && old_ppr == new_ppr)) return false;
-    of = OffsetFrame{reinterpret_cast<const uint32_t*>(fr.old), reinterpret_cast<const uint32_t*>(fr.nw), fr.nalpha,
-                     reinterpret_cast<uint32_t*>(fr.out), fr.oalpha, out_ppr, fr.oabpr, new_ppr, fr.fade,
+    of = OffsetFrame{reinterpret_cast<const uint32_t*>(fr.old),
+                     reinterpret_cast<const uint32_t*>(fr.nw),
+                     fr.nalpha,
+                     reinterpret_cast<uint32_t*>(fr.out),
+                     fr.oalpha,
+                     out_ppr,
+                     fr.oabpr,
+                     new_ppr,
+                     fr.fade,
                      fr.reverse ? 255 - fr.fade : fr.fade};
     return true;
   }
@@ -309,10 +314,10 @@ void water(const vxWaterParams* p, int f) {
   const int w = p->width, h = p->height;
   if (w <= 0 || h <= 0 || p->frames <= 0 || f < 0 || f >= p->frames) return;
   const int fade = f * 255 / p->frames;
-  const Frame<P> fr = frame_of<P>(p->new_pixels, p->old_pixels, p->output_pixels, p->new_pixels_per_row,
-                                  p->old_pixels_per_row, p->output_pixels_per_row, p->format, fade, p->reverse,
-                                  p->new_alpha, p->new_alpha_bytes_per_row, p->output_alpha,
-                                  p->output_alpha_bytes_per_row);
+  const Frame<P> fr =
+      frame_of<P>(p->new_pixels, p->old_pixels, p->output_pixels, p->new_pixels_per_row, p->old_pixels_per_row,
+                  p->output_pixels_per_row, p->format, fade, p->reverse, p->new_alpha, p->new_alpha_bytes_per_row,
+                  p->output_alpha, p->output_alpha_bytes_per_row);
   const int32_t* wave = p->wave + ptrdiff_t(f) * h;
   auto radial = [&](int i, int x, int n, int32_t* sc, int32_t* sr) {
     const int32_t* dist = p->distance + p->rows[i];
@@ -381,7 +386,7 @@ inline int wrap(int64_t v, int size) {
 }
 
 struct SwirlRow {
-  const double* fall;   // the row's falloff
+  const double* fall;  // the row's falloff
   const double* sine;
   const double* cosine;
   const double* pairs;  // sine and cosine side by side, for the vector code
@@ -440,15 +445,13 @@ struct SwirlQuad {
     __m128i idx = _mm_sub_epi32(_mm256_cvttpd_epi32(kd), one);
     idx = _mm_min_epi32(_mm_max_epi32(idx, zero), last);
     const double* q = r->pairs;
-    const __m256d a = _mm256_set_m128d(_mm_load_pd(q + 2 * _mm_extract_epi32(idx, 2)),
-                                       _mm_load_pd(q + 2 * _mm_cvtsi128_si32(idx)));
+    const __m256d a =
+        _mm256_set_m128d(_mm_load_pd(q + 2 * _mm_extract_epi32(idx, 2)), _mm_load_pd(q + 2 * _mm_cvtsi128_si32(idx)));
     const __m256d b = _mm256_set_m128d(_mm_load_pd(q + 2 * _mm_extract_epi32(idx, 3)),
                                        _mm_load_pd(q + 2 * _mm_extract_epi32(idx, 1)));
     const __m256d s = _mm256_unpacklo_pd(a, b), c = _mm256_unpackhi_pd(a, b);
-    const __m256d col = _mm256_add_pd(
-        _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(c, dx), _mm256_mul_pd(s, dy)), wd), w2);
-    const __m256d row = _mm256_add_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(s, dx), _mm256_mul_pd(c, dy)), hd), h2);
+    const __m256d col = _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(c, dx), _mm256_mul_pd(s, dy)), wd), w2);
+    const __m256d row = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(s, dx), _mm256_mul_pd(c, dy)), hd), h2);
     ci = wrap4(_mm256_cvttpd_epi32(col), wi);
     ri = wrap4(_mm256_cvttpd_epi32(row), hi);
     return _mm_or_si128(_mm_cmpgt_epi32(ci, wlast), _mm_cmpgt_epi32(ri, hlast));
@@ -509,10 +512,10 @@ void swirl(const vxSwirlParams* p, int a) {
   if (w <= 0 || h <= 0) return;
   const double t = double(a <= 359 ? a : 720 - a) * std::numbers::pi / 180.0;
   const int fade = std::clamp(a * 255 / 720, 0, 255);
-  const Frame<P> fr = frame_of<P>(p->new_pixels, p->old_pixels, p->output_pixels, p->new_pixels_per_row,
-                                  p->old_pixels_per_row, p->output_pixels_per_row, p->format, fade, p->reverse,
-                                  p->new_alpha, p->new_alpha_bytes_per_row, p->output_alpha,
-                                  p->output_alpha_bytes_per_row);
+  const Frame<P> fr =
+      frame_of<P>(p->new_pixels, p->old_pixels, p->output_pixels, p->new_pixels_per_row, p->old_pixels_per_row,
+                  p->output_pixels_per_row, p->format, fade, p->reverse, p->new_alpha, p->new_alpha_bytes_per_row,
+                  p->output_alpha, p->output_alpha_bytes_per_row);
   alignas(16) double pairs[2 * VX_SWIRL_TABLE_SIZE];
   for (int k = 0; k < VX_SWIRL_TABLE_SIZE; ++k) pairs[2 * k] = p->sine[k], pairs[2 * k + 1] = p->cosine[k];
   auto samples = [&](int i, int x, int n, int32_t* sc, int32_t* sr) {
@@ -528,8 +531,7 @@ void swirl(const vxSwirlParams* p, int a) {
     pipelined_offsets(
         fr, of, w, h, kTile,
         [&](int i, int x, int n, int32_t* off) {
-          const SwirlRow row{p->falloff + ptrdiff_t(i) * w, p->sine, p->cosine, pairs, t, double(i - h / 2), w, h,
-                             &of};
+          const SwirlRow row{p->falloff + ptrdiff_t(i) * w, p->sine, p->cosine, pairs, t, double(i - h / 2), w, h, &of};
           return swirl_offsets_avx2(row, x, n, off);
         },
         samples);

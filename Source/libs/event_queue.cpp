@@ -38,8 +38,7 @@ void os_event_post(vxDisplay* display, int type, int a, int b, int c, char* stri
   lock();
   // A scaled display follows its window's size by itself, so the script
   // never hears of the resize.
-  bool scaled = type == OSEV_RESIZED && display &&
-                (display->flags & (DISPF_SCALEMODE_AUTO | DISPF_SCALEMODE_LAYER));
+  bool scaled = type == OSEV_RESIZED && display && (display->flags & (DISPF_SCALEMODE_AUTO | DISPF_SCALEMODE_LAYER));
   if (g_os_event_count >= VX_EVENT_QUEUE_SIZE || scaled) {
     mem_free(string);
   } else {
@@ -79,8 +78,7 @@ int os_event_get(vxVMState*, int index, vxEventInfo* out, int take) {
       out->keyValue = e.b;
       out->keyCode = e.c;
       break;
-    default:
-      break;
+    default: break;
   }
   return index + 1;
 }

@@ -9,7 +9,6 @@
 VX_STANDIN vxEventHandlerSlot g_global_event_handlers[VX_GLOBAL_HANDLER_COUNT] = {
     {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
 
-
 VX_STANDIN int dispatch_events(vxVMState*) { return 0; }
 VX_STANDIN void remove_layer_button(vxVMState*, vxBGPic*, vxLayer*) {}
 VX_STANDIN vxErrorCode find_file_handle(vxObjectId id, vxFileHandle** out) {

@@ -75,7 +75,6 @@ vxAlphaChannel* copy_alpha(vxAlphaChannel* src) {
   return a;
 }
 
-
 // Copies a set; every plane the source has must be copied.
 bool copy_set(vxBitmap* b, vxMask* m, vxAlphaChannel* a, vxPlaneSet* out) {
   out->bitmap = copy_bitmap(b);
@@ -119,9 +118,8 @@ void free_bgpic_current_set(vxBGPic* b) {
   b->curAlpha = nullptr;
 }
 
-vxErrorCode add_bgpic(vxNewObjectId* new_id, int width, int height, uint32_t* raw_argb, vxBitmap* bitmap,
-                      vxMask* mask, int transparent_colour, vxAlphaChannel* alpha, uint32_t* palette,
-                      vxBGPic** out_record) {
+vxErrorCode add_bgpic(vxNewObjectId* new_id, int width, int height, uint32_t* raw_argb, vxBitmap* bitmap, vxMask* mask,
+                      int transparent_colour, vxAlphaChannel* alpha, uint32_t* palette, vxBGPic** out_record) {
   auto* b = static_cast<vxBGPic*>(mem_alloc(sizeof(vxBGPic), 1));
   if (!b) return kOutOfMemory;
   list_init(&b->layers);
@@ -221,8 +219,9 @@ vxErrorCode free_bgpic(vxObjectId id, int script_call) {
   vxDisplay* d = current_display;
   if (d && current_bgpic) {
     bool selected = (d->outputMode == OUTPUT_BGPIC && current_bgpic->id == id.id && current_bgpic->handle == id.handle);
-    if (!selected && (d->outputMode == OUTPUT_OFFSCREEN || d->outputMode == OUTPUT_MASK ||
-                      d->outputMode == OUTPUT_ALPHA) && current_bgpic->selType == BGPIC) {
+    if (!selected &&
+        (d->outputMode == OUTPUT_OFFSCREEN || d->outputMode == OUTPUT_MASK || d->outputMode == OUTPUT_ALPHA) &&
+        current_bgpic->selType == BGPIC) {
       auto* sel = static_cast<vxBGPic*>(current_bgpic->selObject);
       selected = sel && sel->id == id.id && sel->handle == id.handle;
     }

@@ -24,8 +24,8 @@ struct vxClipRegion;
 // plane, a current one only when it differs from both.
 struct vxBGPic {
   vxBGPic* next;
-  int id;        // 0 for a handle, and once detached
-  void* handle;  // the record's own address for Nil-created and detached records
+  int id;                   // 0 for a handle, and once detached
+  void* handle;             // the record's own address for Nil-created and detached records
   uint32_t* pendingPixels;  // raw ARGB while the preloads keep pictures raw
   vxBitmap* curBitmap;
   vxMask* curMask;
@@ -61,9 +61,8 @@ extern vxBGPic* current_bgpic;
 // Appends a BGPic whose three image sets are the given planes (the record
 // takes them over); for an automatic id the record's address is its handle.
 // out_record (optional) receives the record. 0 or 1000.
-vxErrorCode add_bgpic(vxNewObjectId* new_id, int width, int height, uint32_t* raw_argb, vxBitmap* bitmap,
-                      vxMask* mask, int transparent_colour, vxAlphaChannel* alpha, uint32_t* palette,
-                      vxBGPic** out_record = nullptr);
+vxErrorCode add_bgpic(vxNewObjectId* new_id, int width, int height, uint32_t* raw_argb, vxBitmap* bitmap, vxMask* mask,
+                      int transparent_colour, vxAlphaChannel* alpha, uint32_t* palette, vxBGPic** out_record = nullptr);
 // Flags: vxFindFlags (modify: refused while locked, copy-on-write first
 // unless FINDF_NOCOPY; detached: detached records count too).
 vxErrorCode find_bgpic(vxObjectId id, vxBGPic** out, int flags);
@@ -104,8 +103,8 @@ vxErrorCode update_display_scaling(vxVMState* L, vxDisplay* display, vxBGPic* bg
                                    vxAlphaChannel** out_shape_alpha);
 vxErrorCode realize_pending_bgpics();
 vxList* init_selection_wrapper(vxBGPic* record, int selected_type, void* selected_object, int selected_frame,
-                               const vxObjectId* id, vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alpha,
-                               int width, int height, int initialise);
+                               const vxObjectId* id, vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alpha, int width,
+                               int height, int initialise);
 vxErrorCode end_output_selection(vxDisplay* display, int no_flush);
 void read_xy_table_option(vxVMState* L, int arg_index, int* out_x, int* out_y);
 

@@ -203,9 +203,9 @@ int BGPicToBrush(vxVMState* L) {
   vxBitmap* bm = nullptr;
   vxMask* m = nullptr;
   vxAlphaChannel* a = nullptr;
-  vxErrorCode rc = bitmap_copy_region(b->scaledBitmap, b->scaledMask, b->scaledAlpha, 0, 0, b->scaledWidth,
-                                      b->scaledHeight, &bm, b->scaledMask ? &m : nullptr,
-                                      b->scaledAlpha ? &a : nullptr);
+  vxErrorCode rc =
+      bitmap_copy_region(b->scaledBitmap, b->scaledMask, b->scaledAlpha, 0, 0, b->scaledWidth, b->scaledHeight, &bm,
+                         b->scaledMask ? &m : nullptr, b->scaledAlpha ? &a : nullptr);
   if (rc) return rc;
   return finish_brush_creation(L, nid, b->scaledWidth, b->scaledHeight, nullptr, bm, b->transparentColor, m, a);
 }

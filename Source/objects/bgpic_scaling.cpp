@@ -19,14 +19,13 @@ namespace {
 constexpr vxErrorCode kOutOfMemory = 1000;
 constexpr vxErrorCode kSizeNotPositive = 1218;
 
-
 // The original set scaled to w x h (new planes for the planes it has).
 vxErrorCode scale_original(vxBGPic* b, int w, int h, int smooth, vxPlaneSet* out) {
   if (w < 1 || h < 1) return kSizeNotPositive;
   if (!b->origBitmap) return kOutOfMemory;  // a picture still kept raw cannot be scaled
-  vxErrorCode rc = scale_image_set(b->origBitmap, b->origMask, b->origAlpha, 0, 0, nullptr, b->origWidth,
-                                   b->origHeight, w, h, smooth, &out->bitmap, b->origMask ? &out->mask : nullptr,
-                                   b->origAlpha ? &out->alpha : nullptr);
+  vxErrorCode rc =
+      scale_image_set(b->origBitmap, b->origMask, b->origAlpha, 0, 0, nullptr, b->origWidth, b->origHeight, w, h,
+                      smooth, &out->bitmap, b->origMask ? &out->mask : nullptr, b->origAlpha ? &out->alpha : nullptr);
   if (rc) return rc;
   if (!out->bitmap) return kOutOfMemory;
   return 0;
@@ -135,8 +134,8 @@ vxErrorCode display_bgpic(vxVMState* L, vxObjectId id, int x, int y, int transit
     BLTBITMAP(d->backBuffer, 0, 0, old_picture, 0, 0, shown->curWidth, shown->curHeight);
     if (!layer_scaling_active(d) && (b->curWidth != shown->curWidth || b->curHeight != shown->curHeight)) {
       vxBitmap* scaled = nullptr;
-      rc = scale_image_set(old_picture, nullptr, nullptr, 0, 0, nullptr, shown->curWidth, shown->curHeight,
-                           b->curWidth, b->curHeight, 0, &scaled, nullptr, nullptr);
+      rc = scale_image_set(old_picture, nullptr, nullptr, 0, 0, nullptr, shown->curWidth, shown->curHeight, b->curWidth,
+                           b->curHeight, 0, &scaled, nullptr, nullptr);
       bitmap_free(old_picture);
       old_picture = scaled;
       if (rc || !old_picture) {

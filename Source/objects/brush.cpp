@@ -83,8 +83,8 @@ vxErrorCode duplicate_brush(vxBrush* s, vxNewObjectId* new_id, vxBrush** out_rec
     if (!pending) return kOutOfMemory;
     for (size_t i = 0; i < n; ++i) pending[i] = s->pendingPixels[i];
   }
-  vxErrorCode rc = add_brush(new_id, s->width, s->height, pending, bitmap, s->transparentColor, mask, alpha,
-                             out_record);
+  vxErrorCode rc =
+      add_brush(new_id, s->width, s->height, pending, bitmap, s->transparentColor, mask, alpha, out_record);
   if (rc) {
     mem_free(pending);
     if (bitmap) bitmap_free(bitmap);

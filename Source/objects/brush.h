@@ -17,8 +17,8 @@ constexpr int BRUSH_MASK_ONLY_KEY = 0xAFC0DE;
 
 struct vxBrush {
   vxBrush* next;
-  int id;        // 0 for an automatic identifier and once detached
-  void* handle;  // the record's own address for Nil-created and detached records
+  int id;                   // 0 for an automatic identifier and once detached
+  void* handle;             // the record's own address for Nil-created and detached records
   uint32_t* pendingPixels;  // raw ARGB while the preloads keep pictures raw
   vxBitmap* bitmap;         // none only while pixels are pending
   vxMask* mask;

@@ -116,7 +116,6 @@ void replace_planes(vxBrush* b, vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* 
   b->height = h;
 }
 
-
 }  // namespace
 
 int finish_brush_creation(vxVMState* L, vxNewObjectId nid, int w, int h, uint32_t* pending, vxBitmap* bitmap, int key,
@@ -229,8 +228,8 @@ int brush_from_object(vxVMState* L, int type, int source_index, int id_index, in
   vxBitmap* nb = nullptr;
   vxMask* nm = nullptr;
   vxAlphaChannel* na = nullptr;
-  vxErrorCode rc = bitmap_copy_region(bitmap, mask, alpha, x, y, w, h, &nb, mask ? &nm : nullptr,
-                                      alpha ? &na : nullptr);
+  vxErrorCode rc =
+      bitmap_copy_region(bitmap, mask, alpha, x, y, w, h, &nb, mask ? &nm : nullptr, alpha ? &na : nullptr);
   if (ref.disk) {
     if (ref.decodedBitmap) bitmap_free(ref.decodedBitmap);
     mask_free(ref.decodedMask);
@@ -296,8 +295,8 @@ int DisplayBrushPart(vxVMState* L) {
   int px = vmaux_check_int(L, 2), py = vmaux_check_int(L, 3);
   int x = vmaux_check_int(L, 4), y = vmaux_check_int(L, 5);
   int w = vmaux_check_int(L, 6), h = vmaux_check_int(L, 7);
-  return draw_image_object(L, nullptr, nullptr, BRUSHPART, id, 0, px, py, x, y, w, h, 0, 8, nullptr, nullptr,
-                           nullptr, nullptr, 0);
+  return draw_image_object(L, nullptr, nullptr, BRUSHPART, id, 0, px, py, x, y, w, h, 0, 8, nullptr, nullptr, nullptr,
+                           nullptr, 0);
 }
 
 int ScaleBrush(vxVMState* L) {
@@ -319,8 +318,8 @@ int ScaleBrush(vxVMState* L) {
   vxBitmap* nb = nullptr;
   vxMask* nm = nullptr;
   vxAlphaChannel* na = nullptr;
-  vxErrorCode rc = scale_image_set(b->bitmap, b->mask, b->alpha, 0, 0, nullptr, b->width, b->height, w, h, smooth,
-                                   &nb, b->mask ? &nm : nullptr, b->alpha ? &na : nullptr);
+  vxErrorCode rc = scale_image_set(b->bitmap, b->mask, b->alpha, 0, 0, nullptr, b->width, b->height, w, h, smooth, &nb,
+                                   b->mask ? &nm : nullptr, b->alpha ? &na : nullptr);
   if (rc) return rc;
   if (!nb) return kOutOfMemory;
   replace_planes(b, nb, nm, na, w, h);
@@ -460,8 +459,8 @@ int MixBrush(vxVMState* L) {
   if (!b->bitmap || !s->bitmap) return kWrongUsage;
   int w = b->width < s->width ? b->width : s->width;
   int h = b->height < s->height ? b->height : s->height;
-  return bitmap_blend(b->bitmap, s->bitmap, s->alpha ? nullptr : s->mask, 0, 0, 0, 0, w, h, level, s->alpha,
-                      s->width, s->height);
+  return bitmap_blend(b->bitmap, s->bitmap, s->alpha ? nullptr : s->mask, 0, 0, 0, 0, w, h, level, s->alpha, s->width,
+                      s->height);
 }
 
 int RotateBrush(vxVMState* L) {
@@ -620,8 +619,8 @@ int LoadBrush(vxVMState* L) {
       vxAlphaChannel* a = alpha_new(w, h, 0);
       if (!a) return fail(kOutOfMemory);
       for (int row = 0; row < h; ++row)
-        std::memcpy(a->data + size_t(row) * a->bytes_per_row, alpha->data + (size_t(y) + row) * alpha->bytes_per_row + x,
-                    size_t(w));
+        std::memcpy(a->data + size_t(row) * a->bytes_per_row,
+                    alpha->data + (size_t(y) + row) * alpha->bytes_per_row + x, size_t(w));
       alpha_free(alpha);
       alpha = a;
     }
@@ -769,7 +768,8 @@ int GrabDesktop(vxVMState* L) {
   check_arg_count(L, 1, 2);
   vxNewObjectId nid;
   get_new_object_id(&nid, L, 1);
-  int sw = int(os_get_attribute(nullptr, OSATTR_SCREEN_WIDTH)), sh = int(os_get_attribute(nullptr, OSATTR_SCREEN_HEIGHT));
+  int sw = int(os_get_attribute(nullptr, OSATTR_SCREEN_WIDTH)),
+      sh = int(os_get_attribute(nullptr, OSATTR_SCREEN_HEIGHT));
   if (vxErrorCode rc = clear_number(nid)) return rc;
   int x = 0, y = 0, w = sw, h = sh;
   if (vm_get_top(L) >= 2) {
@@ -831,11 +831,12 @@ const vxFunctionEntry kBrushFunctions[] = {
     {nullptr, nullptr},
 };
 
-#define C(name, value) {#name, nullptr, double(value)}
+#define C(name, value) \
+  { #name, nullptr, double(value) }
 const vxConstantEntry kBrushConstants[] = {
-    C(MASKVISIBLE, 0),    C(MASKINVISIBLE, 1), C(MASKVANILLACOPY, 2), C(MASKXOR, 3),
-    C(MASKAND, 4),        C(MASKOR, 5),        C(VANILLACOPY, -1),    C(SELMODE_NORMAL, 0),
-    C(SELMODE_COMBO, 1),  C(SELMODE_LAYERS, 2), {nullptr, nullptr, 0},
+    C(MASKVISIBLE, 0),   C(MASKINVISIBLE, 1),  C(MASKVANILLACOPY, 2), C(MASKXOR, 3),
+    C(MASKAND, 4),       C(MASKOR, 5),         C(VANILLACOPY, -1),    C(SELMODE_NORMAL, 0),
+    C(SELMODE_COMBO, 1), C(SELMODE_LAYERS, 2), {nullptr, nullptr, 0},
 };
 #undef C
 

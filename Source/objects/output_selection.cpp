@@ -125,9 +125,9 @@ vxErrorCode update_selected_bgpic(vxBGPic* b) {
     vxBitmap* nb = nullptr;
     vxMask* nm = nullptr;
     vxAlphaChannel* na = nullptr;
-    vxErrorCode rc = scale_image_set(b->origBitmap, b->origMask, b->origAlpha, 0, 0, nullptr, b->origWidth,
-                                     b->origHeight, w, h, 0, &nb, b->origMask ? &nm : nullptr,
-                                     b->origAlpha ? &na : nullptr);
+    vxErrorCode rc =
+        scale_image_set(b->origBitmap, b->origMask, b->origAlpha, 0, 0, nullptr, b->origWidth, b->origHeight, w, h, 0,
+                        &nb, b->origMask ? &nm : nullptr, b->origAlpha ? &na : nullptr);
     if (rc) return rc;
     if (!nb) return kOutOfMemory;
     free_bgpic_current_set(b);
@@ -284,8 +284,7 @@ vxErrorCode prepare_selected_output() {
       vxAlphaChannel* a = alpha_new(t.width, t.height, 0);
       if (!a) return kOutOfMemory;
       plane8_fill_rect(a->data, 0, 0, t.width, t.height, a->bytes_per_row, 255);
-      if (bg)
-        replace_original_plane(bg, &vxBGPic::origAlpha, &vxBGPic::scaledAlpha, &vxBGPic::curAlpha, a, alpha_free);
+      if (bg) replace_original_plane(bg, &vxBGPic::origAlpha, &vxBGPic::scaledAlpha, &vxBGPic::curAlpha, a, alpha_free);
       else *t.alpha = a;
       d->alphaTarget = a;
     }
@@ -416,7 +415,8 @@ int Flip(vxVMState* L) {
   if (!d || !d->doubleBuffer || !d->doubleBufferRecord || !d->frontBuffer || !d->doubleBackBuffer)
     return kNoDoubleBuffer;
   vxBGPic* r = d->doubleBufferRecord;
-  int w = min_int(r->scaledWidth, d->doubleBackBuffer->width), h = min_int(r->scaledHeight, d->doubleBackBuffer->height);
+  int w = min_int(r->scaledWidth, d->doubleBackBuffer->width),
+      h = min_int(r->scaledHeight, d->doubleBackBuffer->height);
   if (autoscaled(d)) {
     vxErrorCode rc = scale_image_set(d->doubleBackBuffer, nullptr, nullptr, 0, 0, d->frontBuffer, w, h,
                                      d->frontBuffer->width, d->frontBuffer->height, 0, nullptr, nullptr, nullptr);

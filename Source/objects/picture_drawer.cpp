@@ -19,8 +19,8 @@
 #include "objects/anim_frames.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
-#include "objects/object_rules.h"
 #include "objects/layer_refs.h"
+#include "objects/object_rules.h"
 #include "objects/output_selection.h"
 #include "objects/plane_set.h"
 #include "vm/vm.h"
@@ -61,7 +61,6 @@ int scaled_side(int size, double factor) {
   if (!(v < kMaxSide)) return 0;
   return v < 1 ? 1 : int(v);
 }
-
 
 }  // namespace
 
@@ -382,8 +381,8 @@ vxErrorCode draw_image_object(vxVMState* L, void* layer_or_position, vxRefreshRe
       if (!part) return kOutOfMemory;
       BLTBITMAP(bitmap, part_x, part_y, part, 0, 0, w, h);
       owned.free_all();
-      rc = insert_brush_layer(L, type, id, 0, 0, x, y, w, h, transform, layer_options, part, nullptr, nullptr,
-                              position, insert_flags);
+      rc = insert_brush_layer(L, type, id, 0, 0, x, y, w, h, transform, layer_options, part, nullptr, nullptr, position,
+                              insert_flags);
       bitmap = nullptr;
     } else {
       rc = insert_brush_layer(L, type, id, part_x, part_y, x, y, w, h, transform, layer_options, nullptr, nullptr,

@@ -72,5 +72,5 @@ void transformed_size(const vxTransform* transform, int width, int height, int* 
 // anim kind); frees the planes and returns 1000 when it cannot.
 vxErrorCode insert_anim_layer(vxVMState* L, vxObjectId id, int x, int y, int width, int height,
                               const vxTransform* transform, const vxLayerOptions* options, vxBitmap* bitmap,
-                              vxMask* mask, vxAlphaChannel* alpha, int frame, int frame_count, int delay,
-                              int position, int flags);
+                              vxMask* mask, vxAlphaChannel* alpha, int frame, int frame_count, int delay, int position,
+                              int flags);

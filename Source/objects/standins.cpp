@@ -3,15 +3,15 @@
 // layer, a sprite or an AVI file is not supported yet.
 #include "core/library.h"
 #include "core/standin.h"
+#include "gfx/bitmap.h"
+#include "objects/anim_frames.h"
 #include "objects/avi_writer.h"
 #include "objects/bgpic.h"
 #include "objects/draw.h"
 #include "objects/layer_refs.h"
+#include "objects/picture_drawer.h"
 #include "objects/shutdown.h"
 #include "objects/sprite.h"
-#include "objects/anim_frames.h"
-#include "objects/picture_drawer.h"
-#include "gfx/bitmap.h"
 
 namespace {
 constexpr vxErrorCode kObjectNotFound = 1041;
@@ -22,7 +22,6 @@ vxErrorCode not_found(vxObjectId id, vxErrorCode numbered) { return id.handle ? 
 vxDrawStyle g_style{};
 }  // namespace
 
-
 VX_STANDIN vxErrorCode copy_on_write_for_layers(int, vxObjectId, vxCopyForLayersFn, void*, void** out) {
   if (out) *out = nullptr;
   return 0;
@@ -30,9 +29,8 @@ VX_STANDIN vxErrorCode copy_on_write_for_layers(int, vxObjectId, vxCopyForLayers
 VX_STANDIN int retarget_object_layers(int, vxObjectId, void*) { return 0; }
 VX_STANDIN int is_object_used_by_layers(int, vxObjectId) { return 0; }
 VX_STANDIN void forget_clip_region_in_layers(vxClipRegion*) {}
-VX_STANDIN vxErrorCode insert_brush_layer(vxVMState*, int, vxObjectId, int, int, int, int, int, int,
-                                          const vxTransform*, const vxLayerOptions*, vxBitmap*, vxMask*,
-                                          vxAlphaChannel*, int, int) {
+VX_STANDIN vxErrorCode insert_brush_layer(vxVMState*, int, vxObjectId, int, int, int, int, int, int, const vxTransform*,
+                                          const vxLayerOptions*, vxBitmap*, vxMask*, vxAlphaChannel*, int, int) {
   return kNotSupported;
 }
 
@@ -63,10 +61,8 @@ VX_STANDIN int LoadSprite(vxVMState*) { return 0; }
 
 VX_STANDIN vxDrawStyle* get_draw_style() { return &g_style; }
 VX_STANDIN void clamp_draw_style(vxDrawStyle*) {}
-VX_STANDIN void transform_points(const double*, double, double, int, int, vxPoint*, int, int, int*, int*, int*,
-                                 int*) {}
-VX_STANDIN vxErrorCode read_polygon_points(vxVMState*, int, int, int* count, double** points, int*, int*, int*,
-                                           int*) {
+VX_STANDIN void transform_points(const double*, double, double, int, int, vxPoint*, int, int, int*, int*, int*, int*) {}
+VX_STANDIN vxErrorCode read_polygon_points(vxVMState*, int, int, int* count, double** points, int*, int*, int*, int*) {
   *count = 0;
   *points = nullptr;
   return 1055;

@@ -212,7 +212,8 @@ void os_activate_window(vxDisplay* display);
 void os_get_border_sizes(vxDisplay* display);
 int os_set_drop_target(vxDisplay* display);
 int os_watch_clipboard();
-vxErrorCode os_prepare_startup_screen(vxVMState* L, vxDisplay* display, int* out_width, int* out_height, int* out_depth);
+vxErrorCode os_prepare_startup_screen(vxVMState* L, vxDisplay* display, int* out_width, int* out_height,
+                                      int* out_depth);
 void os_fade_out(void** token, int synchronous);
 void os_fade_in(void* token, int synchronous);
 vxErrorCode os_switch_display_mode(int width, int height, int depth);
@@ -281,15 +282,15 @@ enum vxImageType : int { VX_IMAGE_PNG = 0, VX_IMAGE_JPEG = 1 };
 // ignored) with bytes_per_row between rows: to the file at path, or with path
 // none into a new data object (*out_data). Quality 0-100 (JPEG). Returns 0,
 // 1000, or 1277 (PNG) / 1315 (JPEG) when encoding or writing fails.
-vxErrorCode os_save_image(const char* path, const uint32_t* pixels, int width, int height, int bytes_per_row,
-                          int type, int has_alpha, int quality, int ignored, vxImageData** out_data);
+vxErrorCode os_save_image(const char* path, const uint32_t* pixels, int width, int height, int bytes_per_row, int type,
+                          int has_alpha, int quality, int ignored, vxImageData** out_data);
 // PNG file (bytes per row = width * 4): 0, 1277 or 1000.
 vxErrorCode os_save_png(const char* file_name, const uint32_t* argb, int width, int height, int with_alpha);
 // JPEG file without alpha: 0, 1315 or 1000.
 vxErrorCode os_save_jpeg(const char* file_name, const uint32_t* argb, int width, int height, int quality);
 // JPEG without alpha into a new data object: 0, 1315 or 1000.
-vxErrorCode os_encode_jpeg(const uint32_t* pixels, int bytes_per_row, int width, int height, int quality,
-                           int ignored, vxImageData** out_data);
+vxErrorCode os_encode_jpeg(const uint32_t* pixels, int bytes_per_row, int width, int height, int quality, int ignored,
+                           vxImageData** out_data);
 // The platform's anim decoder: there is none on this platform, so this
 // always returns none and the anim loader reports its own error.
 void* os_open_anim(const char* path);

@@ -5,4 +5,3 @@
 
 // The audio output's share of the pump, until audio output exists.
 VX_STANDIN void os_audio_pump_hook(int) {}
-

@@ -186,10 +186,8 @@ int vm_next(vxVMState* L, int index) {
   }
   room(L, 1);
   int more = table_next(L, t, L->top - 1);
-  if (more)
-    L->top++;
-  else
-    L->top--;
+  if (more) L->top++;
+  else L->top--;
   return more;
 }
 
@@ -206,18 +204,12 @@ int vm_set_metatable(vxVMState* L, int index) {
   const vxValue* mtv = L->top - 1;
   vxTable* mt = nullptr;
   int ok = 1;
-  if (mtv->tt == VT_NIL)
-    mt = L->G->defaultmeta.tt == VT_TABLE ? table_of(&L->G->defaultmeta) : nullptr;
-  else if (mtv->tt == VT_TABLE)
-    mt = table_of(mtv);
-  else
-    ok = 0;
-  if (ok && o && o->tt == VT_TABLE)
-    table_of(o)->metatable = mt;
-  else if (ok && o && o->tt == VT_USERDATA)
-    userdata_of(o)->metatable = mt;
-  else
-    ok = 0;
+  if (mtv->tt == VT_NIL) mt = L->G->defaultmeta.tt == VT_TABLE ? table_of(&L->G->defaultmeta) : nullptr;
+  else if (mtv->tt == VT_TABLE) mt = table_of(mtv);
+  else ok = 0;
+  if (ok && o && o->tt == VT_TABLE) table_of(o)->metatable = mt;
+  else if (ok && o && o->tt == VT_USERDATA) userdata_of(o)->metatable = mt;
+  else ok = 0;
   L->top--;
   return ok;
 }
@@ -311,15 +303,15 @@ void vm_concat(vxVMState* L, int n) {
   }
 }
 
-int vm_get_gc_threshold(vxVMState* L) { return int(L->G->GCthreshold / 1024 > 0x7FFFFFFF ? 0x7FFFFFFF : L->G->GCthreshold / 1024); }
+int vm_get_gc_threshold(vxVMState* L) {
+  return int(L->G->GCthreshold / 1024 > 0x7FFFFFFF ? 0x7FFFFFFF : L->G->GCthreshold / 1024);
+}
 
 int vm_get_gc_count(vxVMState* L) { return int(L->G->nblocks / 1024); }
 
 void vm_set_gc_threshold(vxVMState* L, int kilobytes) {
-  if (kilobytes >= 4194304)
-    L->G->GCthreshold = SIZE_MAX;
-  else
-    L->G->GCthreshold = size_t(kilobytes < 0 ? 0 : kilobytes) * 1024;
+  if (kilobytes >= 4194304) L->G->GCthreshold = SIZE_MAX;
+  else L->G->GCthreshold = size_t(kilobytes < 0 ? 0 : kilobytes) * 1024;
   gc_check(L);
 }
 

@@ -258,10 +258,8 @@ void vm_post_call(vxVMState* L, int wanted, vxValue* first) {
 
 vxErrorCode vm_call_value(vxVMState* L, vxValue* func, int nresults) {
   if (++L->nCcalls >= kNativeNestingRaise) {
-    if (L->nCcalls == kNativeNestingRaise)
-      vm_raise(L, ERR_STACK_OVERFLOW);
-    else if (L->nCcalls >= kNativeNestingThrow)
-      vm_throw(L, ERR_STACK_OVERFLOW);
+    if (L->nCcalls == kNativeNestingRaise) vm_raise(L, ERR_STACK_OVERFLOW);
+    else if (L->nCcalls >= kNativeNestingThrow) vm_throw(L, ERR_STACK_OVERFLOW);
   }
   ptrdiff_t funcr = save_stack(L, func);
   vxValue* first = nullptr;

@@ -226,10 +226,8 @@ void put_function(DumpState* D, const vxPrototype* f, const vxString* parent_sou
   for (int i = 0; i < f->sizek; i++) {
     const vxValue* o = &f->k[i];
     put_byte(D, uint8_t(o->tt));
-    if (o->tt == VT_NUMBER)
-      put_number(D, o->v.n);
-    else if (o->tt == VT_STRING)
-      put_string(D, string_of(o));
+    if (o->tt == VT_NUMBER) put_number(D, o->v.n);
+    else if (o->tt == VT_STRING) put_string(D, string_of(o));
   }
   put_int(D, f->sizep);
   for (int i = 0; i < f->sizep; i++) put_function(D, f->p[i], f->source);

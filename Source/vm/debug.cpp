@@ -116,8 +116,7 @@ const char* vm_get_object_name(vxVMState* L, vxCallInfo* ci, int reg, const char
         int c = GET_C(i);
         if (c >= MAXSTACK && c - MAXSTACK < p->sizek && p->k[c - MAXSTACK].tt == VT_STRING)
           *name = string_of(p->k + (c - MAXSTACK))->data();
-        else
-          *name = "?";
+        else *name = "?";
         return GET_OP(i) == OP_GETINDEX ? "field" : "method";
       }
       case OP_GETUPVALUE: {
@@ -242,10 +241,8 @@ int vm_get_info(vxVMState* L, const char* what, vxDebugInfo* ar) {
   }
   if (std::strchr(what, 'f')) {
     vm_ensure_stack(L, 1);
-    if (f)
-      *L->top = *f;
-    else
-      set_nil(L->top);
+    if (f) *L->top = *f;
+    else set_nil(L->top);
     L->top++;
   }
   return status;

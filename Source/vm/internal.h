@@ -61,7 +61,8 @@ size_t vm_live_bytes();
 void vm_realloc_stack(vxVMState* L, int newsize);
 void vm_grow_stack(vxVMState* L, int n);
 inline void vm_ensure_stack(vxVMState* L, int n) {
-  if (reinterpret_cast<char*>(L->stack_last) - reinterpret_cast<char*>(L->top) <= ptrdiff_t(n) * ptrdiff_t(sizeof(vxValue)))
+  if (reinterpret_cast<char*>(L->stack_last) - reinterpret_cast<char*>(L->top) <=
+      ptrdiff_t(n) * ptrdiff_t(sizeof(vxValue)))
     vm_grow_stack(L, n);
 }
 void vm_realloc_ci(vxVMState* L, int newsize);
@@ -192,9 +193,7 @@ inline bool value_is_false(const vxValue* o) {
   }
 }
 // Truth of a comparison metamethod's result: only nil and the number 0 are false.
-inline bool tm_result_true(const vxValue* o) {
-  return !(o->tt == VT_NIL || (o->tt == VT_NUMBER && o->v.n == 0));
-}
+inline bool tm_result_true(const vxValue* o) { return !(o->tt == VT_NIL || (o->tt == VT_NUMBER && o->v.n == 0)); }
 
 // ---- call.cpp ----
 using vxProtectedBody = void (*)(vxVMState* L, void* ud);

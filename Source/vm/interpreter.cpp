@@ -208,17 +208,70 @@ void trace_exec(vxVMState* L, const uint32_t* pc) {
 
 vxValue* vm_execute(vxVMState* L) {
   static void* const dispatch[64] = {
-      &&op_COPY,       &&op_LOADCONST,   &&op_LOADSMALL,   &&op_CLEAR,         &&op_GETUPVALUE,   &&op_GETGLOBALVAR,
-      &&op_GETINDEX,   &&op_SETGLOBALVAR, &&op_SETUPVALUE, &&op_SETINDEX,      &&op_MAKETABLE,    &&op_ADD,
-      &&op_SUB,        &&op_MUL,         &&op_DIV,         &&op_DIVINT,        &&op_MOD,          &&op_LSH,
-      &&op_RSH,        &&op_OR,          &&op_AND,         &&op_XOR,           &&op_POW,          &&op_UNM,
-      &&op_LOGNOT,     &&op_BITNOT,      &&op_CONCAT,      &&op_JUMP,          &&op_EQ,           &&op_LT,
-      &&op_LE,         &&op_TESTCOPY,    &&op_CALL,        &&op_TAILCALL,      &&op_RETURN,       &&op_FORSTEP,
-      &&op_FORCALL,    &&op_FORPREP,     &&op_STORELIST,   &&op_STORELISTTOP,  &&op_CLOSEUPVALUES, &&op_MAKECLOSURE,
-      &&op_METHOD,     &&op_NOP,         &&op_NOP,         &&op_NOP,           &&op_NOP,          &&op_NOP,
-      &&op_NOP,        &&op_NOP,         &&op_NOP,         &&op_NOP,           &&op_NOP,          &&op_NOP,
-      &&op_NOP,        &&op_NOP,         &&op_NOP,         &&op_NOP,           &&op_NOP,          &&op_NOP,
-      &&op_NOP,        &&op_NOP,         &&op_NOP,         &&op_NOP,
+      &&op_COPY,
+      &&op_LOADCONST,
+      &&op_LOADSMALL,
+      &&op_CLEAR,
+      &&op_GETUPVALUE,
+      &&op_GETGLOBALVAR,
+      &&op_GETINDEX,
+      &&op_SETGLOBALVAR,
+      &&op_SETUPVALUE,
+      &&op_SETINDEX,
+      &&op_MAKETABLE,
+      &&op_ADD,
+      &&op_SUB,
+      &&op_MUL,
+      &&op_DIV,
+      &&op_DIVINT,
+      &&op_MOD,
+      &&op_LSH,
+      &&op_RSH,
+      &&op_OR,
+      &&op_AND,
+      &&op_XOR,
+      &&op_POW,
+      &&op_UNM,
+      &&op_LOGNOT,
+      &&op_BITNOT,
+      &&op_CONCAT,
+      &&op_JUMP,
+      &&op_EQ,
+      &&op_LT,
+      &&op_LE,
+      &&op_TESTCOPY,
+      &&op_CALL,
+      &&op_TAILCALL,
+      &&op_RETURN,
+      &&op_FORSTEP,
+      &&op_FORCALL,
+      &&op_FORPREP,
+      &&op_STORELIST,
+      &&op_STORELISTTOP,
+      &&op_CLOSEUPVALUES,
+      &&op_MAKECLOSURE,
+      &&op_METHOD,
+      &&op_NOP,
+      &&op_NOP,
+      &&op_NOP,
+      &&op_NOP,
+      &&op_NOP,
+      &&op_NOP,
+      &&op_NOP,
+      &&op_NOP,
+      &&op_NOP,
+      &&op_NOP,
+      &&op_NOP,
+      &&op_NOP,
+      &&op_NOP,
+      &&op_NOP,
+      &&op_NOP,
+      &&op_NOP,
+      &&op_NOP,
+      &&op_NOP,
+      &&op_NOP,
+      &&op_NOP,
+      &&op_NOP,
   };
 
   vxCallInfo* ci;
@@ -243,15 +296,15 @@ vxValue* vm_execute(vxVMState* L) {
 #define REFRESH_TRAP() (trap = g_run.end_flag | active_hook_bits(L))
 // A line hook's gate can open from another thread at any time; backward
 // jumps look at it, so that no loop runs on past it.
-#define POLL_GATE()                                                            \
-  do {                                                                         \
+#define POLL_GATE()                                                                \
+  do {                                                                             \
     if (VX_UNLIKELY(L->gatepoll->load(std::memory_order_relaxed))) REFRESH_TRAP(); \
   } while (0)
-#define RELOAD()      \
-  do {                \
-    base = L->base;   \
-    ci = L->ci;       \
-    REFRESH_TRAP();   \
+#define RELOAD()    \
+  do {              \
+    base = L->base; \
+    ci = L->ci;     \
+    REFRESH_TRAP(); \
   } while (0)
 #define PROTECT(x) \
   do {             \
@@ -259,23 +312,22 @@ vxValue* vm_execute(vxVMState* L) {
     x;             \
     RELOAD();      \
   } while (0)
-#define DISPATCH()                                                                  \
-  do {                                                                              \
-    if (VX_UNLIKELY(trap)) {                                                         \
-      const uint8_t* ls_ = cl->p->linestart;                                        \
-      if (L->fastline && !g_run.end_flag && pc == ci->hookpc && ls_ &&              \
-          !ls_[pc - cl->p->code]) {                                                 \
-        ci->hookpc = pc + 1; /* the next instruction of the same line */           \
-      } else {                                                                      \
-        if (trap_step(L, ci, cl->p, pc + 1)) {                                      \
-          SAVEPC();                                                                 \
-          return nullptr;                                                           \
-        }                                                                           \
-        RELOAD();                                                                   \
-      }                                                                             \
-    }                                                                               \
-    i = *pc++;                                                                      \
-    goto* dispatch[GET_OP(i)];                                                      \
+#define DISPATCH()                                                                               \
+  do {                                                                                           \
+    if (VX_UNLIKELY(trap)) {                                                                     \
+      const uint8_t* ls_ = cl->p->linestart;                                                     \
+      if (L->fastline && !g_run.end_flag && pc == ci->hookpc && ls_ && !ls_[pc - cl->p->code]) { \
+        ci->hookpc = pc + 1; /* the next instruction of the same line */                         \
+      } else {                                                                                   \
+        if (trap_step(L, ci, cl->p, pc + 1)) {                                                   \
+          SAVEPC();                                                                              \
+          return nullptr;                                                                        \
+        }                                                                                        \
+        RELOAD();                                                                                \
+      }                                                                                          \
+    }                                                                                            \
+    i = *pc++;                                                                                   \
+    goto* dispatch[GET_OP(i)];                                                                   \
   } while (0)
 // A jump by off instructions; a jump back looks at the gate.
 #define JUMP_BY(off)           \
@@ -284,9 +336,9 @@ vxValue* vm_execute(vxVMState* L) {
     pc += off_;                \
     if (off_ < 0) POLL_GATE(); \
   } while (0)
-#define DO_JUMP_FOLLOWING() \
-  do {                      \
-    pc++;                   \
+#define DO_JUMP_FOLLOWING()    \
+  do {                         \
+    pc++;                      \
     JUMP_BY(GET_JUMP(pc[-1])); \
   } while (0)
 
@@ -322,7 +374,7 @@ op_LOADSMALL:
   if (GET_C(i)) pc++;
   DISPATCH();
 
-op_CLEAR: {
+op_CLEAR : {
   vxValue* ra = RA();
   vxValue* rb = RB();
   while (rb >= ra) set_nil(rb--);
@@ -333,7 +385,7 @@ op_GETUPVALUE:
   *RA() = *cl->upvals()[GET_B(i)]->v;
   DISPATCH();
 
-op_GETGLOBALVAR: {
+op_GETGLOBALVAR : {
   const vxValue* key = k + GET_Bx(i);
   if (VX_LIKELY(cl->g.tt == VT_TABLE)) {
     const vxValue* v = table_get_str(table_of(&cl->g), string_of(key));
@@ -348,7 +400,7 @@ op_GETGLOBALVAR: {
   DISPATCH();
 }
 
-op_GETINDEX: {
+op_GETINDEX : {
   vxValue* rb = RB();
   const vxValue* rc = RKC();
   if (VX_LIKELY(rb->tt == VT_TABLE)) {
@@ -356,10 +408,8 @@ op_GETINDEX: {
     const vxValue* v;
     if (rc->tt == VT_NUMBER) {
       double n = rc->v.n;
-      if (n >= 1 && n <= double(h->sizearray) && double(int(n)) == n)
-        v = &h->array[int(n) - 1];
-      else
-        v = table_get_num(h, n);
+      if (n >= 1 && n <= double(h->sizearray) && double(int(n)) == n) v = &h->array[int(n) - 1];
+      else v = table_get_num(h, n);
     } else if (rc->tt == VT_STRING) {
       v = table_get_str(h, string_of(rc));
     } else {
@@ -376,7 +426,7 @@ op_GETINDEX: {
   DISPATCH();
 }
 
-op_SETGLOBALVAR: {
+op_SETGLOBALVAR : {
   const vxValue* key = k + GET_Bx(i);
   if (VX_LIKELY(cl->g.tt == VT_TABLE)) {
     vxValue* slot = const_cast<vxValue*>(table_get_str(table_of(&cl->g), string_of(key)));
@@ -393,7 +443,7 @@ op_SETUPVALUE:
   *cl->upvals()[GET_B(i)]->v = *RA();
   DISPATCH();
 
-op_SETINDEX: {
+op_SETINDEX : {
   vxValue* ra = RA();
   const vxValue* rb = RKB();
   const vxValue* rc = RKC();
@@ -402,10 +452,8 @@ op_SETINDEX: {
     vxValue* slot;
     if (rb->tt == VT_NUMBER) {
       double n = rb->v.n;
-      if (n >= 1 && n <= double(h->sizearray) && double(int(n)) == n)
-        slot = &h->array[int(n) - 1];
-      else
-        slot = const_cast<vxValue*>(table_get_num(h, n));
+      if (n >= 1 && n <= double(h->sizearray) && double(int(n)) == n) slot = &h->array[int(n) - 1];
+      else slot = const_cast<vxValue*>(table_get_num(h, n));
     } else if (rb->tt == VT_STRING) {
       slot = const_cast<vxValue*>(table_get_str(h, string_of(rb)));
     } else {
@@ -427,7 +475,7 @@ op_SETINDEX: {
   DISPATCH();
 }
 
-op_MAKETABLE: {
+op_MAKETABLE : {
   int b = GET_B(i);
   int shift = b >> 3;
   int64_t asize = shift >= 32 ? 0 : (int64_t(b & 7) << shift);
@@ -438,17 +486,17 @@ op_MAKETABLE: {
   DISPATCH();
 }
 
-#define ARITH_OP(label, expr, event)                                   \
-  label : {                                                           \
-    const vxValue* rb = RKB();                                        \
-    const vxValue* rc = RKC();                                        \
-    if (VX_LIKELY(rb->tt == VT_NUMBER && rc->tt == VT_NUMBER)) {      \
-      double nb = rb->v.n, nc = rc->v.n;                              \
-      set_number(RA(), (expr));                                       \
-    } else {                                                          \
-      PROTECT(vm_arith(L, RA(), rb, rc, event));                      \
-    }                                                                 \
-    DISPATCH();                                                       \
+#define ARITH_OP(label, expr, event)                             \
+  label : {                                                      \
+    const vxValue* rb = RKB();                                   \
+    const vxValue* rc = RKC();                                   \
+    if (VX_LIKELY(rb->tt == VT_NUMBER && rc->tt == VT_NUMBER)) { \
+      double nb = rb->v.n, nc = rc->v.n;                         \
+      set_number(RA(), (expr));                                  \
+    } else {                                                     \
+      PROTECT(vm_arith(L, RA(), rb, rc, event));                 \
+    }                                                            \
+    DISPATCH();                                                  \
   }
 
   ARITH_OP(op_ADD, nb + nc, TM_ADD)
@@ -465,7 +513,7 @@ op_MAKETABLE: {
   ARITH_OP(op_POW, std::pow(nb, nc), TM_POW)
 #undef ARITH_OP
 
-op_UNM: {
+op_UNM : {
   vxValue* rb = RB();
   vxValue tmp;
   const vxValue* n = value_to_number(rb, &tmp);
@@ -481,7 +529,7 @@ op_LOGNOT:
   set_number(RA(), value_is_false(RB()) ? 1 : 0);
   DISPATCH();
 
-op_BITNOT: {
+op_BITNOT : {
   vxValue* rb = RB();
   vxValue tmp;
   const vxValue* n = value_to_number(rb, &tmp);
@@ -493,7 +541,7 @@ op_BITNOT: {
   DISPATCH();
 }
 
-op_CONCAT: {
+op_CONCAT : {
   int b = GET_B(i);
   int c = GET_C(i);
   PROTECT(vm_concat_values(L, c - b + 1, c));
@@ -514,20 +562,16 @@ op_JUMP:
   DISPATCH();
 
 // EQ, LT and LE: compare, then perform the following jump or skip it.
-#define COMPARE_OP(label, number_test, general)                       \
-  label : {                                                           \
-    const vxValue* rb = RKB();                                        \
-    const vxValue* rc = RKC();                                        \
-    int res;                                                          \
-    if (VX_LIKELY(rb->tt == VT_NUMBER && rc->tt == VT_NUMBER))        \
-      res = (number_test);                                            \
-    else                                                              \
-      PROTECT(res = (general));                                       \
-    if (res == GET_A(i))                                              \
-      DO_JUMP_FOLLOWING();                                            \
-    else                                                              \
-      pc++;                                                           \
-    DISPATCH();                                                       \
+#define COMPARE_OP(label, number_test, general)                                     \
+  label : {                                                                         \
+    const vxValue* rb = RKB();                                                      \
+    const vxValue* rc = RKC();                                                      \
+    int res;                                                                        \
+    if (VX_LIKELY(rb->tt == VT_NUMBER && rc->tt == VT_NUMBER)) res = (number_test); \
+    else PROTECT(res = (general));                                                  \
+    if (res == GET_A(i)) DO_JUMP_FOLLOWING();                                       \
+    else pc++;                                                                      \
+    DISPATCH();                                                                     \
   }
 
   COMPARE_OP(op_EQ, rb->v.n == rc->v.n, vm_equal_values(L, rb, rc))
@@ -535,7 +579,7 @@ op_JUMP:
   COMPARE_OP(op_LE, rb->v.n <= rc->v.n, vm_less_equal(L, rb, rc))
 #undef COMPARE_OP
 
-op_TESTCOPY: {
+op_TESTCOPY : {
   vxValue* rb = RB();
   if (int(value_is_false(rb)) == GET_C(i)) {
     pc++;
@@ -546,7 +590,7 @@ op_TESTCOPY: {
   DISPATCH();
 }
 
-op_CALL: {
+op_CALL : {
   vxValue* ra = RA();
   int b = GET_B(i);
   int nresults = GET_C(i) - 1;
@@ -652,7 +696,7 @@ op_CALL: {
   DISPATCH();
 }
 
-op_TAILCALL: {
+op_TAILCALL : {
   vxValue* ra = RA();
   int b = GET_B(i);
   if (b != 0) L->top = ra + b;
@@ -689,7 +733,7 @@ op_TAILCALL: {
   DISPATCH();
 }
 
-op_RETURN: {
+op_RETURN : {
   vxValue* ra = RA();
   if (GET_C(i) == 1) {
     // Return from a subroutine: the address must belong to this function.
@@ -741,7 +785,7 @@ op_RETURN: {
   goto retentry;
 }
 
-op_FORSTEP: {
+op_FORSTEP : {
   vxValue* ra = RA();
   if (VX_LIKELY(ra->tt == VT_NUMBER && ra[1].tt == VT_NUMBER && ra[2].tt == VT_NUMBER)) {
     double step = ra[2].v.n;
@@ -769,7 +813,7 @@ op_FORSTEP: {
   DISPATCH();
 }
 
-op_FORCALL: {
+op_FORCALL : {
   int n = GET_C(i) + 1;
   vxValue* ra = RA();
   vxValue* cb = ra + n + 2;
@@ -790,14 +834,12 @@ op_FORCALL: {
   ra = RA();
   cb = ra + n + 2;
   for (int j = 0; j < n; j++) ra[2 + j] = cb[j];
-  if (ra[2].tt == VT_NIL)
-    pc++;
-  else
-    DO_JUMP_FOLLOWING();
+  if (ra[2].tt == VT_NIL) pc++;
+  else DO_JUMP_FOLLOWING();
   DISPATCH();
 }
 
-op_FORPREP: {
+op_FORPREP : {
   vxValue* ra = RA();
   if (ra->tt == VT_TABLE) {
     ra[1] = ra[0];
@@ -813,7 +855,7 @@ op_FORPREP: {
 }
 
 op_STORELIST:
-op_STORELISTTOP: {
+op_STORELISTTOP : {
   vxValue* ra = RA();
   SAVEPC();
   if (ra->tt != VT_TABLE) return nullptr;
@@ -830,7 +872,7 @@ op_CLOSEUPVALUES:
   vm_close_upvalues(L, RA());
   DISPATCH();
 
-op_MAKECLOSURE: {
+op_MAKECLOSURE : {
   vxPrototype* p = cl->p->p[GET_Bx(i)];
   int nup = p->nups;
   SAVEPC();
@@ -838,17 +880,15 @@ op_MAKECLOSURE: {
   ncl->p = p;
   for (int j = 0; j < nup; j++, pc++) {
     uint32_t d = *pc;
-    if (GET_OP(d) == OP_GETUPVALUE)
-      ncl->upvals()[j] = cl->upvals()[GET_B(d)];
-    else
-      ncl->upvals()[j] = vm_find_upvalue(L, base + GET_B(d));
+    if (GET_OP(d) == OP_GETUPVALUE) ncl->upvals()[j] = cl->upvals()[GET_B(d)];
+    else ncl->upvals()[j] = vm_find_upvalue(L, base + GET_B(d));
   }
   set_object(RA(), ncl, VT_FUNCTION);
   PROTECT(gc_check(L));
   DISPATCH();
 }
 
-op_METHOD: {
+op_METHOD : {
   vxValue* rb = RB();
   const vxValue* rc = RKC();
   if (rc->tt != VT_STRING) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <atomic>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -216,7 +215,7 @@ struct vxVMState : vxGCObject {
   // backward jumps poll gatepoll (the gate, or a gate that is always shut).
   const std::atomic<int>* hookgate;
   const std::atomic<int>* gatepoll;
-  vxValue gt;  // the globals table
+  vxValue gt;             // the globals table
   vxGCObject* openupval;  // open upvalues, highest slot first
   vxGCObject* gclist;
   vxErrorJump* errorJmp;
@@ -316,8 +315,12 @@ constexpr uint8_t MODE_BREG = 0x04, MODE_BRK = 0x08, MODE_CRK = 0x10, MODE_SETA 
 extern const uint8_t g_opcode_modes[NUM_OPCODES];
 
 // Stack-slot arithmetic that survives a moving stack.
-inline ptrdiff_t save_stack(vxVMState* L, const vxValue* p) { return reinterpret_cast<const char*>(p) - reinterpret_cast<const char*>(L->stack); }
-inline vxValue* restore_stack(vxVMState* L, ptrdiff_t n) { return reinterpret_cast<vxValue*>(reinterpret_cast<char*>(L->stack) + n); }
+inline ptrdiff_t save_stack(vxVMState* L, const vxValue* p) {
+  return reinterpret_cast<const char*>(p) - reinterpret_cast<const char*>(L->stack);
+}
+inline vxValue* restore_stack(vxVMState* L, ptrdiff_t n) {
+  return reinterpret_cast<vxValue*>(reinterpret_cast<char*>(L->stack) + n);
+}
 inline ptrdiff_t save_ci(vxVMState* L, const vxCallInfo* c) { return c - L->base_ci; }
 inline vxCallInfo* restore_ci(vxVMState* L, ptrdiff_t n) { return L->base_ci + n; }
 

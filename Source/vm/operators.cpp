@@ -1,11 +1,12 @@
 // The language's operator rules for operands that are not both numbers:
 // conversions between numbers and text, arithmetic and bit operations with
 // their metamethods, ordering, equality and concatenation.
+#include <strings.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "vm/arith.h"
 #include "vm/convert.h"
@@ -45,10 +46,8 @@ const char* parse_hex32(const char* s, uint32_t* out) {
       if (acc > 0xFFFFFFFFu) overflow = true;
     }
   }
-  if (overflow)
-    *out = 0xFFFFFFFFu;
-  else
-    *out = negative ? uint32_t(0u - uint32_t(acc)) : uint32_t(acc);
+  if (overflow) *out = 0xFFFFFFFFu;
+  else *out = negative ? uint32_t(0u - uint32_t(acc)) : uint32_t(acc);
   return p;
 }
 

@@ -167,10 +167,13 @@ void vm_set_memory_limit(vxVMState* L, size_t bytes) { L->G->memlimit = bytes; }
 void vm_realloc_stack(vxVMState* L, int newsize) {
   vxValue* oldstack = L->stack;
   int oldsize = L->stacksize;
-  auto* ns = static_cast<vxValue*>(vm_realloc(L, L->stack, sizeof(vxValue) * size_t(oldsize), sizeof(vxValue) * size_t(newsize)));
+  auto* ns = static_cast<vxValue*>(
+      vm_realloc(L, L->stack, sizeof(vxValue) * size_t(oldsize), sizeof(vxValue) * size_t(newsize)));
   for (int i = oldsize; i < newsize; i++) set_nil(ns + i);
   if (ns != oldstack) {
-    auto move = [&](vxValue* p) { return reinterpret_cast<vxValue*>(reinterpret_cast<char*>(ns) + offset_of(p, oldstack)); };
+    auto move = [&](vxValue* p) {
+      return reinterpret_cast<vxValue*>(reinterpret_cast<char*>(ns) + offset_of(p, oldstack));
+    };
     L->top = move(L->top);
     L->base = move(L->base);
     for (vxCallInfo* c = L->base_ci; c <= L->ci; c++) {
@@ -188,15 +191,14 @@ void vm_realloc_stack(vxVMState* L, int newsize) {
 }
 
 void vm_grow_stack(vxVMState* L, int n) {
-  if (n <= L->stacksize)
-    vm_realloc_stack(L, 2 * L->stacksize);
-  else
-    vm_realloc_stack(L, L->stacksize + n + 5);
+  if (n <= L->stacksize) vm_realloc_stack(L, 2 * L->stacksize);
+  else vm_realloc_stack(L, L->stacksize + n + 5);
 }
 
 void vm_realloc_ci(vxVMState* L, int newsize) {
   ptrdiff_t inuse = L->ci - L->base_ci;
-  auto* nc = static_cast<vxCallInfo*>(vm_realloc(L, L->base_ci, sizeof(vxCallInfo) * L->size_ci, sizeof(vxCallInfo) * size_t(newsize)));
+  auto* nc = static_cast<vxCallInfo*>(
+      vm_realloc(L, L->base_ci, sizeof(vxCallInfo) * L->size_ci, sizeof(vxCallInfo) * size_t(newsize)));
   if (newsize > L->size_ci) std::memset(nc + L->size_ci, 0, sizeof(vxCallInfo) * size_t(newsize - L->size_ci));
   L->base_ci = nc;
   L->size_ci = uint16_t(newsize);

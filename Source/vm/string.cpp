@@ -128,10 +128,8 @@ const char* vm_push_vformat(vxVMState* L, const char* format, va_list args) {
         break;
       default:
         // '%%' and unknown directives stand for themselves.
-        if (d == '%')
-          push_text(L, "%", 1);
-        else
-          push_text(L, e, 2);
+        if (d == '%') push_text(L, "%", 1);
+        else push_text(L, e, 2);
         break;
     }
     n++;

@@ -85,7 +85,7 @@ void count_array(const vxTable* t, int nums[MAX_HASH_LOG + 1], int* total, int* 
   int64_t size = t->sizearray;
   for (int i = 0; i <= MAX_HASH_LOG; i++) {
     int64_t from = i == 0 ? 0 : (int64_t(1) << (i - 1));  // array index of key 2^(i-1)+1
-    int64_t to = int64_t(1) << i;                          // one past the index of key 2^i
+    int64_t to = int64_t(1) << i;                         // one past the index of key 2^i
     if (i == 0) to = 1;
     if (to > size) to = size;
     int n = 0;

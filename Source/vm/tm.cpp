@@ -5,9 +5,9 @@
 
 namespace {
 
-const char* const kEventNames[TM_N] = {"__index", "__newindex", "__gc",  "__mode", "__eq",  "__add",
+const char* const kEventNames[TM_N] = {"__index", "__newindex", "__gc",  "__mode",   "__eq",  "__add",
                                        "__sub",   "__mul",      "__div", "__divint", "__mod", "__lsh",
-                                       "__rsh",   "__or",       "__and", "__xor", "__pow", "__unm",
+                                       "__rsh",   "__or",       "__and", "__xor",    "__pow", "__unm",
                                        "__not",   "__lt",       "__le",  "__concat", "__call"};
 
 constexpr int kMaxTagLoop = 101;

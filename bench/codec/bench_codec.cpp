@@ -163,8 +163,8 @@ Files& files() {
     write_bmp(x.bmp24, x.pixels, nullptr, pal, kW, kH);
     write_bmp(x.bmp8, x.pixels, &idx, pal, kW, kH);
     std::atexit([] {
-      for (const std::string* p : {&files().gif_picture, &files().gif_anim, &files().gif_anim_rects,
-                                   &files().ilbm24, &files().ilbm8, &files().bmp24, &files().bmp8})
+      for (const std::string* p : {&files().gif_picture, &files().gif_anim, &files().gif_anim_rects, &files().ilbm24,
+                                   &files().ilbm8, &files().bmp24, &files().bmp8})
         unlink(p->c_str());
       rmdir(files().dir.c_str());
     });

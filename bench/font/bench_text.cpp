@@ -11,7 +11,9 @@
 
 namespace {
 
-const std::string kLine = "The quick brown fox jumps over the lazy dog; P\xE4" "ck my b\xF6x with five d\xF6zen jugs!!";
+const std::string kLine =
+    "The quick brown fox jumps over the lazy dog; P\xE4"
+    "ck my b\xF6x with five d\xF6zen jugs!!";
 
 void draw_line(benchmark::State& state, vxFont* font, int style, bool cold) {
   vxBitmap* target = bitmap_new(1024, 64);

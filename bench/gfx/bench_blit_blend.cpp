@@ -31,7 +31,9 @@ Frame& frame() {
   return f;
 }
 
-void set_bytes(benchmark::State& s, size_t per_iteration) { s.SetBytesProcessed(int64_t(s.iterations() * per_iteration)); }
+void set_bytes(benchmark::State& s, size_t per_iteration) {
+  s.SetBytesProcessed(int64_t(s.iterations() * per_iteration));
+}
 
 void BM_memcpy(benchmark::State& s) {
   Frame& f = frame();
@@ -123,8 +125,8 @@ BENCHMARK(BM_pixman_over_solid_a8);
 
 void BM_blt_alpha_channel_32(benchmark::State& s) {
   Frame& f = frame();
-  vxAlphaChannelParams p{0, 0, f.dst.data(), 0, 0, W, W, H, f.alpha.data(), nullptr, W, 0, 10, 0x3399CC, 1, 0,
-                         nullptr, 0, nullptr, 0};
+  vxAlphaChannelParams p{0, 0, f.dst.data(), 0,        0, W, W,       H, f.alpha.data(), nullptr,
+                         W, 0, 10,           0x3399CC, 1, 0, nullptr, 0, nullptr,        0};
   for (auto _ : s) {
     blt_alpha_channel_32(&p);
     benchmark::ClobberMemory();

@@ -14,7 +14,8 @@ constexpr int W = 1920, H = 1080;
 struct Pictures {
   std::vector<uint32_t> nw, old, out;
   std::vector<uint8_t> alpha, out_alpha;
-  Pictures() : nw(size_t(W) * H), old(size_t(W) * H), out(size_t(W) * H), alpha(size_t(W) * H, 255), out_alpha(size_t(W) * H) {
+  Pictures()
+      : nw(size_t(W) * H), old(size_t(W) * H), out(size_t(W) * H), alpha(size_t(W) * H, 255), out_alpha(size_t(W) * H) {
     std::mt19937 rng(3);
     for (auto& p : nw) p = rng() & 0xFFFFFF;
     for (auto& p : old) p = rng() & 0xFFFFFF;
@@ -29,9 +30,26 @@ void run_water(benchmark::State& s, int mode, bool with_alpha) {
   Pictures& pic = pictures();
   const int frames = 120;
   std::vector<int32_t> wave(size_t(frames) * H), distance(size_t(W) * H), columns(W), rows(H);
-  vxWaterParams p{pic.nw.data(), pic.old.data(), pic.out.data(), W, W, W, wave.data(), distance.data(),
-                  columns.data(), rows.data(), mode, W, H, frames, 10, 0,
-                  with_alpha ? pic.alpha.data() : nullptr, W, pic.out_alpha.data(), W};
+  vxWaterParams p{pic.nw.data(),
+                  pic.old.data(),
+                  pic.out.data(),
+                  W,
+                  W,
+                  W,
+                  wave.data(),
+                  distance.data(),
+                  columns.data(),
+                  rows.data(),
+                  mode,
+                  W,
+                  H,
+                  frames,
+                  10,
+                  0,
+                  with_alpha ? pic.alpha.data() : nullptr,
+                  W,
+                  pic.out_alpha.data(),
+                  W};
   fx_water_tables(&p, 60, 10);
   int frame = 0;
   for (auto _ : s) {
@@ -50,8 +68,23 @@ BENCHMARK(BM_water_radial_alpha)->Unit(benchmark::kMillisecond);
 void run_swirl(benchmark::State& s, bool with_alpha) {
   Pictures& pic = pictures();
   std::vector<double> falloff(size_t(W) * H), sine(VX_SWIRL_TABLE_SIZE), cosine(VX_SWIRL_TABLE_SIZE);
-  vxSwirlParams p{pic.nw.data(), pic.old.data(), pic.out.data(), W, W, W, falloff.data(), sine.data(), cosine.data(),
-                  10, W, H, 0, with_alpha ? pic.alpha.data() : nullptr, W, pic.out_alpha.data(), W};
+  vxSwirlParams p{pic.nw.data(),
+                  pic.old.data(),
+                  pic.out.data(),
+                  W,
+                  W,
+                  W,
+                  falloff.data(),
+                  sine.data(),
+                  cosine.data(),
+                  10,
+                  W,
+                  H,
+                  0,
+                  with_alpha ? pic.alpha.data() : nullptr,
+                  W,
+                  pic.out_alpha.data(),
+                  W};
   fx_swirl_tables(&p);
   int frame = 0;
   for (auto _ : s) {

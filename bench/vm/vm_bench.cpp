@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "osdep/os.h"
 #include "programs.h"
 #include "vm/debug.h"
-#include "osdep/os.h"
 #include "vm/vm.h"
 #include "vxasm/vxasm.h"
 

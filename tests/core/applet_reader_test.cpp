@@ -19,11 +19,21 @@ using vxtest::TempDir;
 // Container bytes, big-endian as the format wants them.
 struct Bytes {
   std::string b;
-  Bytes& u8(uint32_t v) { b += char(v); return *this; }
+  Bytes& u8(uint32_t v) {
+    b += char(v);
+    return *this;
+  }
   Bytes& u16(uint32_t v) { return u8(v >> 8).u8(v); }
   Bytes& u32(uint32_t v) { return u16(v >> 16).u16(v); }
-  Bytes& str(const std::string& s) { b += s; b += '\0'; return *this; }
-  Bytes& raw(const std::string& s) { b += s; return *this; }
+  Bytes& str(const std::string& s) {
+    b += s;
+    b += '\0';
+    return *this;
+  }
+  Bytes& raw(const std::string& s) {
+    b += s;
+    return *this;
+  }
 };
 
 Bytes applet_head() { return Bytes().raw(std::string("VXA\0", 4)); }
@@ -59,11 +69,11 @@ TEST(AppletReader, RefusesWhatIsNoApplet) {
     vxErrorCode want;
   } cases[] = {
       {"", 1211},
-      {std::string("VXA\0", 4), 1211},                         // 4 bytes or fewer
+      {std::string("VXA\0", 4), 1211},  // 4 bytes or fewer
       {"NOPE and more", 1211},
-      {std::string("VXA\0", 4) + char(31), 1210},              // unknown section
-      {std::string("VXA\0", 4) + char(2), 1198},               // ends inside a chunk
-      {std::string("VXA\0\0", 5), 1198},                        // chunk 0 without its length
+      {std::string("VXA\0", 4) + char(31), 1210},  // unknown section
+      {std::string("VXA\0", 4) + char(2), 1198},   // ends inside a chunk
+      {std::string("VXA\0\0", 5), 1198},           // chunk 0 without its length
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -77,17 +87,38 @@ TEST(AppletReader, RefusesWhatIsNoApplet) {
 TEST(AppletReader, LengthsAndCountsAreCheckedAgainstTheFile) {
   auto with = [](Bytes b) { return code_chunk(b).b; };
   std::string cases[] = {
-      applet_head().u8(0).u32(0x7FFFFFF0).b,                                   // skip past the end
-      applet_head().u8(1).u32(1000).raw("abc").b,                              // code past the end
-      applet_head().u8(2).u32(0x10000000).b,                                   // preload count
-      applet_head().u8(4).u16(300).raw(std::string(300, 't')).b,               // title over 255
-      applet_head().u8(8).u32(0xFFFFFFFF).b,                                   // include count
-      applet_head().u8(11).raw(std::string(300, 'i')).b,                       // unterminated info
-      applet_head().u8(26).u32(1).u32(0).str("f").u32(0x7FFFFFFF).b,           // inline data size
+      applet_head().u8(0).u32(0x7FFFFFF0).b,                          // skip past the end
+      applet_head().u8(1).u32(1000).raw("abc").b,                     // code past the end
+      applet_head().u8(2).u32(0x10000000).b,                          // preload count
+      applet_head().u8(4).u16(300).raw(std::string(300, 't')).b,      // title over 255
+      applet_head().u8(8).u32(0xFFFFFFFF).b,                          // include count
+      applet_head().u8(11).raw(std::string(300, 'i')).b,              // unterminated info
+      applet_head().u8(26).u32(1).u32(0).str("f").u32(0x7FFFFFFF).b,  // inline data size
       applet_head().u8(26).u32(1).u32(0).str("f").u32(0xFFFFFFFF).u32(10).u32(0x7FFFFFF0).b,
       with(applet_head().u8(2).u32(1).u8(1).u32(1).u32(9999).u32(5).u32(0).u32(0).u32(0).u32(0).u32(0)),
-      with(applet_head().u8(2).u32(1).u8(10).u32(2).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0)
-               .u32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(65)),  // 65 regions
+      with(applet_head()
+               .u8(2)
+               .u32(1)
+               .u8(10)
+               .u32(2)
+               .u32(0)
+               .u32(0)
+               .u32(0)
+               .u32(0)
+               .u32(0)
+               .u32(0)
+               .u32(0)
+               .u32(0)
+               .u32(0)
+               .u32(0)
+               .u32(0)
+               .u32(0)
+               .u32(0)
+               .u32(0)
+               .u32(0)
+               .u32(0)
+               .u32(0)
+               .u32(65)),  // 65 regions
   };
   for (const auto& bytes : cases) {
     Fixture f;
@@ -123,7 +154,7 @@ TEST(AppletReader, DisplayChunksMakeTheDefaultDisplay) {
   EXPECT_EQ(d->colour, 0xFF00FF);
   EXPECT_EQ(d->x, 10);
   EXPECT_EQ(d->y, 20);
-  EXPECT_EQ(d->flags, 0x400 | 0x1 | 0x40);       // chunk 28 with a zero byte: auto scale
+  EXPECT_EQ(d->flags, 0x400 | 0x1 | 0x40);  // chunk 28 with a zero byte: auto scale
   EXPECT_EQ(d->givenMask, 0x1 | 0x4 | 0x140 | 0x80);
   EXPECT_EQ(d->scaleWidth, 50);
   EXPECT_EQ(f.applet.desktop, 1);
@@ -254,8 +285,7 @@ TEST(AppletReader, LabelsAreFoundInAnyCase) {
   struct Case {
     const char* name;
     int pc;
-  } cases[] = {{"MainLoop", 7}, {"mainloop", 7}, {"MAINLOOP", 7}, {"end", 12}, {"End", 12},
-               {"Main", -1}};
+  } cases[] = {{"MainLoop", 7}, {"mainloop", 7}, {"MAINLOOP", 7}, {"end", 12}, {"End", 12}, {"Main", -1}};
   for (const auto& c : cases) EXPECT_EQ(vmaux_find_label(f.L, c.name), c.pc) << c.name;
 }
 

@@ -1,10 +1,11 @@
+#include "core/args.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <string>
 
-#include "core/args.h"
 #include "core/messages.h"
 #include "support/vm_harness.h"
 #include "vm/vmaux.h"
@@ -45,7 +46,12 @@ TEST_F(Args, NumberAndStringChecks) {
   double d = -1;
   EXPECT_EQ(call([&] { vm_push_string(L, "0"); }, [&](vxVMState* s) { d = vmaux_check_number(s, 1); }), 0);
   EXPECT_EQ(d, 0);
-  EXPECT_EQ(call([&] { vm_push_nil(L); vm_push_string(L, "abc"); }, [&](vxVMState* s) { vmaux_check_number(s, 2); }),
+  EXPECT_EQ(call(
+                [&] {
+                  vm_push_nil(L);
+                  vm_push_string(L, "abc");
+                },
+                [&](vxVMState* s) { vmaux_check_number(s, 2); }),
             1138);
   EXPECT_EQ(get_error_number(), 2);
   EXPECT_EQ(call([] {}, [&](vxVMState* s) { vmaux_check_number(s, 1); }), 1138);  // absent
@@ -56,22 +62,36 @@ TEST_F(Args, NumberAndStringChecks) {
   EXPECT_EQ(call([&] { vm_new_table(L); }, [&](vxVMState* s) { vmaux_check_string(s, 1, nullptr); }), 1139);
 
   double o1 = 0, o2 = 1;
-  EXPECT_EQ(call([&] { vm_push_number(L, 1); vm_push_number(L, 2); },
-                 [&](vxVMState* s) { o1 = vmaux_opt_number(s, 3, 5); }),
+  EXPECT_EQ(call(
+                [&] {
+                  vm_push_number(L, 1);
+                  vm_push_number(L, 2);
+                },
+                [&](vxVMState* s) { o1 = vmaux_opt_number(s, 3, 5); }),
             0);
   EXPECT_EQ(o1, 5);
-  EXPECT_EQ(call([&] { vm_push_number(L, 1); vm_push_number(L, 2); vm_push_nil(L); },
-                 [&](vxVMState* s) { o2 = vmaux_opt_number(s, 3, 5); }),
+  EXPECT_EQ(call(
+                [&] {
+                  vm_push_number(L, 1);
+                  vm_push_number(L, 2);
+                  vm_push_nil(L);
+                },
+                [&](vxVMState* s) { o2 = vmaux_opt_number(s, 3, 5); }),
             0);
   EXPECT_EQ(o2, 0);
 
   int a = 0, b = 0, c = 0;
-  EXPECT_EQ(call([&] { vm_push_number(L, 4294967295.0); vm_push_number(L, -1); vm_push_number(L, 1e12); },
-                 [&](vxVMState* s) {
-                   a = vmaux_check_int(s, 1);
-                   b = vmaux_check_int(s, 2);
-                   c = vmaux_check_int(s, 3);
-                 }),
+  EXPECT_EQ(call(
+                [&] {
+                  vm_push_number(L, 4294967295.0);
+                  vm_push_number(L, -1);
+                  vm_push_number(L, 1e12);
+                },
+                [&](vxVMState* s) {
+                  a = vmaux_check_int(s, 1);
+                  b = vmaux_check_int(s, 2);
+                  c = vmaux_check_int(s, 3);
+                }),
             0);
   EXPECT_EQ(uint32_t(a), 0xFFFFFFFFu);
   EXPECT_EQ(b, -1);
@@ -81,11 +101,20 @@ TEST_F(Args, NumberAndStringChecks) {
 
 TEST_F(Args, CountsAndObjectIdentifiers) {
   EXPECT_EQ(call([&] { vm_push_number(L, 1); }, [](vxVMState* s) { check_arg_count(s, 0, 0); }), 1193);
-  EXPECT_EQ(call([&] { for (int i = 0; i < 9; ++i) vm_push_number(L, i); }, [](vxVMState* s) { check_arg_count(s, 1, 0); }),
+  EXPECT_EQ(call(
+                [&] {
+                  for (int i = 0; i < 9; ++i) vm_push_number(L, i);
+                },
+                [](vxVMState* s) { check_arg_count(s, 1, 0); }),
             0);
   EXPECT_EQ(call([] {}, [](vxVMState* s) { check_arg_count(s, 1, 0); }), 1014);
-  EXPECT_EQ(call([&] { vm_push_number(L, 1); vm_push_number(L, 1); vm_push_number(L, 1); },
-                 [](vxVMState* s) { check_arg_count(s, 1, 2); }),
+  EXPECT_EQ(call(
+                [&] {
+                  vm_push_number(L, 1);
+                  vm_push_number(L, 1);
+                  vm_push_number(L, 1);
+                },
+                [](vxVMState* s) { check_arg_count(s, 1, 2); }),
             1193);
 
   vxObjectId id{};
@@ -112,7 +141,8 @@ TEST_F(Args, TableFields) {
                 {"pct", [&] { vm_push_string(L, "150%"); }},
                 {"neg", [&] { vm_push_string(L, "-5%"); }},
                 {"bad", [&] { vm_push_string(L, "x"); }},
-                {"m", [&] {
+                {"m",
+                 [&] {
                    vm_new_table(L);
                    for (int i = 1; i <= 4; ++i) {
                      vm_push_number(L, i);
@@ -153,15 +183,54 @@ TEST_F(Args, TableFields) {
     int number;
     const char* string;
   } refusals[] = {
-      {[](vxVMState* s) { double d; int f; get_field_percent(s, 1, "pct", 200, 0, &d, &f); }, 1184, -1, nullptr},
-      {[](vxVMState* s) { double d; int f; get_field_percent(s, 1, "neg", 0, 1, &d, &f); }, 1184, -1, nullptr},
-      {[](vxVMState* s) { double d; int f; get_field_percent(s, 1, "bad", 0, 1, &d, &f); }, 1184, -1, nullptr},
-      {[](vxVMState* s) { int x; get_field_int(s, 1, "name", &x); }, 1189, 0, "name"},
-      {[](vxVMState* s) { char b[3]; get_field_string(s, 1, "w", b, sizeof b); }, 1373, 0, "w"},  // "3.9"
-      {[](vxVMState* s) { char b[4]; get_field_string(s, 1, "name", b, sizeof b); }, 1373, 0, "name"},
-      {[](vxVMState* s) { double m[4]; get_field_matrix(s, 1, "m", m); }, 1014, 0, nullptr},  // index 0 missing
-      {[](vxVMState* s) { double m[4]; get_field_matrix(s, 1, "w", m); }, 1140, 0, nullptr},
-      {[](vxVMState* s) { int x; get_field_layer(s, 1, "layer", &x); }, 1369, 0, "nosuchlayer"},
+      {[](vxVMState* s) {
+         double d;
+         int f;
+         get_field_percent(s, 1, "pct", 200, 0, &d, &f);
+       },
+       1184, -1, nullptr},
+      {[](vxVMState* s) {
+         double d;
+         int f;
+         get_field_percent(s, 1, "neg", 0, 1, &d, &f);
+       },
+       1184, -1, nullptr},
+      {[](vxVMState* s) {
+         double d;
+         int f;
+         get_field_percent(s, 1, "bad", 0, 1, &d, &f);
+       },
+       1184, -1, nullptr},
+      {[](vxVMState* s) {
+         int x;
+         get_field_int(s, 1, "name", &x);
+       },
+       1189, 0, "name"},
+      {[](vxVMState* s) {
+         char b[3];
+         get_field_string(s, 1, "w", b, sizeof b);
+       },
+       1373, 0, "w"},  // "3.9"
+      {[](vxVMState* s) {
+         char b[4];
+         get_field_string(s, 1, "name", b, sizeof b);
+       },
+       1373, 0, "name"},
+      {[](vxVMState* s) {
+         double m[4];
+         get_field_matrix(s, 1, "m", m);
+       },
+       1014, 0, nullptr},  // index 0 missing
+      {[](vxVMState* s) {
+         double m[4];
+         get_field_matrix(s, 1, "w", m);
+       },
+       1140, 0, nullptr},
+      {[](vxVMState* s) {
+         int x;
+         get_field_layer(s, 1, "layer", &x);
+       },
+       1369, 0, "nosuchlayer"},
   };
   for (auto& r : refusals) {
     EXPECT_EQ(call(table, r.body), r.code);

@@ -1,9 +1,10 @@
+#include "core/library.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/args.h"
-#include "core/library.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "support/temp_dir.h"
@@ -30,8 +31,11 @@ int NeedsTwo(vxVMState* L) {
   return 0;
 }
 
-const vxFunctionEntry kFunctions[] = {
-    {"DisplayThing", DisplayThing}, {"LogAll", LogAll}, {"FailWith", FailWith}, {"NeedsTwo", NeedsTwo}, {nullptr, nullptr}};
+const vxFunctionEntry kFunctions[] = {{"DisplayThing", DisplayThing},
+                                      {"LogAll", LogAll},
+                                      {"FailWith", FailWith},
+                                      {"NeedsTwo", NeedsTwo},
+                                      {nullptr, nullptr}};
 const vxConstantEntry kConstants[] = {
     {"CENTERISH", nullptr, -100000}, {"TITLE", "Vantrix", 0}, {"LONG_NAME_$!", nullptr, 7}, {nullptr, nullptr, 0}};
 
@@ -132,7 +136,7 @@ TEST_F(Library, Constants) {
     vxErrorCode want;
     int length;
   } cases[] = {
-      {"#CENTERISH+5", 0, 10}, {"#centerish", 0, 10}, {"#long_name_$!x", 1042, 14}, {"#LONG_NAME_$!", 0, 13},
+      {"#CENTERISH+5", 0, 10}, {"#centerish", 0, 10},  {"#long_name_$!x", 1042, 14},           {"#LONG_NAME_$!", 0, 13},
       {"#9", 1018, 0},         {"CENTERISH", 1055, 0}, {"#" + std::string(70, 'a'), 1042, 65},
   };
   for (const auto& c : cases) {

@@ -1,10 +1,12 @@
 // Error texts with their parameters, the catalog (also malformed ones), the
 // report and the progress lines.
+#include "core/messages.h"
+
 #include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
-#include "core/messages.h"
 #include "core/settings.h"
 #include "support/temp_dir.h"
 #include "vm/vm.h"
@@ -139,7 +141,8 @@ TEST_F(Messages, MalformedCatalogsKeepTheGoodEntriesOnly) {
       {"short", good.substr(0, 100), "Out of memory!", "Unable to open window!"},
       {"no FORM", no_form, "Out of memory!", "Unable to open window!"},
       {"no STRS", no_strs, "Out of memory!", "Unable to open window!"},
-      {"length past the end", catalog({{13, "thirteen"}, {14, "fourteen", 100000}}), "thirteen", "Unable to open window!"},
+      {"length past the end", catalog({{13, "thirteen"}, {14, "fourteen", 100000}}), "thirteen",
+       "Unable to open window!"},
       {"negative length", catalog({{13, "thirteen"}, {14, "fourteen", -8}}), "thirteen", "Unable to open window!"},
       {"unterminated", catalog({{13, "thirteen"}, {14, "fourteen", -2, false}, {15, "x"}}), "thirteen",
        "Unable to open window!"},
@@ -157,8 +160,8 @@ TEST_F(Messages, MalformedCatalogsKeepTheGoodEntriesOnly) {
 
 namespace {
 int ranges(vxVMState*, vxIncludeRangeVisitor visit, void* data) {
-  const vxIncludeRangeInfo table[] = {{1, 9, 0, "main.vxs", ""}, {10, 20, 1, "lib/gfx", ""},
-                                      {21, 30, 4, "lib/snd", "other"}};
+  const vxIncludeRangeInfo table[] = {
+      {1, 9, 0, "main.vxs", ""}, {10, 20, 1, "lib/gfx", ""}, {21, 30, 4, "lib/snd", "other"}};
   for (const auto& r : table)
     if (int a = visit(&r, data)) return a;
   return 0;

@@ -1,3 +1,5 @@
+#include "core/options.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 
 #include "core/applet.h"
 #include "core/mem.h"
-#include "core/options.h"
 #include "core/startup.h"
 #include "support/temp_dir.h"
 
@@ -53,13 +54,12 @@ TEST(Options, Tokeniser) {
     vxErrorCode want;
     const char* path;
   } cases[] = {
-      {"-PICXPOS -10", 1060, nullptr},           // an option while a value is pending
-      {"-PICXPOS \"-10\" a.vxa", 0, "a.vxa"},    // the same value in quotes
-      {"a.vxa b.vxa", 1060, "a.vxa"},            // nothing pending for the second plain token
-      {"\"unclosed", 1060, nullptr},
-      {"-DEPTH", 1060, nullptr},                 // value still pending at the end
-      {"\"x y.vxa\"-QUIET", 0, "x y.vxa"},       // reading goes on right after the quote
-      {"-quiet -Window x.vxa", 0, "x.vxa"},      // names without regard to case
+      {"-PICXPOS -10", 1060, nullptr},                                    // an option while a value is pending
+      {"-PICXPOS \"-10\" a.vxa", 0, "a.vxa"},                             // the same value in quotes
+      {"a.vxa b.vxa", 1060, "a.vxa"},                                     // nothing pending for the second plain token
+      {"\"unclosed", 1060, nullptr},          {"-DEPTH", 1060, nullptr},  // value still pending at the end
+      {"\"x y.vxa\"-QUIET", 0, "x y.vxa"},                                // reading goes on right after the quote
+      {"-quiet -Window x.vxa", 0, "x.vxa"},                               // names without regard to case
   };
   for (const auto& c : cases) {
     Records r;
@@ -190,10 +190,9 @@ TEST(Options, ParseNumber) {
     int length;
     vxErrorCode error;
   } cases[] = {
-      {"42", 42, 2, 0},        {"-7.5x", -7.5, 4, 0},   {"$ff", 255, 3, 0},      {"$-10", -16, 4, 0},
-      {"0X1f", 31, 4, 0},      {"%101", 5, 4, 0},       {"1e3", 1000, 3, 0},     {"50%", 50, 2, 0},
-      {".5", 0, 0, 1024},      {"abc", 0, 0, 1024},     {"$", 0, 0, 1018},       {"0xg", 0, 0, 1018},
-      {"-$20", -32, 4, 0},
+      {"42", 42, 2, 0},  {"-7.5x", -7.5, 4, 0}, {"$ff", 255, 3, 0},  {"$-10", -16, 4, 0}, {"0X1f", 31, 4, 0},
+      {"%101", 5, 4, 0}, {"1e3", 1000, 3, 0},   {"50%", 50, 2, 0},   {".5", 0, 0, 1024},  {"abc", 0, 0, 1024},
+      {"$", 0, 0, 1018}, {"0xg", 0, 0, 1018},   {"-$20", -32, 4, 0},
   };
   for (const auto& c : cases) {
     int len = -1;

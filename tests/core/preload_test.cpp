@@ -26,8 +26,8 @@ std::string table_text(vxVMState* L, int index) {
   vm_push_nil(L);
   while (vm_next(L, index)) {
     std::string key = vxtest::value_text(L, -2);
-    std::string value = vm_type(L, -1) == VM_TTABLE ? "{" + table_text(L, vm_get_top(L)) + "}"
-                                                    : vxtest::value_text(L, -1);
+    std::string value =
+        vm_type(L, -1) == VM_TTABLE ? "{" + table_text(L, vm_get_top(L)) + "}" : vxtest::value_text(L, -1);
     fields.push_back(key + "=" + value);
     vm_pop(L, 1);
   }
@@ -58,13 +58,12 @@ constexpr char kLoadBGPic[] = "LoadBGPic", kLoadBrush[] = "LoadBrush", kLoadAnim
                kCreateKeyDown[] = "CreateKeyDown", kLoadSprite[] = "LoadSprite", kOpenFile[] = "OpenFile",
                kOpenFont[] = "OpenFont", kCreateDisplay[] = "CreateDisplay";
 
-const vxFunctionEntry kLoaders[] = {
-    {kLoadBGPic, Logger<kLoadBGPic>},         {kLoadBrush, Logger<kLoadBrush>},
-    {kLoadAnim, Logger<kLoadAnim>},           {kOpenMusic, Logger<kOpenMusic>},
-    {kLoadSample, Logger<kLoadSample>},       {kCreateButton, Logger<kCreateButton>},
-    {kCreateKeyDown, Logger<kCreateKeyDown>}, {kLoadSprite, Logger<kLoadSprite>},
-    {kOpenFile, Logger<kOpenFile>},           {kOpenFont, Logger<kOpenFont>},
-    {kCreateDisplay, Logger<kCreateDisplay>}, {nullptr, nullptr}};
+const vxFunctionEntry kLoaders[] = {{kLoadBGPic, Logger<kLoadBGPic>},         {kLoadBrush, Logger<kLoadBrush>},
+                                    {kLoadAnim, Logger<kLoadAnim>},           {kOpenMusic, Logger<kOpenMusic>},
+                                    {kLoadSample, Logger<kLoadSample>},       {kCreateButton, Logger<kCreateButton>},
+                                    {kCreateKeyDown, Logger<kCreateKeyDown>}, {kLoadSprite, Logger<kLoadSprite>},
+                                    {kOpenFile, Logger<kOpenFile>},           {kOpenFont, Logger<kOpenFont>},
+                                    {kCreateDisplay, Logger<kCreateDisplay>}, {nullptr, nullptr}};
 
 std::vector<uint8_t> s16s(std::initializer_list<int> values) {
   std::vector<uint8_t> out;
@@ -143,8 +142,8 @@ TEST_F(Preloads, SharedPicturesAreLoadedOnce) {
       {7, 1, "anim.gif", 0xFFFFFFFF, 0, 1, s16s({8, 8, 2, 1, 0, 0})},  // a sprite of 2 frames
       {1, 2, "Same.iff", 0xFFFFFFFF, 0, 2, s16s({0, 0, 0, 0, -1})},
       {1, 3, "same.iff", 0xFFFFFFFF, 1, 3, s16s({0, 0, 0, 0, -1})},
-      {2, 4, "anim.gif", 0xFFFFFFFF, 0, 4, {}},                        // an anim without frame count
-      {2, 5, "other.gif", 0xFFFFFFFF, 0, 5, {}},                       // no frames: never a source
+      {2, 4, "anim.gif", 0xFFFFFFFF, 0, 4, {}},   // an anim without frame count
+      {2, 5, "other.gif", 0xFFFFFFFF, 0, 5, {}},  // no frames: never a source
       {1, 6, "other.gif", 0xFFFFFFFF, 0, 6, s16s({0, 0, 0, 0, -1})},
   };
   ASSERT_EQ(run(e), 0);

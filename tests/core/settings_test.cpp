@@ -1,8 +1,9 @@
 // Settings tag lists: the core's tags and the handler chains.
-#include <gtest/gtest.h>
-#include <vector>
-
 #include "core/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "core/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,7 +7,6 @@
 
 #include "core/applet.h"
 #include "core/mem.h"
-#include "core/startup.h"
 #include "osdep/os.h"
 #include "vm/vm.h"
 
@@ -39,10 +40,10 @@ TEST(Shutdown, FreesTheLibrariesInTheirFixedOrder) {
   for (size_t i = 0; i < g_library_teardown_count; ++i) g_library_teardowns[i].fn = saved[i];
 
   const std::vector<std::string> expected = {
-      "scale_buffers_free", "stop_all_sound",     "free_all_displays",   "free_graphics_objects",
-      "free_draw_library",  "free_all_brushes",   "free_all_bgpics",     "free_all_sprites",
-      "free_system_objects", "free_text_library", "free_all_anims",      "free_layers_library",
-      "free_dos_objects",   "free_all_memblocks", "free_event_objects",  "free_sound_objects",
+      "scale_buffers_free",  "stop_all_sound",     "free_all_displays",  "free_graphics_objects",
+      "free_draw_library",   "free_all_brushes",   "free_all_bgpics",    "free_all_sprites",
+      "free_system_objects", "free_text_library",  "free_all_anims",     "free_layers_library",
+      "free_dos_objects",    "free_all_memblocks", "free_event_objects", "free_sound_objects",
   };
   EXPECT_EQ(g_calls, expected);
 }

@@ -1,3 +1,5 @@
+#include "core/stream.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 
 #include "core/applet.h"
 #include "core/byteorder.h"
-#include "core/stream.h"
 #include "osdep/os.h"
 #include "support/temp_dir.h"
 
@@ -85,8 +86,9 @@ TEST(Stream, LinkedFileWindow) {
 TEST(Stream, MalformedLinkedNamesOpenNothing) {
   TempDir dir;
   std::string container = dir.write("applet.vxa", "0123456789");
-  for (const std::string& bad : std::initializer_list<std::string>{":::chunk", ":::chunk5", ":::chunk5:3*name", ":::chunkx:3*a/" + container,
-                                 ":::chunk1:99999999999*a/" + container}) {
+  for (const std::string& bad :
+       std::initializer_list<std::string>{":::chunk", ":::chunk5", ":::chunk5:3*name", ":::chunkx:3*a/" + container,
+                                          ":::chunk1:99999999999*a/" + container}) {
     EXPECT_EQ(stream_open(bad.c_str(), STREAM_READ), nullptr) << bad;
   }
 }
@@ -216,8 +218,14 @@ TEST(Paths, FilePartAndPathPart) {
     const char* path;
     const char* file;
   } cases[] = {
-      {"/a/b/pic.iff", "pic.iff"}, {"dir/", ""},          {"a\\b\\c.txt", "c.txt"}, {"Work:pics", "pics"},
-      {"plain", "plain"},          {"x", "x"},            {"", ""},                 {"/", "/"},
+      {"/a/b/pic.iff", "pic.iff"},
+      {"dir/", ""},
+      {"a\\b\\c.txt", "c.txt"},
+      {"Work:pics", "pics"},
+      {"plain", "plain"},
+      {"x", "x"},
+      {"", ""},
+      {"/", "/"},
   };
   for (const auto& c : cases) EXPECT_STREQ(file_part(c.path), c.file) << c.path;
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/applet.h"
 #include "display/display.h"
 #include "display/position.h"
 #include "display/screen_mode.h"
 #include "gfx/bitmap.h"
-#include "core/applet.h"
 #include "libs/libs.h"
 #include "objects/bgpic.h"
 #include "support/library_harness.h"
@@ -99,8 +99,8 @@ TEST(DisplayScaling, DoubleBufferedFrontBufferFollowsTheScaleSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     vxtest::Player q;
-    auto opts = Arg::table(
-        {{"width", 320}, {"height", 200}, {"scalemode", 1}, {"scalewidth", 640}, {"scaleheight", 400}});
+    auto opts =
+        Arg::table({{"width", 320}, {"height", 200}, {"scalemode", 1}, {"scalewidth", 640}, {"scaleheight", 400}});
     ASSERT_EQ(q.call("CreateDisplay", {1, opts}).code, 0);
     ASSERT_EQ(q.call("OpenDisplay", {1}).code, 0);
     ASSERT_EQ(q.call("BeginDoubleBuffer").code, 0);
@@ -135,8 +135,7 @@ TEST(DisplayRegions, AtMost64OfEachKind) {
     SCOPED_TRACE(testing::Message() << c.key << " " << c.count);
     vxtest::Player q;
     std::vector<Arg> regions;
-    for (int i = 0; i < c.count; ++i)
-      regions.push_back(Arg::table({{"x", i}, {"y", 1}, {"width", 2}, {"height", 3}}));
+    for (int i = 0; i < c.count; ++i) regions.push_back(Arg::table({{"x", i}, {"y", 1}, {"width", 2}, {"height", 3}}));
     auto opts = Arg::table({{"width", 320}, {"height", 200}, {c.key, Arg::list(regions)}});
     ASSERT_EQ(q.call("CreateDisplay", {1, opts}).code, c.want);
     vxDisplay* d = nullptr;

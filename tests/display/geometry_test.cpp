@@ -18,9 +18,9 @@ TEST(Geometry, TransformBounds) {
     double ax, ay;
     int x, y, w, h;
   } cases[] = {
-      {{1, 0, 0, 1}, 0, 0, 10, 20, 40, 30},   // identity keeps the rectangle
-      {{2, 0, 0, 2}, 0, 0, 10, 20, 79, 59},   // corners w - 1 and h - 1 are mapped
-      {{0, 1, -1, 0}, 0, 0, -19, 20, 30, 40},  // a quarter turn swaps the sides
+      {{1, 0, 0, 1}, 0, 0, 10, 20, 40, 30},     // identity keeps the rectangle
+      {{2, 0, 0, 2}, 0, 0, 10, 20, 79, 59},     // corners w - 1 and h - 1 are mapped
+      {{0, 1, -1, 0}, 0, 0, -19, 20, 30, 40},   // a quarter turn swaps the sides
       {{-1, 0, 0, 1}, 0.5, 0, 11, 20, 40, 30},  // mirrored about the centre line
   };
   for (const Case& c : cases) {
@@ -60,11 +60,11 @@ TEST(Geometry, ClipPolygonEdge) {
     int e, edge, count;
     vxPoint first, second;
   } cases[] = {
-      {5, 0, 4, {5, 0}, {10, 0}},     // left edge at x 5
-      {5, 2, 4, {0, 0}, {5, 0}},      // right edge at x 5
-      {-1, 1, 4, {0, 0}, {10, 0}},    // everything inside
-      {20, 1, 0, {0, 0}, {0, 0}},     // everything outside
-      {4, 3, 4, {0, 0}, {10, 0}},     // bottom edge at y 4
+      {5, 0, 4, {5, 0}, {10, 0}},   // left edge at x 5
+      {5, 2, 4, {0, 0}, {5, 0}},    // right edge at x 5
+      {-1, 1, 4, {0, 0}, {10, 0}},  // everything inside
+      {20, 1, 0, {0, 0}, {0, 0}},   // everything outside
+      {4, 3, 4, {0, 0}, {10, 0}},   // bottom edge at y 4
   };
   for (const Case& c : cases) {
     int n = clip_polygon_edge(4, square, out, c.e, c.edge);

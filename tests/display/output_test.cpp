@@ -1,11 +1,12 @@
 // The output blit to each output mode, clipping, the position constants and
 // the background picture rules, on engine records (no script machine).
+#include "display/output.h"
+
 #include <gtest/gtest.h>
 
 #include "core/mem.h"
 #include "display/clip_region.h"
 #include "display/display.h"
-#include "display/output.h"
 #include "display/position.h"
 #include "gfx/bitmap.h"
 #include "objects/bgpic.h"
@@ -138,8 +139,12 @@ TEST(Positions, ConstantsWithOffsets) {
   struct Case {
     int value, size, bound, expected;
   } cases[] = {
-      {POS_CENTER + 10, 100, 640, 280}, {POS_RIGHTOUT - 5, 100, 640, 635}, {POS_LEFTOUT, 100, 640, -100},
-      {POS_CENTER, 101, 640, 269},      {-95000, 100, 640, -95000},        {POS_RIGHT, 100, 640, 540},
+      {POS_CENTER + 10, 100, 640, 280},
+      {POS_RIGHTOUT - 5, 100, 640, 635},
+      {POS_LEFTOUT, 100, 640, -100},
+      {POS_CENTER, 101, 640, 269},
+      {-95000, 100, 640, -95000},
+      {POS_RIGHT, 100, 640, 540},
       {123, 100, 640, 123},
   };
   for (const Case& c : cases) EXPECT_EQ(resolve_x_position(c.value, c.size, c.bound, 0), c.expected) << c.value;

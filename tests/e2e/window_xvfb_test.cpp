@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/messages.h"
 #include "core/mem.h"
+#include "core/messages.h"
 #include "core/startup.h"
 #include "display/display.h"
 #include "gfx/bitmap.h"
@@ -18,7 +18,6 @@
 #include "support/xvfb.h"
 
 namespace {
-
 
 struct XvfbWindow : ::testing::Test {
   vxtest::Xvfb server;

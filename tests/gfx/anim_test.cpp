@@ -49,8 +49,8 @@ TEST_P(AnimFixture, FramesInAnyOrderMatchTheirPictures) {
   EXPECT_EQ(a.hgt, c.height);
   ASSERT_EQ(a.frames, c.frames);
   std::vector<int> order;
-  for (int k = 0; k < c.frames; ++k) order.push_back(k);             // forwards
-  for (int k = c.frames - 1; k >= 0; --k) order.push_back(k);        // backwards
+  for (int k = 0; k < c.frames; ++k) order.push_back(k);       // forwards
+  for (int k = c.frames - 1; k >= 0; --k) order.push_back(k);  // backwards
   for (int k : {0, 1, 2, 1, 0, 3, 3, 5, 2, c.frames - 1, 0, 4}) order.push_back(k % c.frames);
   for (int k : order) {
     SCOPED_TRACE("frame " + std::to_string(k));
@@ -64,8 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, AnimFixture,
                          ::testing::Values(AnimCase{"anim_op5.anim", "anim_op5.ppm", 29, 11, 7},
                                            AnimCase{"anim_op5_xor.anim", "anim_op5_xor.ppm", 29, 11, 7},
                                            AnimCase{"gif_anim_disposal.gif", "gif_anim_disposal.ppm", 20, 14, 6},
-                                           AnimCase{"gif_anim_imagemagick.gif", "gif_anim_imagemagick.ppm", 18, 12,
-                                                    3}),
+                                           AnimCase{"gif_anim_imagemagick.gif", "gif_anim_imagemagick.ppm", 18, 12, 3}),
                          [](const ::testing::TestParamInfo<AnimCase>& info) {
                            std::string name = info.param.file;
                            for (char& ch : name)

@@ -1,9 +1,10 @@
+#include "gfx/bitmap.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/mem.h"
-#include "gfx/bitmap.h"
 #include "planes.h"
 
 using namespace gfxtest;
@@ -122,7 +123,7 @@ TEST(Bitmap, LineEndsAndClipping) {
   };
   struct Case {
     int x1, y1, x2, y2, pixels;
-  } cases[] = {{0, 0, 9, 9, 10}, {9, 0, 0, 9, 10}, {2, 3, 2, 3, 1}, {0, 5, 9, 5, 10},
+  } cases[] = {{0, 0, 9, 9, 10}, {9, 0, 0, 9, 10}, {2, 3, 2, 3, 1},       {0, 5, 9, 5, 10},
                {3, 0, 5, 9, 10}, {0, 0, 9, 3, 10}, {-100, 5, 100, 5, 10}, {-5, -5, -1, -1, 0}};
   for (const Case& c : cases) {
     clear();
@@ -177,11 +178,14 @@ TEST(Bitmap, ConsoleLinesForMissingPlanes) {
     void (*call)(vxBitmap*, vxMask*);
     std::string line;
   } cases[] = {
-      {[](vxBitmap* b, vxMask*) { BLTBITMAP(b, 0, 0, nullptr, 0, 0, 2, 2); }, "ERROR! BLTBITMAP() CALLED WITH DST=NULL!\n"},
-      {[](vxBitmap* b, vxMask* k) { BLTMASK(b, 0, 0, nullptr, 0, 0, 2, 2, k); }, "ERROR! BLTMASK() CALLED WITH DST=NULL!\n"},
+      {[](vxBitmap* b, vxMask*) { BLTBITMAP(b, 0, 0, nullptr, 0, 0, 2, 2); },
+       "ERROR! BLTBITMAP() CALLED WITH DST=NULL!\n"},
+      {[](vxBitmap* b, vxMask* k) { BLTMASK(b, 0, 0, nullptr, 0, 0, 2, 2, k); },
+       "ERROR! BLTMASK() CALLED WITH DST=NULL!\n"},
       {[](vxBitmap*, vxMask* k) { BLTTEMPLATE(k, 0, 0, nullptr, 0, 0, 2, 2, 0); },
        "ERROR! BLTTEMPLATE() CALLED WITH DST=NULL!\n"},
-      {[](vxBitmap* b, vxMask*) { BLTMASK(b, 0, 0, b, 1, 1, 2, 2, nullptr); }, "ERROR! BLTMASK() CALLED WITH MASK=NULL!\n"},
+      {[](vxBitmap* b, vxMask*) { BLTMASK(b, 0, 0, b, 1, 1, 2, 2, nullptr); },
+       "ERROR! BLTMASK() CALLED WITH MASK=NULL!\n"},
       {[](vxBitmap* b, vxMask*) { BLTBITMAP(nullptr, 0, 0, b, 0, 0, 2, 2); }, ""},
       {[](vxBitmap* b, vxMask* k) { BLTMASK(nullptr, 0, 0, b, 0, 0, 2, 2, k); }, ""},
       {[](vxBitmap* b, vxMask*) { BLTTEMPLATE(nullptr, 0, 0, b, 0, 0, 2, 2, 0); }, ""},

@@ -1,6 +1,8 @@
 // Blend, gradient and alpha kernels against the arithmetic they are defined
 // by, for all three pixel sizes; the ARGB32 fast paths are checked against
 // the generic path of another 32-bit format on random pictures.
+#include "gfx/blend.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <random>
 #include <set>
 
-#include "gfx/blend.h"
 #include "planes.h"
 
 using namespace gfxtest;
@@ -182,14 +183,33 @@ TEST(Blend, Argb32FastPathsMatchThePlainPath) {
         uint32_t v = rng() & 0xFFFFFF;
         c.set_raw(x, y, v), c2.set_rgb(x, y, v);
       }
-    vxAlphaChannelParams q{0, 0, c.bm.pixels, 0, 0, w, w, h, alpha.data(), nullptr, w, 0, ARGB32, 0x3399CC, 1, 0,
-                           nullptr, 0, textured ? s.bm.pixels : nullptr, w};
+    vxAlphaChannelParams q{0,
+                           0,
+                           c.bm.pixels,
+                           0,
+                           0,
+                           w,
+                           w,
+                           h,
+                           alpha.data(),
+                           nullptr,
+                           w,
+                           0,
+                           ARGB32,
+                           0x3399CC,
+                           1,
+                           0,
+                           nullptr,
+                           0,
+                           textured ? s.bm.pixels : nullptr,
+                           w};
     blt_alpha_channel_32(&q);
     vxAlphaChannelParams q2 = q;
     q2.destination = c2.bm.pixels, q2.format = RGBA32, q2.colour = rgb_to_pixel(0x3399CC, RGBA32);
     q2.texture = textured ? s2.bm.pixels : nullptr;
     blt_alpha_channel_32(&q2);
-    for (int i = 0; i < w * h; ++i) ASSERT_EQ(c.rgb(i % w, i / w), c2.rgb(i % w, i / w)) << i << " textured " << textured;
+    for (int i = 0; i < w * h; ++i)
+      ASSERT_EQ(c.rgb(i % w, i / w), c2.rgb(i % w, i / w)) << i << " textured " << textured;
   }
 }
 
@@ -203,8 +223,8 @@ TEST(Blend, AlphaChannelModes) {
       {1, 255, 9, 0, 0xE0C0A0, 9},
       {1, 128, 9, 0, 0x808080, 9},  // 0x20 + ((128 * 0xC0) >> 8), 0x40 + 0x40, 0x60 + 0x20
       {4, 64, 9, 0, 0xE0C0A0, 9},
-      {4, 63, 9, 0, 0, 9},           // weight 252, checked below
-      {4, 65, 9, 0, 0, 9},           // weight 4, checked below
+      {4, 63, 9, 0, 0, 9},  // weight 252, checked below
+      {4, 65, 9, 0, 0, 9},  // weight 4, checked below
       {0, 1, 9, 0, 0xE0C0A0, 9},
       {7, 0, 9, 0, 0x204060, 9},
       {2, 255, 0, 255, 0xE0C0A0, 255},
@@ -221,8 +241,8 @@ TEST(Blend, AlphaChannelModes) {
     uint32_t px = 0x00204060;
     uint8_t cov = uint8_t(c.coverage), alpha = uint8_t(c.alpha_before);
     uint16_t cov16 = uint16_t(c.coverage);
-    vxAlphaChannelParams p{0, 0, &px, 0, 0, 1, 1, 1, &cov, &alpha, 1, 1, ARGB32, 0xE0C0A0, c.mode, c.level,
-                           &cov16, 1, nullptr, 0};
+    vxAlphaChannelParams p{0, 0, &px,    0,        0,      1,       1,      1, &cov,    &alpha,
+                           1, 1, ARGB32, 0xE0C0A0, c.mode, c.level, &cov16, 1, nullptr, 0};
     blt_alpha_channel_32(&p);
     uint32_t want = c.want_colour;
     if (c.mode == 4 && c.coverage == 63) want = blended(252);
@@ -239,8 +259,8 @@ TEST(Blend, AlphaChannelSmallerSizes) {
   t24.set_rgb(0, 0, 0x204060), t24.set_rgb(1, 0, 0x204060);
   t16.set_rgb(0, 0, 0x204060), t16.set_rgb(1, 0, 0x204060);
   uint8_t cov[2] = {255, 128};
-  vxAlphaChannelParams p{0, 0, t24.bm.pixels, 0, 0, 2, 2, 1, cov, nullptr, 2, 0, BGR24, 0xE0C0A0, 1, 0,
-                         nullptr, 0, nullptr, 0};
+  vxAlphaChannelParams p{0, 0, t24.bm.pixels, 0,        0, 2, 2,       1, cov,     nullptr,
+                         2, 0, BGR24,         0xE0C0A0, 1, 0, nullptr, 0, nullptr, 0};
   blt_alpha_channel_24(&p);
   EXPECT_EQ(t24.rgb(0, 0), 0xE0C0A0u);
   EXPECT_EQ(t24.rgb(1, 0), 0x808080u);
@@ -285,8 +305,8 @@ TEST(Gradient, MatchesTheRecipeAtEveryAngle) {
           for (int i = 0; i < w; ++i) {
             uint32_t want = reference_gradient(angle, w, h, i, j, c0, c1);
             if (t.bm.bytes_per_pixel == 2) want &= 0xF8FCF8;
-            ASSERT_EQ(t.rgb(1 + i, 1 + j), want) << "angle " << angle << " " << w << "x" << h << " at " << i << ","
-                                                 << j << " format " << format;
+            ASSERT_EQ(t.rgb(1 + i, 1 + j), want)
+                << "angle " << angle << " " << w << "x" << h << " at " << i << "," << j << " format " << format;
           }
         ASSERT_EQ(t.raw(0, 0), 0u);
       }

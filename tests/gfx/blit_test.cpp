@@ -1,9 +1,10 @@
 // The blit and fill kernels through their entry points, for all three pixel
 // sizes, and the mask-mode rules of the mask operations.
+#include "gfx/blit.h"
+
 #include <gtest/gtest.h>
 
 #include "gfx/bitmap.h"
-#include "gfx/blit.h"
 #include "planes.h"
 
 using namespace gfxtest;
@@ -156,9 +157,14 @@ TEST(MaskModes, RuleTable) {
     int mode;
     Out blit_on, blit_off, fill;
   } cases[] = {
-      {MASKVISIBLE, SET, KEEP, SET},  {MASKINVISIBLE, CLEAR, KEEP, CLEAR}, {MASKVANILLACOPY, SET, CLEAR, SET},
-      {MASKXOR, INV, KEEP, INV},      {MASKAND, KEEP, CLEAR, KEEP},        {MASKOR, SET, KEEP, SET},
-      {6, KEEP, KEEP, KEEP},          {-1, KEEP, KEEP, KEEP},
+      {MASKVISIBLE, SET, KEEP, SET},
+      {MASKINVISIBLE, CLEAR, KEEP, CLEAR},
+      {MASKVANILLACOPY, SET, CLEAR, SET},
+      {MASKXOR, INV, KEEP, INV},
+      {MASKAND, KEEP, CLEAR, KEEP},
+      {MASKOR, SET, KEEP, SET},
+      {6, KEEP, KEEP, KEEP},
+      {-1, KEEP, KEEP, KEEP},
   };
   auto expect = [](Out o, bool d) { return o == SET ? true : o == CLEAR ? false : o == INV ? !d : d; };
   for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 // The BMP reader: netpbm- and ImageMagick-made fixtures, row padding, the
 // run-length escapes, and files it refuses.
+#include "gfx/bmp.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "codec_support.h"
 #include "core/mem.h"
-#include "gfx/bmp.h"
 #include "gfx/codec_common.h"
 
 using codectest::fixture;
@@ -77,8 +78,8 @@ TEST(Bmp, RowsArePaddedToFourBytes) {
   l = load(dir.write("b.bmp", bmp(9, 2, 1, 0, {0x000000, 0xFFFFFF}, mono)));
   ASSERT_EQ(l.rc, 0);
   std::vector<uint32_t> want(18, 0);
-  want[7] = 0xFFFFFF;       // top row: 01 00
-  want[9 + 0] = 0xFFFFFF;   // bottom row: 80 80
+  want[7] = 0xFFFFFF;      // top row: 01 00
+  want[9 + 0] = 0xFFFFFF;  // bottom row: 80 80
   want[9 + 8] = 0xFFFFFF;
   EXPECT_EQ(l.px, want);
   // 3 x 1 at 4 bits: the odd pixel takes the high nibble of the second byte.
@@ -108,7 +109,8 @@ TEST(Bmp, BitFieldMasks) {
 TEST(Bmp, RunLengthDataEndingEarlyLeavesRowsAtIndexZero) {
   // Row 0 is ended and stored; row 1 is still open when the data ends.
   vxtest::TempDir dir;
-  Loaded l = load(dir.write("e.bmp", bmp(2, 2, 8, 1, {0x111111, 0x222222}, std::string("\x02\x01\x00\x00\x02\x01", 6))));
+  Loaded l =
+      load(dir.write("e.bmp", bmp(2, 2, 8, 1, {0x111111, 0x222222}, std::string("\x02\x01\x00\x00\x02\x01", 6))));
   ASSERT_EQ(l.rc, 0);
   EXPECT_EQ(l.px, (std::vector<uint32_t>{0x111111, 0x111111, 0x222222, 0x222222}));
 }

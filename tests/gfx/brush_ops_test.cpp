@@ -1,8 +1,9 @@
+#include "gfx/brush_ops.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "gfx/brush_ops.h"
 #include "planes.h"
 
 using namespace gfxtest;

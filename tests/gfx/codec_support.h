@@ -57,7 +57,8 @@ inline Picture parse_pnm(const std::string& data, size_t* at) {
   auto byte = [&](size_t i) { return uint32_t(uint8_t(data[pos + i])); };
   if (magic == "P6") {
     if (data.size() < pos + size_t(w) * h * 3) return p;
-    for (size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = byte(3 * i) << 16 | byte(3 * i + 1) << 8 | byte(3 * i + 2);
+    for (size_t i = 0; i < p.pixels.size(); ++i)
+      p.pixels[i] = byte(3 * i) << 16 | byte(3 * i + 1) << 8 | byte(3 * i + 2);
     pos += size_t(w) * h * 3;
   } else if (magic == "P5") {
     if (data.size() < pos + size_t(w) * h) return p;

@@ -17,8 +17,14 @@ namespace {
 // --- flood fill ----------------------------------------------------------------
 
 vxErrorCode fill_at(TestBitmap& t, int x, int y, uint32_t border, uint32_t fill) {
-  vxFloodFillParams p{t.bm.pixels, t.bm.width, t.bm.height, t.bm.width, rgb_to_pixel(border, t.bm.format),
-                      rgb_to_pixel(fill, t.bm.format), 0, 0};
+  vxFloodFillParams p{t.bm.pixels,
+                      t.bm.width,
+                      t.bm.height,
+                      t.bm.width,
+                      rgb_to_pixel(border, t.bm.format),
+                      rgb_to_pixel(fill, t.bm.format),
+                      0,
+                      0};
   switch (t.bm.bytes_per_pixel) {
     case 4: return flood_fill_32(&p, x, y, 0xFFFFFF);
     case 3: return flood_fill_24(&p, x, y);
@@ -55,7 +61,9 @@ TEST(FloodFill, CasesForAllSizes) {
     uint32_t border = 0x00FF00;
   } cases[] = {
       // Inside a closed rectangle; the border keeps its colour.
-      {{"......", ".####.", ".#..#.", ".#..#.", ".####.", "......"}, 2, 2,
+      {{"......", ".####.", ".#..#.", ".#..#.", ".####.", "......"},
+       2,
+       2,
        {"......", ".####.", ".#oo#.", ".#oo#.", ".####.", "......"}},
       // A seed on the border changes nothing.
       {{"......", ".####.", ".#..#."}, 1, 1, {"......", ".####.", ".#..#."}},
@@ -130,8 +138,21 @@ TEST(Pixelate, BlocksFromTheirTopLeftPixel) {
     s.pattern(1);
     TestMask sm(10, 10, 0xFF), dm(10, 10);
     sm.set(4, 4, false);  // the square at (4, 4) is transparent
-    vxPixelateParams p{s.bm.pixels, d.bm.pixels, sm.data.data(), dm.data.data(), nullptr, nullptr, 10, 10,
-                       sm.m.bytes_per_row, dm.m.bytes_per_row, 0, 0, 10, 10, 4};
+    vxPixelateParams p{s.bm.pixels,
+                       d.bm.pixels,
+                       sm.data.data(),
+                       dm.data.data(),
+                       nullptr,
+                       nullptr,
+                       10,
+                       10,
+                       sm.m.bytes_per_row,
+                       dm.m.bytes_per_row,
+                       0,
+                       0,
+                       10,
+                       10,
+                       4};
     switch (s.bm.bytes_per_pixel) {
       case 4: fx_pixelate_32(&p); break;
       case 3: fx_pixelate_24(&p); break;
@@ -171,13 +192,14 @@ TEST(Dissolve, ThresholdRules) {
   struct Case {
     bool alpha, reverse, source;
     int t;
-  } cases[] = {{false, false, false, 0},   {false, false, false, 255}, {false, false, true, 100},
-               {false, true, true, 0},     {false, true, true, 100},   {true, false, true, 100},
-               {true, true, true, 0},      {true, false, true, 0}};
+  } cases[] = {{false, false, false, 0}, {false, false, false, 255}, {false, false, true, 100}, {false, true, true, 0},
+               {false, true, true, 100}, {true, false, true, 100},   {true, true, true, 0},     {true, false, true, 0}};
   std::vector<uint8_t> alpha(w * h), aout(w * h, 77);
   for (int i = 0; i < w * h; ++i) alpha[i] = uint8_t(i + 1);
   for (const Case& c : cases) {
-    vxDissolveParams p{c.alpha ? alpha.data() : c.source ? src.data.data() : nullptr,
+    vxDissolveParams p{c.alpha    ? alpha.data()
+                       : c.source ? src.data.data()
+                                  : nullptr,
                        c.alpha ? aout.data() : out.data.data(),
                        w,
                        h,
@@ -206,8 +228,9 @@ TEST(Roll, StepAndCopies) {
     TestBitmap s(6, 3, format), d(6, 3, format);
     s.pattern(4);
     const int32_t table[4] = {999, 2, 1, 0};
-    vxRollParams p{s.bm.pixels, d.bm.pixels, nullptr, nullptr, nullptr, nullptr, table, 6, 6, 6, 3, 0, 0, 0, 0,
-                   1, 4, 3, s.bm.bytes_per_pixel, 0, 0, 0};
+    vxRollParams p{
+        s.bm.pixels, d.bm.pixels,          nullptr, nullptr, nullptr, nullptr, table, 6, 6, 6, 3, 0, 0, 0, 0, 1, 4,
+        3,           s.bm.bytes_per_pixel, 0,       0,       0};
     fx_roll_step(&p);
     // Destination columns 0, 1, 2 take source columns 3 + 2, 3 + 1, 3 + 0.
     EXPECT_EQ(p.copied, 3);
@@ -236,8 +259,28 @@ TEST(Roll, StepAndCopies) {
   TestMask sm(2, 2), dm(2, 2, 0xFF);
   sm.set(0, 1, true);
   const int32_t table[2] = {0, 0};
-  vxRollParams p{s.bm.pixels, d.bm.pixels, sm.data.data(), dm.data.data(), nullptr, nullptr, table, 2, 2, 2, 2,
-                 1, 1, 0, 0, 0, 2, 1, 4, 0, 0, 0};
+  vxRollParams p{s.bm.pixels,
+                 d.bm.pixels,
+                 sm.data.data(),
+                 dm.data.data(),
+                 nullptr,
+                 nullptr,
+                 table,
+                 2,
+                 2,
+                 2,
+                 2,
+                 1,
+                 1,
+                 0,
+                 0,
+                 0,
+                 2,
+                 1,
+                 4,
+                 0,
+                 0,
+                 0};
   fx_roll_step(&p);  // destination row 0 takes source row 1
   EXPECT_EQ(p.copied, 1);
   EXPECT_EQ(d.raw(0, 0), s.raw(0, 1));
@@ -285,8 +328,9 @@ struct WaterSet {
   WaterSet(int w_, int h_, int frames_)
       : w(w_), h(h_), frames(frames_), wave(size_t(frames_) * h_), distance(size_t(w_) * h_), columns(w_), rows(h_) {}
   vxWaterParams params(const TestBitmap& n, const TestBitmap& o, TestBitmap& out, int mode) {
-    return vxWaterParams{n.bm.pixels, o.bm.pixels, out.bm.pixels, w, w, w, wave.data(), distance.data(),
-                         columns.data(), rows.data(), mode, w, h, frames, n.bm.format, 0, nullptr, 0, nullptr, 0};
+    return vxWaterParams{n.bm.pixels,    o.bm.pixels, out.bm.pixels, w, w, w,      wave.data(), distance.data(),
+                         columns.data(), rows.data(), mode,          w, h, frames, n.bm.format, 0,
+                         nullptr,        0,           nullptr,       0};
   }
 };
 
@@ -360,8 +404,23 @@ TEST(Swirl, FramesAndTables) {
   for (int format : kFormatsBySize) {
     TestBitmap nw(16, 10, format), old(16, 10, format), out(16, 10, format);
     nw.pattern(6), old.pattern(7);
-    vxSwirlParams p{nw.bm.pixels, old.bm.pixels, out.bm.pixels, 16, 16, 16, ss.falloff.data(), ss.sine.data(),
-                    ss.cosine.data(), format, 16, 10, 0, nullptr, 0, nullptr, 0};
+    vxSwirlParams p{nw.bm.pixels,
+                    old.bm.pixels,
+                    out.bm.pixels,
+                    16,
+                    16,
+                    16,
+                    ss.falloff.data(),
+                    ss.sine.data(),
+                    ss.cosine.data(),
+                    format,
+                    16,
+                    10,
+                    0,
+                    nullptr,
+                    0,
+                    nullptr,
+                    0};
     fx_swirl_tables(&p);
     auto run = [&](int a) {
       switch (nw.bm.bytes_per_pixel) {
@@ -386,8 +445,23 @@ TEST(Swirl, FramesAndTables) {
   TestBitmap nw(16, 10, ARGB32), out(16, 10, ARGB32);
   nw.pattern(8);
   std::vector<uint8_t> na(160, 255), oa(160, 0);
-  vxSwirlParams p{nw.bm.pixels, nullptr, out.bm.pixels, 16, 16, 16, ss.falloff.data(), ss.sine.data(),
-                  ss.cosine.data(), ARGB32, 16, 10, 1, na.data(), 16, oa.data(), 16};
+  vxSwirlParams p{nw.bm.pixels,
+                  nullptr,
+                  out.bm.pixels,
+                  16,
+                  16,
+                  16,
+                  ss.falloff.data(),
+                  ss.sine.data(),
+                  ss.cosine.data(),
+                  ARGB32,
+                  16,
+                  10,
+                  1,
+                  na.data(),
+                  16,
+                  oa.data(),
+                  16};
   fx_swirl_32(&p, 0);
   for (uint8_t a : oa) ASSERT_EQ(a, 255);
   EXPECT_EQ(out.raw(3, 3), nw.raw(3, 3));
@@ -418,13 +492,28 @@ TEST(Distortions, FastPathsMatchThePlainPath) {
       TestBitmap d1(w, h, ARGB32), d2(w, h, RGBA32);
       auto same = [&](const char* what, int frame) {
         for (int y = 0; y < h; ++y)
-          for (int x = 0; x < w; ++x) ASSERT_EQ(d1.rgb(x, y), d2.rgb(x, y)) << what << " frame " << frame << " " << x << "," << y;
+          for (int x = 0; x < w; ++x)
+            ASSERT_EQ(d1.rgb(x, y), d2.rgb(x, y)) << what << " frame " << frame << " " << x << "," << y;
         ASSERT_EQ(oa1, oa2) << what << " frame " << frame;
       };
       SwirlSet ss(w, h);
-      vxSwirlParams s1{n1.bm.pixels, alpha ? nullptr : o1.bm.pixels, d1.bm.pixels, w, w, w, ss.falloff.data(),
-                       ss.sine.data(), ss.cosine.data(), ARGB32, w, h, 1, alpha ? na.data() : nullptr, w,
-                       oa1.data(), w};
+      vxSwirlParams s1{n1.bm.pixels,
+                       alpha ? nullptr : o1.bm.pixels,
+                       d1.bm.pixels,
+                       w,
+                       w,
+                       w,
+                       ss.falloff.data(),
+                       ss.sine.data(),
+                       ss.cosine.data(),
+                       ARGB32,
+                       w,
+                       h,
+                       1,
+                       alpha ? na.data() : nullptr,
+                       w,
+                       oa1.data(),
+                       w};
       fx_swirl_tables(&s1);
       vxSwirlParams s2 = s1;
       s2.new_pixels = n2.bm.pixels, s2.old_pixels = alpha ? nullptr : o2.bm.pixels, s2.output_pixels = d2.bm.pixels;
@@ -436,9 +525,26 @@ TEST(Distortions, FastPathsMatchThePlainPath) {
       }
       for (int mode : {1, 2}) {
         WaterSet ws(w, h, 60);
-        vxWaterParams w1{n1.bm.pixels, alpha ? nullptr : o1.bm.pixels, d1.bm.pixels, w, w, w, ws.wave.data(),
-                         ws.distance.data(), ws.columns.data(), ws.rows.data(), mode, w, h, 60, ARGB32, 0,
-                         alpha ? na.data() : nullptr, w, oa1.data(), w};
+        vxWaterParams w1{n1.bm.pixels,
+                         alpha ? nullptr : o1.bm.pixels,
+                         d1.bm.pixels,
+                         w,
+                         w,
+                         w,
+                         ws.wave.data(),
+                         ws.distance.data(),
+                         ws.columns.data(),
+                         ws.rows.data(),
+                         mode,
+                         w,
+                         h,
+                         60,
+                         ARGB32,
+                         0,
+                         alpha ? na.data() : nullptr,
+                         w,
+                         oa1.data(),
+                         w};
         fx_water_tables(&w1, 30, 20);
         vxWaterParams w2 = w1;
         w2.new_pixels = n2.bm.pixels, w2.old_pixels = alpha ? nullptr : o2.bm.pixels, w2.output_pixels = d2.bm.pixels;

@@ -1,5 +1,7 @@
 // Amiga bitmap fonts and the built-in font: loading (also linked into an
 // applet and damaged), measuring and drawing.
+#include "gfx/font_bitmap.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +13,6 @@
 #include "font_files.h"
 #include "gfx/bitmap.h"
 #include "gfx/font.h"
-#include "gfx/font_bitmap.h"
 #include "support/temp_dir.h"
 
 using namespace fonttest;
@@ -257,10 +258,8 @@ TEST_F(BitmapFontFiles, EntrySelection) {
   put("sel/six", font_file(six));
   put("sel/wide", font_file(six_wide));
   put("sel/eight", font_file(block_font({3, 3, 3, 3}, 8, 6)));
-  std::string path = put("sel.font", contents_file({{"::incomplete", 6},
-                                                    {"sel/eight", 8},
-                                                    {"sel/six", 6},
-                                                    {"sel/wide", 6}}));
+  std::string path =
+      put("sel.font", contents_file({{"::incomplete", 6}, {"sel/eight", 8}, {"sel/six", 6}, {"sel/wide", 6}}));
   Loaded first(path, 6);
   ASSERT_EQ(first.ok, 1);
   vxTextExtent e{};
@@ -312,7 +311,7 @@ TEST_F(BitmapFontFiles, LinkedIntoAnApplet) {
 TEST_F(BitmapFontFiles, DamagedFontsAreRefused) {
   struct Case {
     const char* what;
-    std::string font;      // the font file
+    std::string font;           // the font file
     std::string contents = "";  // empty: one entry "bad/6"
   };
   auto with = [](auto change) {
@@ -334,32 +333,37 @@ TEST_F(BitmapFontFiles, DamagedFontsAreRefused) {
       {"zero modulo", with([](FontSpec& f) { f.modulo = 0; }), ""},
       {"zero height", with([](FontSpec& f) { f.y_size = 0; }), ""},
       {"locations cut off", good.substr(0, good.size() - 18), ""},
-      {"spacing pointer outside", [&] {
+      {"spacing pointer outside",
+       [&] {
          std::string s = good;
          put32(s, 134, 0x7FFFFFF0);
          return s;
        }()},
       {"header cut off", good.substr(0, 120), ""},
-      {"colour table outside", [&] {
+      {"colour table outside",
+       [&] {
          std::string s = font_file(colour_font());
          put32(s, 150, 0xFFFFFFF0);
          return s;
        }()},
-      {"colour plane outside", [&] {
+      {"colour plane outside",
+       [&] {
          std::string s = font_file(colour_font());
          put32(s, 158, 0x00100000);
          return s;
        }()},
-      {"colour count past the end", [&] {
+      {"colour count past the end",
+       [&] {
          std::string s = font_file(colour_font());
-         size_t header = size_t(uint8_t(s[150])) << 24 | size_t(uint8_t(s[151])) << 16 |
-                         size_t(uint8_t(s[152])) << 8 | size_t(uint8_t(s[153]));
+         size_t header = size_t(uint8_t(s[150])) << 24 | size_t(uint8_t(s[151])) << 16 | size_t(uint8_t(s[152])) << 8 |
+                         size_t(uint8_t(s[153]));
          put16(s, header + 32 + 2, 200);  // 200 colours: more than the file holds
          return s;
        }()},
       {"contents id", good, contents_file({{"bad/6", 6}}, 0x0F01)},
       {"contents cut off", good, contents_file({{"bad/6", 6}}).substr(0, 100)},
-      {"entry count past the end", good, [] {
+      {"entry count past the end", good,
+       [] {
          std::string s = contents_file({{"other", 5}});
          put16(s, 2, 40);
          return s;
@@ -387,8 +391,8 @@ TEST_F(BitmapFontFiles, EntryNamesAreBounded) {
   EXPECT_EQ(l.ok, 1);
 
   // A joined path beyond the platform's limit is refused, never cut short.
-  std::string deep = std::string(250, 'd') + "/" + std::string(250, 'e') + "/" + std::string(250, 'f') + "/" +
-                     std::string(200, 'g');
+  std::string deep =
+      std::string(250, 'd') + "/" + std::string(250, 'e') + "/" + std::string(250, 'f') + "/" + std::string(200, 'g');
   std::string far = put(deep + "/far.font", contents_file({{std::string(120, 'h'), 6}}));
   put(deep + "/" + std::string(120, 'h'), font_file(kerned_font()));
   ASSERT_GT(far.size() + 120, 1024u);

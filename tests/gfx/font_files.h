@@ -33,7 +33,7 @@ struct FontSpec {
   int low = 'A';
   int high = 'C';
   int modulo = 2;
-  std::vector<uint8_t> rows;       // y_size * modulo bytes (one-colour fonts)
+  std::vector<uint8_t> rows;        // y_size * modulo bytes (one-colour fonts)
   std::vector<uint32_t> locations;  // offset << 16 | width
   std::vector<int16_t> spacing;     // empty: no table
   std::vector<int16_t> kerning;     // empty: no table

@@ -78,8 +78,8 @@ class SystemFonts : public ::testing::Test {
 };
 
 TEST_F(SystemFonts, OpenByFullNameOrFamily) {
-  for (const char* name : {"DejaVu Sans", "dejavu sans", "DejaVu Sans Bold", "DejaVu Serif Italic",
-                           "DejaVu Sans Mono"}) {
+  for (const char* name :
+       {"DejaVu Sans", "dejavu sans", "DejaVu Sans Bold", "DejaVu Serif Italic", "DejaVu Sans Mono"}) {
     FontPtr f = open(name, 12);
     ASSERT_NE(f, nullptr) << name;
     EXPECT_EQ(f->kind, FONTKIND_NATIVE);

@@ -1,6 +1,8 @@
 // Font objects: where a font comes from (the default font, linked fonts,
 // contents files in two places, system fonts), freeing, scaling and the
 // dispatch of drawing and measuring.
+#include "gfx/font.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,7 +14,6 @@
 #include "core/mem.h"
 #include "font_files.h"
 #include "gfx/bitmap.h"
-#include "gfx/font.h"
 #include "gfx/font_bitmap.h"
 #include "gfx/font_chunk.h"
 #include "support/temp_dir.h"

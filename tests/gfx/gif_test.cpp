@@ -61,11 +61,8 @@ TEST(Quantise, PaletteCountReserveAndTransparency) {
     int reserve;
     int want_count;
   } cases[] = {
-      {"plenty", 256, -1, 0, 5},
-      {"reserve", 256, -1, 1, 6},
-      {"transparent colour", 256, 0x8000FF, 0, 5},
-      {"fewer than present", 3, -1, 0, 3},
-      {"one", 1, -1, 0, 1},
+      {"plenty", 256, -1, 0, 5},           {"reserve", 256, -1, 1, 6}, {"transparent colour", 256, 0x8000FF, 0, 5},
+      {"fewer than present", 3, -1, 0, 3}, {"one", 1, -1, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -117,7 +114,8 @@ TEST(Quantise, DitheringKeepsAreaColoursCloser) {
   const int w = 128, h = 32;
   std::vector<uint32_t> px(size_t(w) * h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) px[size_t(y * w + x)] = uint32_t(x * 2) << 16 | uint32_t(255 - x * 2) << 8 | uint32_t(y * 8);
+    for (int x = 0; x < w; ++x)
+      px[size_t(y * w + x)] = uint32_t(x * 2) << 16 | uint32_t(255 - x * 2) << 8 | uint32_t(y * 8);
   auto block_error = [&](const Quantised& q) {
     double total = 0;
     for (int by = 0; by < h; by += 8)

@@ -1,5 +1,7 @@
 // The ILBM reader and writer: netpbm-made and generated fixtures, damaged
 // files, and our own files read back by netpbm.
+#include "gfx/ilbm.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 #include "codec_support.h"
 #include "core/mem.h"
 #include "gfx/codec_common.h"
-#include "gfx/ilbm.h"
 #include "gfx/image_load.h"
 
 using codectest::fixture;
@@ -35,10 +36,14 @@ TEST(Ilbm, FixturesDecodeToTheirPictures) {
     const char* file;
     const char* expected;
   } cases[] = {
-      {"ilbm_1plane.iff", "q2.ppm"},           {"ilbm_4planes_raw.iff", "q16.ppm"},
-      {"ilbm_8planes.iff", "q256.ppm"},        {"ilbm_24planes.iff", "src.ppm"},
-      {"ilbm_24planes_raw.iff", "src.ppm"},    {"ilbm_ham6.iff", "ilbm_ham6.ppm"},
-      {"ilbm_ham8.iff", "ilbm_ham8.ppm"},      {"ilbm_ehb.iff", "ilbm_ehb.ppm"},
+      {"ilbm_1plane.iff", "q2.ppm"},
+      {"ilbm_4planes_raw.iff", "q16.ppm"},
+      {"ilbm_8planes.iff", "q256.ppm"},
+      {"ilbm_24planes.iff", "src.ppm"},
+      {"ilbm_24planes_raw.iff", "src.ppm"},
+      {"ilbm_ham6.iff", "ilbm_ham6.ppm"},
+      {"ilbm_ham8.iff", "ilbm_ham8.ppm"},
+      {"ilbm_ehb.iff", "ilbm_ehb.ppm"},
       {"ilbm_mask_shortcmap.iff", "ilbm_mask_shortcmap.ppm"},
       {"ilbm_camg_in_body.iff", "ilbm_camg_in_body.ppm"},
   };
@@ -80,8 +85,8 @@ TEST(Ilbm, HamNibblesAreShiftedNotScaled) {
 
 TEST(Ilbm, SizeQueryMakesNoPicture) {
   int w = 0, h = 0, has_alpha = 7;
-  EXPECT_EQ(load_image_file(fixture("ilbm_8planes.iff").c_str(), nullptr, -1, 0, 0, nullptr, nullptr, nullptr,
-                            nullptr, &w, &h, &has_alpha),
+  EXPECT_EQ(load_image_file(fixture("ilbm_8planes.iff").c_str(), nullptr, -1, 0, 0, nullptr, nullptr, nullptr, nullptr,
+                            &w, &h, &has_alpha),
             0);
   EXPECT_EQ(w, 37);
   EXPECT_EQ(h, 21);
@@ -96,8 +101,8 @@ TEST(Ilbm, ChunksAfterTheBodyAreFound) {
     for (int k = 0; k < 6; ++k) body += std::string(k == 5 ? "\x80\0" : std::string(2, '\0'), 0, 2);
   std::string colours;
   for (int i = 0; i < 32; ++i) colours += std::string{char(0x80 + i), char(0x40), char(0x22)};
-  std::string file = form(bmhd(1, 1, 6, 0, 0) + chunk("CMAP", colours) + chunk("BODY", body) +
-                          chunk("CAMG", be32(0x80)));
+  std::string file =
+      form(bmhd(1, 1, 6, 0, 0) + chunk("CMAP", colours) + chunk("BODY", body) + chunk("CAMG", be32(0x80)));
   vxtest::TempDir dir;
   Loaded l = load(dir.write("ehb.iff", file));
   ASSERT_EQ(l.rc, 0);
@@ -107,11 +112,11 @@ TEST(Ilbm, ChunksAfterTheBodyAreFound) {
 TEST(Ilbm, ByteRun1NoOpAndCutPackets) {
   // 16 x 1, one plane: -128 does nothing, a literal running past the row is
   // cut (its rest read and dropped), a repeat too.
-  std::string body = std::string("\x80\x00\xF0", 3) +  // no-op, literal of 1: F0
+  std::string body = std::string("\x80\x00\xF0", 3) +      // no-op, literal of 1: F0
                      std::string("\x02\x0F\xAA\xBB", 4) +  // literal of 3, only 0F fits; AA BB dropped
                      std::string("\x80", 1);               // trailing no-op never read
-  std::string file = form(bmhd(16, 1, 1, 0, 1) + chunk("CMAP", std::string("\0\0\0\xff\xff\xff", 6)) +
-                          chunk("BODY", body));
+  std::string file =
+      form(bmhd(16, 1, 1, 0, 1) + chunk("CMAP", std::string("\0\0\0\xff\xff\xff", 6)) + chunk("BODY", body));
   vxtest::TempDir dir;
   Loaded l = load(dir.write("br1.iff", file));
   ASSERT_EQ(l.rc, 0);

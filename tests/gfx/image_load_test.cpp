@@ -1,5 +1,7 @@
 // Picture type detection and the system decoder and encoder: PNG, JPEG,
 // TIFF and GIF stills, alpha channels, linked files, PNG/JPEG round trips.
+#include "gfx/image_load.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 #include "core/stream.h"
 #include "gfx/bitmap.h"
 #include "gfx/codec_common.h"
-#include "gfx/image_load.h"
 #include "osdep/os.h"
 
 using codectest::fixture;
@@ -33,8 +34,8 @@ Loaded load(const std::string& path, int want_alpha) {
   l.rc = load_image_file(path.c_str(), nullptr, -1, 0, want_alpha, &p, &a, nullptr, nullptr, &l.w, &l.h, &l.has_alpha);
   if (!l.rc) l.px.assign(p, p + size_t(l.w) * l.h);
   if (a) {
-    for (int y = 0; y < a->height; ++y) l.alpha.insert(l.alpha.end(), a->data + y * a->bytes_per_row,
-                                                       a->data + y * a->bytes_per_row + a->width);
+    for (int y = 0; y < a->height; ++y)
+      l.alpha.insert(l.alpha.end(), a->data + y * a->bytes_per_row, a->data + y * a->bytes_per_row + a->width);
     alpha_free(a);
   }
   mem_free(p);
@@ -58,9 +59,9 @@ TEST(ImageLoad, SystemFormatsDecodeToTheirPictures) {
     const char* expected;
     bool exact;
   } cases[] = {
-      {"png_rgb.png", "src.ppm", true},       {"png_palette.png", "q16.ppm", true},
-      {"tiff_rgb.tif", "src.ppm", true},      {"gif_still.gif", "q256.ppm", true},
-      {"png_rgb16.png", "src.ppm", true},     {"jpeg_jfif.jpg", "jpeg_jfif.ppm", false},
+      {"png_rgb.png", "src.ppm", true},   {"png_palette.png", "q16.ppm", true},
+      {"tiff_rgb.tif", "src.ppm", true},  {"gif_still.gif", "q256.ppm", true},
+      {"png_rgb16.png", "src.ppm", true}, {"jpeg_jfif.jpg", "jpeg_jfif.ppm", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -72,10 +73,8 @@ TEST(ImageLoad, SystemFormatsDecodeToTheirPictures) {
     EXPECT_TRUE(l.alpha.empty());
     EXPECT_EQ(l.has_alpha, 0);
     for (uint32_t p : l.px) ASSERT_EQ(p >> 24, 0u);
-    if (c.exact)
-      EXPECT_EQ(codectest::first_difference(l.px.data(), want.pixels, l.w), "");
-    else
-      EXPECT_GT(psnr(l.px, want.pixels), 40.0);  // libjpeg through netpbm
+    if (c.exact) EXPECT_EQ(codectest::first_difference(l.px.data(), want.pixels, l.w), "");
+    else EXPECT_GT(psnr(l.px, want.pixels), 40.0);  // libjpeg through netpbm
   }
 }
 
@@ -93,8 +92,8 @@ TEST(ImageLoad, StraightAlphaComesAsAnAlphaChannel) {
   EXPECT_EQ(plain.has_alpha, 1);
   // The size query reports it too.
   int w = 0, h = 0, has_alpha = 0;
-  EXPECT_EQ(load_image_file(fixture("png_rgba.png").c_str(), nullptr, -1, 0, 0, nullptr, nullptr, nullptr, nullptr,
-                            &w, &h, &has_alpha),
+  EXPECT_EQ(load_image_file(fixture("png_rgba.png").c_str(), nullptr, -1, 0, 0, nullptr, nullptr, nullptr, nullptr, &w,
+                            &h, &has_alpha),
             0);
   EXPECT_EQ(w, 37);
   EXPECT_EQ(has_alpha, 1);
@@ -123,7 +122,9 @@ TEST(ImageLoad, DetectionAndErrors) {
   }
   // An Exif segment first is accepted like JFIF.
   std::string jpeg = vxtest::read_file(fixture("jpeg_no_jfif.jpg"));
-  jpeg.insert(2, std::string("\xFF\xE1\x00\x08" "Exif\0\0", 10));
+  jpeg.insert(2, std::string("\xFF\xE1\x00\x08"
+                             "Exif\0\0",
+                             10));
   Loaded exif = load(dir.write("exif.jpg", jpeg), 0);
   EXPECT_EQ(exif.rc, 0);
   EXPECT_EQ(exif.w, 37);
@@ -233,6 +234,8 @@ TEST(ImageSave, JpegRoundTripsWithinAPsnrBound) {
   EXPECT_GT(sizes[0], sizes[1]);
 }
 
-TEST(ImageSave, PlatformAnimDecoderIsAbsent) { EXPECT_EQ(os_open_anim(fixture("gif_anim_disposal.gif").c_str()), nullptr); }
+TEST(ImageSave, PlatformAnimDecoderIsAbsent) {
+  EXPECT_EQ(os_open_anim(fixture("gif_anim_disposal.gif").c_str()), nullptr);
+}
 
 }  // namespace

@@ -1,9 +1,10 @@
+#include "gfx/mask_ops.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "gfx/bitmap.h"
-#include "gfx/mask_ops.h"
 #include "planes.h"
 
 using namespace gfxtest;
@@ -15,8 +16,12 @@ TEST(MaskOps, AlphaToMaskModes) {
   struct Case {
     int mode;
     Out opaque, other;
-  } cases[] = {{MASKVISIBLE, SET, CLEAR}, {MASKINVISIBLE, CLEAR, SET}, {MASKVANILLACOPY, SET, CLEAR},
-               {MASKXOR, INV, KEEP},      {MASKAND, KEEP, CLEAR},      {MASKOR, SET, KEEP},
+  } cases[] = {{MASKVISIBLE, SET, CLEAR},
+               {MASKINVISIBLE, CLEAR, SET},
+               {MASKVANILLACOPY, SET, CLEAR},
+               {MASKXOR, INV, KEEP},
+               {MASKAND, KEEP, CLEAR},
+               {MASKOR, SET, KEEP},
                {6, KEEP, KEEP}};
   auto expect = [](Out o, bool d) { return o == SET ? true : o == CLEAR ? false : o == INV ? !d : d; };
   const uint8_t alpha[4] = {255, 254, 0, 200};
@@ -41,9 +46,9 @@ TEST(MaskOps, AlphaCombineModes) {
     int mode, level;
     uint8_t want[4];
   } cases[] = {
-      {1, 0, {50, 100, 255, 1}}, {2, 0, {50, 155, 0, 254}}, {3, 0, {50, 255, 255, 255}},
-      {4, 128, {50, 50, 128, 0}}, {5, 0, {50, 0, 0, 254}},  {6, 77, {50, 77, 77, 77}},
-      {7, 0, {0, 0, 255, 1}},     {0, 0, {0, 100, 255, 1}}, {9, 0, {0, 100, 255, 1}},
+      {1, 0, {50, 100, 255, 1}},  {2, 0, {50, 155, 0, 254}}, {3, 0, {50, 255, 255, 255}},
+      {4, 128, {50, 50, 128, 0}}, {5, 0, {50, 0, 0, 254}},   {6, 77, {50, 77, 77, 77}},
+      {7, 0, {0, 0, 255, 1}},     {0, 0, {0, 100, 255, 1}},  {9, 0, {0, 100, 255, 1}},
   };
   for (const Case& c : cases) {
     uint8_t d[2][6] = {};
@@ -94,13 +99,13 @@ TEST(MaskOps, ClipMask) {
   // Alpha variant: the rectangle (2, 0) of the source plane sits at display
   // (12, 21), so clip columns 2.. apply.
   std::vector<uint8_t> alpha(8, 200), out(8, 7);
-  vxClipMaskParams pa{clip.data.data(), out.data(), nullptr, 10, 20, 2, 0, 12, 21, 5, 1, alpha.data(), 8, 0,
+  vxClipMaskParams pa{clip.data.data(),    out.data(), nullptr, 10, 20, 2, 0, 12, 21, 5, 1, alpha.data(), 8, 0,
                       clip.m.bytes_per_row};
   plane_apply_clip_mask(&pa);
   EXPECT_EQ(out, (std::vector<uint8_t>{7, 7, 0, 0, 200, 200, 200, 7}));
   // Mask variants.
   TestMask src(8, 1, 0xAA), o1(8, 1, 0x00), o2(8, 1, 0xFF);
-  vxClipMaskParams pm{clip.data.data(), o1.data.data(), src.data.data(), 10, 20, 0, 0, 10, 21, 8, 1, nullptr, 0,
+  vxClipMaskParams pm{clip.data.data(),    o1.data.data(),      src.data.data(), 10, 20, 0, 0, 10, 21, 8, 1, nullptr, 0,
                       src.m.bytes_per_row, clip.m.bytes_per_row};
   plane_apply_clip_mask(&pm);
   EXPECT_EQ(o1.data[0], 0x0A);  // clip 0x0F AND source 0xAA

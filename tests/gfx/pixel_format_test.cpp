@@ -1,8 +1,9 @@
+#include "gfx/pixel_format.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "gfx/pixel_format.h"
 #include "planes.h"
 
 namespace {
@@ -13,11 +14,21 @@ TEST(PixelFormat, RgbToPixelTable) {
     int format;
     uint32_t pixel;
   } cases[] = {
-      {0xFFFFFF, RGB16, 0xFFFF},     {0xFF0000, RGB15, 0x7C00},     {0x00FF00, BGR16, 0x07E0},
-      {0x123456, BGR24, 0x00563412}, {0x123456, RGBA32, 0x12345600}, {0x123456, BGRA32, 0x56341200},
-      {0x123456, 13, 0},             {0xFF123456, ARGB32, 0x123456}, {0xFF123456, RGB24, 0x123456},
-      {0x0000FF, BGR15, 0x7C00},     {0xFF0000, RGB15PC, 0x007C},   {0xFF0000, RGB16PC, 0x00F8},
-      {0x0000FF, BGR16PC, 0x00F8},   {0x0000FF, BGR15PC, 0x007C},   {0x123456, -1, 0},
+      {0xFFFFFF, RGB16, 0xFFFF},
+      {0xFF0000, RGB15, 0x7C00},
+      {0x00FF00, BGR16, 0x07E0},
+      {0x123456, BGR24, 0x00563412},
+      {0x123456, RGBA32, 0x12345600},
+      {0x123456, BGRA32, 0x56341200},
+      {0x123456, 13, 0},
+      {0xFF123456, ARGB32, 0x123456},
+      {0xFF123456, RGB24, 0x123456},
+      {0x0000FF, BGR15, 0x7C00},
+      {0xFF0000, RGB15PC, 0x007C},
+      {0xFF0000, RGB16PC, 0x00F8},
+      {0x0000FF, BGR16PC, 0x00F8},
+      {0x0000FF, BGR15PC, 0x007C},
+      {0x123456, -1, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(rgb_to_pixel(c.colour, c.format), c.pixel) << std::hex << c.colour << " format " << std::dec << c.format;

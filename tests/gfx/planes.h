@@ -44,9 +44,17 @@ struct TestBitmap {
   uint32_t raw(int x, int y) {
     uint8_t* p = at(x, y);
     switch (bm.bytes_per_pixel) {
-      case 4: { uint32_t w; std::memcpy(&w, p, 4); return w; }
+      case 4: {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+      }
       case 3: return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-      default: { uint16_t w; std::memcpy(&w, p, 2); return w; }
+      default: {
+        uint16_t w;
+        std::memcpy(&w, p, 2);
+        return w;
+      }
     }
   }
   void set_raw(int x, int y, uint32_t v) {
@@ -54,7 +62,10 @@ struct TestBitmap {
     switch (bm.bytes_per_pixel) {
       case 4: std::memcpy(p, &v, 4); break;
       case 3: p[0] = uint8_t(v >> 16), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v); break;
-      default: { uint16_t w = uint16_t(v); std::memcpy(p, &w, 2); } break;
+      default: {
+        uint16_t w = uint16_t(v);
+        std::memcpy(p, &w, 2);
+      } break;
     }
   }
   // Fills every pixel with a distinct raw value.

@@ -1,4 +1,6 @@
 // Scaling and transformation kernels and the plane operations built on them.
+#include "gfx/scale.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "core/mem.h"
 #include "gfx/bitmap_ops.h"
-#include "gfx/scale.h"
 #include "planes.h"
 
 using namespace gfxtest;
@@ -91,9 +92,9 @@ TEST(Scale, MatchesTheDefinitionForAllSizes) {
       std::vector<int64_t> xt(c.dw + 1), yt(c.dh + 1);
       // ARGB32 through the entry point, region at (2, 1).
       vxBitmap* out = nullptr;
-      ASSERT_EQ(scale_image_set(src, nullptr, nullptr, 2, 1, nullptr, c.sw, c.sh, c.dw, c.dh, smooth, &out, nullptr,
-                                nullptr),
-                0);
+      ASSERT_EQ(
+          scale_image_set(src, nullptr, nullptr, 2, 1, nullptr, c.sw, c.sh, c.dw, c.dh, smooth, &out, nullptr, nullptr),
+          0);
       // The same picture as RGB24 and RGB16 through the kernel.
       TestBitmap s24(c.sw, c.sh, RGB24), d24(c.dw, c.dh, RGB24), s16(c.sw, c.sh, RGB16), d16(c.dw, c.dh, RGB16);
       vxBitmap sub{c.sw, c.sh, nullptr, 0, 4, ARGB32};  // the region alone, for the reference

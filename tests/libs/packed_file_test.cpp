@@ -34,8 +34,7 @@ TEST(PackedFile, RoundTripsFilesOfEverySize) {
     std::string file = read_file(dir.file("p.vxpk"));
     EXPECT_EQ(int64_t(file.size()), packed);
     EXPECT_EQ(file.substr(0, 8), std::string("VXPK\0\0\0\0", 8));
-    ASSERT_EQ(decompress_packed_file("VXPK", dir.file("p.vxpk").c_str(), dir.file("out.bin").c_str(), 0, &unpacked),
-              0)
+    ASSERT_EQ(decompress_packed_file("VXPK", dir.file("p.vxpk").c_str(), dir.file("out.bin").c_str(), 0, &unpacked), 0)
         << n;
     EXPECT_EQ(unpacked, int64_t(n));
     EXPECT_EQ(read_file(dir.file("out.bin")), data);

@@ -45,7 +45,7 @@ TEST_F(BGPicLibrary, DetachedWhileShownFreedWhenNothingShowsIt) {
   ASSERT_EQ(p.call("CreateBGPic", {2, 100, 80, 0x00FF00}).code, 0);
   ASSERT_EQ(p.call("DisplayBGPic", {1}).code, 0);
   EXPECT_EQ(px(screen(), 10, 10), 0xFF0000u);
-  EXPECT_EQ(count_bgpics(), own + 1);  // the display let its own picture go
+  EXPECT_EQ(count_bgpics(), own + 1);                       // the display let its own picture go
   EXPECT_EQ(p.call("ScaleBGPic", {1, 50, 40}).code, 1366);  // shown pictures keep their size
   // Freed while shown: the display keeps it, the number is free at once.
   vxBGPic* shown = current_display->bgpic;

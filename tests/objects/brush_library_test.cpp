@@ -143,7 +143,7 @@ TEST_F(Brushes, LockedAndActiveBrushes) {
   EXPECT_EQ(p.call("TintBrush", {1, 0, 128}).code, 1149);
   EXPECT_EQ(p.call("FreeBrush", {1}).code, 1149);
   EXPECT_EQ(p.call("CreateBrush", {1, 4, 4}).code, 1149);
-  EXPECT_EQ(brush(1)->width, 10);  // the old brush stays
+  EXPECT_EQ(brush(1)->width, 10);                          // the old brush stays
   EXPECT_EQ(p.call("RotateBrush", {1, 0, 0}).code, 1149);  // the target test comes before the scale test
   EXPECT_EQ(p.call("RotateBrush", {2, 0, 0}).code, 1055);
   EXPECT_EQ(p.call("TransformBrush", {1, 0, 1, 1, 1}).code, 1055);  // the diagonal test comes first

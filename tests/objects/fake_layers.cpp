@@ -16,8 +16,7 @@ bool shows(const fakelayers::Ref& r, int type, vxObjectId id) {
 
 }  // namespace
 
-vxErrorCode copy_on_write_for_layers(int type, vxObjectId id, vxCopyForLayersFn copier, void* record,
-                                     void** out_copy) {
+vxErrorCode copy_on_write_for_layers(int type, vxObjectId id, vxCopyForLayersFn copier, void* record, void** out_copy) {
   bool any = false;
   for (auto& r : fakelayers::layers) any = any || shows(r, type, id);
   if (!any || !copier) return 0;

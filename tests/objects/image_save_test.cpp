@@ -1,6 +1,8 @@
 // Saving brushes and snapshots: the BMP writer byte by byte, round trips
 // through every format checked with netpbm, snapshots, IsPicture and the
 // gfx cache.
+#include "display/image_save.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include "core/mem.h"
 #include "display/display.h"
 #include "display/gfx_cache.h"
-#include "display/image_save.h"
 #include "gfx/bitmap.h"
 #include "gfx/codec_support.h"
 #include "objects/brush.h"
@@ -89,8 +90,10 @@ TEST_F(Saving, RoundTripsThroughEveryFormat) {
     const char* decoder;
     double min_psnr;  // 0: exact (GIF: a picture of few colours)
   } cases[] = {
-      {"png_rgb.png", "src.ppm", 0, "bmptopnm", 0},     {"png_rgb.png", "src.ppm", 1, "pngtopnm", 0},
-      {"bmp_24bpp.bmp", "src.ppm", 4, "ilbmtoppm", 0},  {"../objects/q16.gif", "q16.ppm", 3, "giftopnm", 0},
+      {"png_rgb.png", "src.ppm", 0, "bmptopnm", 0},
+      {"png_rgb.png", "src.ppm", 1, "pngtopnm", 0},
+      {"bmp_24bpp.bmp", "src.ppm", 4, "ilbmtoppm", 0},
+      {"../objects/q16.gif", "q16.ppm", 3, "giftopnm", 0},
       {"../objects/smooth.png", "../objects/smooth.ppm", 2, "jpegtopnm", 35},
   };
   for (const Case& c : cases) {

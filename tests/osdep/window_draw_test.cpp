@@ -126,7 +126,7 @@ TEST_F(WindowDraw, MergeAlphaTakesTheColourAndTheWindowShape) {
   os_merge_alpha(d, src, 0, 0, buffer, 0, 0, 2, 2);
   auto* out = static_cast<uint32_t*>(buffer->pixels);
   EXPECT_EQ(out[0], 0xC8ABCDEFu);
-  EXPECT_EQ(out[1], 0x00ABCDEFu);  // transparent there, whatever was drawn
+  EXPECT_EQ(out[1], 0x00ABCDEFu);                        // transparent there, whatever was drawn
   os_merge_alpha(d, src, 0, 0, buffer, 38, 28, 10, 10);  // clipped to the buffer
   bitmap_free(src);
   bitmap_free(buffer);

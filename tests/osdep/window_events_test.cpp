@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/messages.h"
 #include "core/mem.h"
+#include "core/messages.h"
 #include "core/startup.h"
 #include "display/display.h"
 #include "libs/event_queue.h"
@@ -109,8 +109,8 @@ TEST_F(WindowEvents, MouseButtonsAndWheel) {
   struct Case {
     Uint8 button;
     int type;
-  } cases[] = {{SDL_BUTTON_LEFT, OSEV_LEFTBUTTON}, {SDL_BUTTON_RIGHT, OSEV_RIGHTBUTTON},
-               {SDL_BUTTON_MIDDLE, OSEV_MIDDLEBUTTON}};
+  } cases[] = {
+      {SDL_BUTTON_LEFT, OSEV_LEFTBUTTON}, {SDL_BUTTON_RIGHT, OSEV_RIGHTBUTTON}, {SDL_BUTTON_MIDDLE, OSEV_MIDDLEBUTTON}};
   for (const Case& c : cases) {
     for (Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
       SDL_Event e{};
@@ -174,7 +174,7 @@ TEST_F(WindowEvents, KeysAreTypedCharactersInLatin1) {
   push_key(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A, KMOD_LSHIFT);  // no text: the symbol, shifted
   push_key(SDL_KEYDOWN, SDLK_F12, SDL_SCANCODE_F12, KMOD_NONE);
   push_key(SDL_KEYDOWN, SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, KMOD_NONE);
-  push_key(SDL_KEYDOWN, SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT);  // modifiers alone: nothing
+  push_key(SDL_KEYDOWN, SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT);      // modifiers alone: nothing
   push_key(SDL_KEYDOWN, SDLK_x, SDL_SCANCODE_X, KMOD_NONE, "\xE2\x82\xAC");  // the euro: beyond Latin-1
   pump_all();
   auto p = posted();

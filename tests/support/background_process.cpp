@@ -12,8 +12,9 @@
 
 namespace vxtest {
 
-BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                                     const std::string& dir, const std::string& name) {
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
+                                     const std::map<std::string, std::string>& env, const std::string& dir,
+                                     const std::string& name) {
   out_path_ = dir + "/" + name + ".out";
   err_path_ = dir + "/" + name + ".err";
   std::vector<char*> args;

@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "core/applet.h"
-#include "core/settings.h"
 #include "core/library.h"
 #include "core/mem.h"
+#include "core/settings.h"
 #include "core/startup.h"
 #include "display/shutdown.h"
 #include "osdep/os.h"

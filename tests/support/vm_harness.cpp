@@ -1,7 +1,8 @@
 #include "support/vm_harness.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "vm/run_state.h"
 #include "vxasm/vxasm.h"
@@ -104,8 +105,8 @@ void register_test_library(vxVMState* L, VM* vm) {
     const char* name;
     vxNativeFunction f;
   };
-  const Entry entries[] = {{"Emit", Emit}, {"Fail", Fail}, {"Results", Results}, {"Gosub", Gosub},
-                           {"SetEnd", SetEnd}, {"Count", Count}, {"next", Next}, {"SetMeta", SetMeta}};
+  const Entry entries[] = {{"Emit", Emit},     {"Fail", Fail},   {"Results", Results}, {"Gosub", Gosub},
+                           {"SetEnd", SetEnd}, {"Count", Count}, {"next", Next},       {"SetMeta", SetMeta}};
   for (const Entry& e : entries) {
     vm_push_string(L, e.name);
     vm_push_light_userdata(L, vm);

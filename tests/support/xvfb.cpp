@@ -50,8 +50,8 @@ Xvfb::Xvfb(int width, int height) {
     error_ = "no pipe for Xvfb";
     return;
   }
-  std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                                   "-nolisten", "tcp", "-noreset"};
+  std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
+                                   "tcp",  "-noreset"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -96,13 +96,16 @@ Xvfb::~Xvfb() {
 std::string grab_screen_ppm(const std::string& display, int x, int y, int w, int h, std::string* error) {
   TempDir dir;
   std::string xwd = dir.file("screen.xwd"), ppm = dir.file("part.ppm");
-  ProcessResult r = run_process({find_program("xwd"), "-root", "-silent", "-display", display, "-out", xwd}, {}, "", 20);
+  ProcessResult r =
+      run_process({find_program("xwd"), "-root", "-silent", "-display", display, "-out", xwd}, {}, "", 20);
   if (r.exit_status != 0) {
     if (error) *error = "xwd failed: " + r.err;
     return {};
   }
-  std::string geometry = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
-  r = run_process({find_program("convert"), "xwd:" + xwd, "-crop", geometry, "+repage", "-depth", "8", "ppm:" + ppm}, {}, "", 20);
+  std::string geometry =
+      std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
+  r = run_process({find_program("convert"), "xwd:" + xwd, "-crop", geometry, "+repage", "-depth", "8", "ppm:" + ppm},
+                  {}, "", 20);
   if (r.exit_status != 0) {
     if (error) *error = "convert failed: " + r.err;
     return {};

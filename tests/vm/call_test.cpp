@@ -1,6 +1,7 @@
 // Calls: the native-function protocol's corner cases, nesting limits, error
 // names, protected calls, GetLastError and the call trace.
 #include <gtest/gtest.h>
+
 #include <string>
 
 #include "core/messages.h"
@@ -124,7 +125,8 @@ TEST(Calls, GetLastErrorSeesTheCodeOfThePreviousCall) {
   GETGLOBALVAR r0 "Fail"
   LOADCONST r1 #1045
   CALL r0 2 1
-  GETGLOBALVAR r0 ")") + second + R"("
+  GETGLOBALVAR r0 ")") +
+                       second + R"("
   CALL r0 1 1
   RETURN r0 1)";
     EXPECT_EQ(0, vm.run(wrap(body.c_str())));

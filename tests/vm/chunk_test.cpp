@@ -2,6 +2,7 @@
 // load; and malformed chunks give the loader's codes without allocating what
 // they claim.
 #include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>

@@ -1,12 +1,13 @@
 // The debug interface: line, count, call and return hooks; call levels, the
 // names and kinds of called functions, and short source names.
+#include "vm/debug.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "support/vm_harness.h"
-#include "vm/debug.h"
 #include "vm/object.h"
 
 namespace {
@@ -170,7 +171,8 @@ TEST(Debug, ScriptLevelsAndUnnamedFunctions) {
   RETURN r0 1
   .function f line=4 source="@lib.vxs"
     RETURN r0 1
-  .end)"), "@main.vxs"));
+  .end)"),
+                       "@main.vxs"));
   vxDebugInfo ar;
   vm_push_value(L, -1);
   ASSERT_EQ(1, vm_get_info(L, ">Sn", &ar));

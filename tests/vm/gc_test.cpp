@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "internal_util.h"
-#include "vm/vmaux.h"
 #include "support/vm_harness.h"
+#include "vm/vmaux.h"
 
 using namespace vxtest;
 
@@ -61,47 +61,47 @@ TEST(Collector, WeakValuesLoseObjectsButKeepStrings) {
   RawVM vm;
   vxVMState* L = vm.L;
   ASSERT_EQ(0, protect(L, [&] {
-    push_weak_table(L, "v");
-    vm_push_string(L, "t");
-    vm_new_table(L);
-    vm_raw_set(L, 1);
-    vm_push_string(L, "f");
-    vm_push_cclosure(L, count_gc, 0);
-    vm_raw_set(L, 1);
-    vm_push_string(L, "s");
-    vm_push_string(L, "a string value");
-    vm_raw_set(L, 1);
-    vm_push_string(L, "kept");
-    vm_new_table(L);
-    vm_push_value(L, -1);
-    vm_insert(L, 2);  // also held on the stack
-    vm_raw_set(L, 1);
-    gc_collect(L);
-    EXPECT_EQ(2, count_entries(L, 1));
-    vm_push_string(L, "s");
-    vm_raw_get(L, 1);
-    EXPECT_STREQ("a string value", vm_to_string(L, -1));
-  }));
+              push_weak_table(L, "v");
+              vm_push_string(L, "t");
+              vm_new_table(L);
+              vm_raw_set(L, 1);
+              vm_push_string(L, "f");
+              vm_push_cclosure(L, count_gc, 0);
+              vm_raw_set(L, 1);
+              vm_push_string(L, "s");
+              vm_push_string(L, "a string value");
+              vm_raw_set(L, 1);
+              vm_push_string(L, "kept");
+              vm_new_table(L);
+              vm_push_value(L, -1);
+              vm_insert(L, 2);  // also held on the stack
+              vm_raw_set(L, 1);
+              gc_collect(L);
+              EXPECT_EQ(2, count_entries(L, 1));
+              vm_push_string(L, "s");
+              vm_raw_get(L, 1);
+              EXPECT_STREQ("a string value", vm_to_string(L, -1));
+            }));
 }
 
 TEST(Collector, WeakKeysLoseUnreachedKeys) {
   RawVM vm;
   vxVMState* L = vm.L;
   ASSERT_EQ(0, protect(L, [&] {
-    push_weak_table(L, "k");
-    vm_new_table(L);  // a key only the weak table holds
-    vm_push_number(L, 1);
-    vm_raw_set(L, 1);
-    vm_new_table(L);  // a key the stack holds too
-    vm_push_value(L, -1);
-    vm_push_number(L, 2);
-    vm_raw_set(L, 1);
-    vm_push_string(L, "string key");
-    vm_push_number(L, 3);
-    vm_raw_set(L, 1);
-    gc_collect(L);
-    EXPECT_EQ(2, count_entries(L, 1));
-  }));
+              push_weak_table(L, "k");
+              vm_new_table(L);  // a key only the weak table holds
+              vm_push_number(L, 1);
+              vm_raw_set(L, 1);
+              vm_new_table(L);  // a key the stack holds too
+              vm_push_value(L, -1);
+              vm_push_number(L, 2);
+              vm_raw_set(L, 1);
+              vm_push_string(L, "string key");
+              vm_push_number(L, 3);
+              vm_raw_set(L, 1);
+              gc_collect(L);
+              EXPECT_EQ(2, count_entries(L, 1));
+            }));
 }
 
 TEST(Collector, FinalizersRunExactlyOnce) {
@@ -109,15 +109,15 @@ TEST(Collector, FinalizersRunExactlyOnce) {
   RawVM vm;
   vxVMState* L = vm.L;
   ASSERT_EQ(0, protect(L, [&] {
-    push_userdata(L, count_gc);
-    push_userdata(L, nullptr);
-    vm_set_top(L, 0);
-    gc_collect(L);
-    EXPECT_EQ(1, g_finalized);
-    gc_collect(L);
-    gc_collect(L);
-    EXPECT_EQ(1, g_finalized);
-  }));
+              push_userdata(L, count_gc);
+              push_userdata(L, nullptr);
+              vm_set_top(L, 0);
+              gc_collect(L);
+              EXPECT_EQ(1, g_finalized);
+              gc_collect(L);
+              gc_collect(L);
+              EXPECT_EQ(1, g_finalized);
+            }));
 }
 
 TEST(Collector, AFinalizerAddedAfterTheObjectBecameUnreachableRunsOnce) {
@@ -125,34 +125,34 @@ TEST(Collector, AFinalizerAddedAfterTheObjectBecameUnreachableRunsOnce) {
   RawVM vm;
   vxVMState* L = vm.L;
   ASSERT_EQ(0, protect(L, [&] {
-    push_userdata(L, nullptr);  // metatable without __gc, kept on the stack
-    vm_get_metatable(L, 1);     // the metatable stays reachable
-    vm_remove(L, 1);            // the user data does not
-    vm_push_string(L, "__gc");
-    vm_push_cclosure(L, count_gc, 0);
-    vm_raw_set(L, 1);
-    gc_collect(L);
-    gc_collect(L);
-    EXPECT_EQ(1, g_finalized);
-  }));
+              push_userdata(L, nullptr);  // metatable without __gc, kept on the stack
+              vm_get_metatable(L, 1);     // the metatable stays reachable
+              vm_remove(L, 1);            // the user data does not
+              vm_push_string(L, "__gc");
+              vm_push_cclosure(L, count_gc, 0);
+              vm_raw_set(L, 1);
+              gc_collect(L);
+              gc_collect(L);
+              EXPECT_EQ(1, g_finalized);
+            }));
 }
 
 TEST(Collector, TheThresholdIsTwiceTheLiveBytesLessThoseAwaitingFinalizers) {
   RawVM vm;
   vxVMState* L = vm.L;
   ASSERT_EQ(0, protect(L, [&] {
-    for (int i = 0; i < 100; i++) vm_new_table(L);
-    gc_collect(L);
-    EXPECT_EQ(2 * L->G->nblocks, L->G->GCthreshold);
-    vm_set_top(L, 0);
-    push_userdata(L, count_gc);
-    vm_set_top(L, 0);
-    // Collect by hand without running the finalizer: the threshold counts
-    // the user data as dead.
-    size_t before = L->G->nblocks;
-    gc_collect(L);
-    EXPECT_LT(L->G->GCthreshold, 2 * before);
-  }));
+              for (int i = 0; i < 100; i++) vm_new_table(L);
+              gc_collect(L);
+              EXPECT_EQ(2 * L->G->nblocks, L->G->GCthreshold);
+              vm_set_top(L, 0);
+              push_userdata(L, count_gc);
+              vm_set_top(L, 0);
+              // Collect by hand without running the finalizer: the threshold counts
+              // the user data as dead.
+              size_t before = L->G->nblocks;
+              gc_collect(L);
+              EXPECT_LT(L->G->GCthreshold, 2 * before);
+            }));
 }
 
 TEST(Collector, StacksAndCallRecordsShrinkAfterDeepRecursion) {
@@ -193,29 +193,29 @@ TEST(Collector, TheStringTableHalvesWhenFewStringsRemain) {
   RawVM vm;
   vxVMState* L = vm.L;
   ASSERT_EQ(0, protect(L, [&] {
-    for (int i = 0; i < 2000; i++) vm_intern_cstring(L, ("s" + std::to_string(i)).c_str());
-    int size = L->G->strt_size;
-    EXPECT_GE(size, 2048);
-    gc_collect(L);
-    EXPECT_EQ(size / 2, L->G->strt_size);
-    for (int i = 0; i < 20; i++) gc_collect(L);
-    EXPECT_EQ(64, L->G->strt_size);
-  }));
+              for (int i = 0; i < 2000; i++) vm_intern_cstring(L, ("s" + std::to_string(i)).c_str());
+              int size = L->G->strt_size;
+              EXPECT_GE(size, 2048);
+              gc_collect(L);
+              EXPECT_EQ(size / 2, L->G->strt_size);
+              for (int i = 0; i < 20; i++) gc_collect(L);
+              EXPECT_EQ(64, L->G->strt_size);
+            }));
 }
 
 TEST(Collector, UnreachedWeakTablesAreFreed) {
   RawVM vm;
   vxVMState* L = vm.L;
   ASSERT_EQ(0, protect(L, [&] {
-    gc_collect(L);
-    size_t base = L->G->nblocks;
-    for (int i = 0; i < 50; i++) push_weak_table(L, "kv");
-    gc_collect(L);
-    vm_set_top(L, 0);
-    gc_collect(L);
-    gc_collect(L);
-    EXPECT_LE(L->G->nblocks, base + 4096);  // 50 weak tables with metatables hold about 15 KB
-  }));
+              gc_collect(L);
+              size_t base = L->G->nblocks;
+              for (int i = 0; i < 50; i++) push_weak_table(L, "kv");
+              gc_collect(L);
+              vm_set_top(L, 0);
+              gc_collect(L);
+              gc_collect(L);
+              EXPECT_LE(L->G->nblocks, base + 4096);  // 50 weak tables with metatables hold about 15 KB
+            }));
 }
 
 TEST(Collector, ThreadsAreCollectedWithTheirUpvalues) {
@@ -224,16 +224,16 @@ TEST(Collector, ThreadsAreCollectedWithTheirUpvalues) {
     RawVM vm;
     vxVMState* L = vm.L;
     ASSERT_EQ(0, protect(L, [&] {
-      vxVMState* t = vm_new_thread(L);
-      set_number(t->top, 5);
-      vm_find_upvalue(t, t->top);  // an open upvalue on the thread's stack
-      t->top++;
-      vxVMState* kept = vm_new_thread(L);
-      vm_ensure_stack(L, 1);
-      set_object(L->top++, kept, VT_THREAD);
-      gc_collect(L);
-      EXPECT_EQ(kept, vm_to_thread(L, -1));
-    }));
+                vxVMState* t = vm_new_thread(L);
+                set_number(t->top, 5);
+                vm_find_upvalue(t, t->top);  // an open upvalue on the thread's stack
+                t->top++;
+                vxVMState* kept = vm_new_thread(L);
+                vm_ensure_stack(L, 1);
+                set_object(L->top++, kept, VT_THREAD);
+                gc_collect(L);
+                EXPECT_EQ(kept, vm_to_thread(L, -1));
+              }));
   }
   EXPECT_EQ(before, vm_live_bytes());
 }
@@ -245,10 +245,10 @@ TEST(Collector, ClosingRunsEveryFinalizerEvenWhenOneFails) {
     RawVM vm;
     vxVMState* L = vm.L;
     ASSERT_EQ(0, protect(L, [&] {
-      for (int i = 0; i < 3; i++) push_userdata(L, count_gc);
-      push_userdata(L, failing_gc);
-      for (int i = 0; i < 3; i++) push_userdata(L, count_gc);
-    }));
+                for (int i = 0; i < 3; i++) push_userdata(L, count_gc);
+                push_userdata(L, failing_gc);
+                for (int i = 0; i < 3; i++) push_userdata(L, count_gc);
+              }));
   }
   EXPECT_EQ(7, g_finalized);
   EXPECT_EQ(before, vm_live_bytes());
@@ -282,8 +282,8 @@ int breeding_gc(vxVMState* L) {
 
 TEST(Collector, ClosingEndsWhenFinalizersKeepMakingFinalizableData) {
   const Breeder cases[] = {
-      {1, false, false, false, 2},  // the new data are freed unfinalized
-      {1, true, true, false, 200 + 1},  // bounded by the native call limit
+      {1, false, false, false, 2},         // the new data are freed unfinalized
+      {1, true, true, false, 200 + 1},     // bounded by the native call limit
       {2, true, false, true, 2 * 64 + 1},  // bounded by the closing rounds
   };
   for (const Breeder& c : cases) {
@@ -295,9 +295,9 @@ TEST(Collector, ClosingEndsWhenFinalizersKeepMakingFinalizableData) {
       RawVM vm;
       vxVMState* L = vm.L;
       ASSERT_EQ(0, protect(L, [&] {
-        push_userdata(L, breeding_gc);
-        push_userdata(L, count_gc);
-      }));
+                  push_userdata(L, breeding_gc);
+                  push_userdata(L, count_gc);
+                }));
     }
     EXPECT_GE(g_finalized, 2);  // both first finalizers ran
     EXPECT_LE(g_finalized, c.most);

@@ -1,6 +1,7 @@
 // Assembled programs that exercise every opcode and the interpreter's edge
 // cases, checked through the test library's Emit.
 #include <gtest/gtest.h>
+
 #include <string>
 
 #include "core/messages.h"

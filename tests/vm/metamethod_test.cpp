@@ -1,6 +1,7 @@
 // Metamethods: the __index and __newindex chains and their limit, the event
 // cache, and the choice of arithmetic metamethods.
 #include <gtest/gtest.h>
+
 #include <string>
 
 #include "core/messages.h"
@@ -74,24 +75,24 @@ TEST(Metamethods, ACachedAbsentEventAppearsOnceStored) {
   RawVM vm;
   vxVMState* L = vm.L;
   ASSERT_EQ(0, protect(L, [&] {
-    vm_new_table(L);  // 1: t
-    vm_new_table(L);  // 2: mt
-    vm_push_value(L, 2);
-    vm_set_metatable(L, 1);
-    vm_push_string(L, "x");
-    vm_get_table(L, 1);
-    EXPECT_EQ(VM_TNIL, vm_type(L, -1));
-    vm_pop(L, 1);
-    vm_push_string(L, "__index");
-    vm_new_table(L);
-    vm_push_string(L, "x");
-    vm_push_number(L, 5);
-    vm_raw_set(L, -3);
-    vm_raw_set(L, 2);
-    vm_push_string(L, "x");
-    vm_get_table(L, 1);
-    EXPECT_EQ(5, vm_to_number(L, -1));
-  }));
+              vm_new_table(L);  // 1: t
+              vm_new_table(L);  // 2: mt
+              vm_push_value(L, 2);
+              vm_set_metatable(L, 1);
+              vm_push_string(L, "x");
+              vm_get_table(L, 1);
+              EXPECT_EQ(VM_TNIL, vm_type(L, -1));
+              vm_pop(L, 1);
+              vm_push_string(L, "__index");
+              vm_new_table(L);
+              vm_push_string(L, "x");
+              vm_push_number(L, 5);
+              vm_raw_set(L, -3);
+              vm_raw_set(L, 2);
+              vm_push_string(L, "x");
+              vm_get_table(L, 1);
+              EXPECT_EQ(5, vm_to_number(L, -1));
+            }));
 }
 
 namespace {
@@ -106,20 +107,18 @@ TEST(Metamethods, TheLeftOperandsEntryDecidesEvenWhenItIsNoFunction) {
   vxVMState* L = vm.L;
   vxValue left, right;
   ASSERT_EQ(0, protect(L, [&] {
-    for (int i = 0; i < 2; i++) {
-      vm_new_table(L);
-      vm_new_table(L);
-      vm_push_string(L, "__add");
-      if (i == 0)
-        vm_new_table(L);  // the left operand's __add is a table
-      else
-        vm_push_cclosure(L, add_tm, 0);
-      vm_raw_set(L, -3);
-      vm_set_metatable(L, -2);
-    }
-    left = L->base[0];
-    right = L->base[1];
-  }));
+              for (int i = 0; i < 2; i++) {
+                vm_new_table(L);
+                vm_new_table(L);
+                vm_push_string(L, "__add");
+                if (i == 0) vm_new_table(L);  // the left operand's __add is a table
+                else vm_push_cclosure(L, add_tm, 0);
+                vm_raw_set(L, -3);
+                vm_set_metatable(L, -2);
+              }
+              left = L->base[0];
+              right = L->base[1];
+            }));
   vxValue r;
   EXPECT_EQ(ERR_WRONG_OPERATOR, protect(L, [&] { vm_arith(L, &r, &left, &right, TM_ADD); }));
   ASSERT_EQ(0, protect(L, [&] { vm_arith(L, &r, &right, &left, TM_ADD); }));

@@ -1,7 +1,8 @@
 // The operator rules: number parsing, the 32-bit conversions, arithmetic and
 // bit operations, ordering, equality and concatenation.
-#include <cmath>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "internal_util.h"
 #include "vm/arith.h"
@@ -16,13 +17,26 @@ TEST(Operators, NumbersFromText) {
     double value;
   };
   const Case cases[] = {
-      {"$ff", true, 255},        {"0x10", true, 16},         {"$-1", true, 4294967295.0},
-      {"$", true, 0},            {" 12 ", true, 12},         {"12abc", false, 0},
-      {"", false, 0},            {" ", false, 0},            {"$100000000", true, 4294967295.0},
-      {"$-2", true, 4294967294.0}, {"$0x1F", true, 31},      {"$xyz", false, 0},
-      {"0x", false, 0},          {"0X1A", true, 26},         {"1e5", true, 100000},
-      {"-2.5\t\n", true, -2.5},  {"0xffffffff", true, 4294967295.0}, {"0x1p3", false, 0},
-      {".5", true, 0.5},         {"5.", true, 5},
+      {"$ff", true, 255},
+      {"0x10", true, 16},
+      {"$-1", true, 4294967295.0},
+      {"$", true, 0},
+      {" 12 ", true, 12},
+      {"12abc", false, 0},
+      {"", false, 0},
+      {" ", false, 0},
+      {"$100000000", true, 4294967295.0},
+      {"$-2", true, 4294967294.0},
+      {"$0x1F", true, 31},
+      {"$xyz", false, 0},
+      {"0x", false, 0},
+      {"0X1A", true, 26},
+      {"1e5", true, 100000},
+      {"-2.5\t\n", true, -2.5},
+      {"0xffffffff", true, 4294967295.0},
+      {"0x1p3", false, 0},
+      {".5", true, 0.5},
+      {"5.", true, 5},
   };
   for (const Case& c : cases) {
     double v = -1;
@@ -65,12 +79,24 @@ TEST(Operators, ArithmeticAndBitOperations) {
     double a, b, result;
   };
   const Case cases[] = {
-      {TM_DIVINT, 7, -2, -3},  {TM_MOD, 7, -2, 1},   {TM_MOD, -7, 2, -1},
-      {TM_DIVINT, -2147483648.0, -1, 2147483648.0}, {TM_MOD, -2147483648.0, -1, 0},
-      {TM_LSH, 1, 32, 0},      {TM_LSH, 1, 33, 0},   {TM_LSH, 1, -1, 0},
-      {TM_LSH, 1, 31, 2147483648.0}, {TM_RSH, -1, 28, 15}, {TM_OR, -1, 0, 4294967295.0},
-      {TM_AND, 0xFF0, 0x0FF, 0x0F0}, {TM_XOR, 5, 3, 6}, {TM_POW, 2, 10, 1024},
-      {TM_DIV, 1, 4, 0.25},    {TM_ADD, 0.1, 0.2, 0.1 + 0.2}, {TM_SUB, 1, 3, -2}, {TM_MUL, 3, 4, 12},
+      {TM_DIVINT, 7, -2, -3},
+      {TM_MOD, 7, -2, 1},
+      {TM_MOD, -7, 2, -1},
+      {TM_DIVINT, -2147483648.0, -1, 2147483648.0},
+      {TM_MOD, -2147483648.0, -1, 0},
+      {TM_LSH, 1, 32, 0},
+      {TM_LSH, 1, 33, 0},
+      {TM_LSH, 1, -1, 0},
+      {TM_LSH, 1, 31, 2147483648.0},
+      {TM_RSH, -1, 28, 15},
+      {TM_OR, -1, 0, 4294967295.0},
+      {TM_AND, 0xFF0, 0x0FF, 0x0F0},
+      {TM_XOR, 5, 3, 6},
+      {TM_POW, 2, 10, 1024},
+      {TM_DIV, 1, 4, 0.25},
+      {TM_ADD, 0.1, 0.2, 0.1 + 0.2},
+      {TM_SUB, 1, 3, -2},
+      {TM_MUL, 3, 4, 12},
   };
   RawVM vm;
   for (const Case& c : cases) {
@@ -96,9 +122,9 @@ TEST(Operators, OrderingAndEquality) {
   RawVM vm;
   vxTable* t1 = nullptr;
   ASSERT_EQ(0, protect(vm.L, [&] {
-    t1 = table_new(vm.L, 0, 0);
-    vm.anchor(tab(t1));
-  }));
+              t1 = table_new(vm.L, 0, 0);
+              vm.anchor(tab(t1));
+            }));
   vxValue n = nil(), zero = num(0), one = num(1), empty = str(vm.L, ""), s1 = str(vm.L, "1"), tv = tab(t1),
           a = str(vm.L, "a"), b = str(vm.L, "b"), az = str(vm.L, "a\0b", 3), az2 = str(vm.L, "a\0c", 3),
           up = str(vm.L, "A"), yes, no;
@@ -112,14 +138,34 @@ TEST(Operators, OrderingAndEquality) {
     int expect;  // 0/1, or an error code
   };
   const Case cases[] = {
-      {EQ, &n, &zero, 1},   {EQ, &n, &empty, 1},  {EQ, &n, &n, 1},     {EQ, &zero, &n, 1},
-      {EQ, &zero, &empty, ERR_COMPARE_NUMBER_STRING}, {EQ, &one, &s1, ERR_COMPARE_NUMBER_STRING},
-      {EQ, &tv, &one, ERR_WRONG_OPERATOR}, {EQ, &n, &tv, 0}, {EQ, &tv, &tv, 1}, {EQ, &yes, &no, 0},
-      {EQ, &a, &a, 1},      {LT, &n, &one, 1},    {LT, &n, &a, 0},     {LT, &a, &n, 0},
-      {LT, &n, &n, 0},      {LE, &n, &n, 1},      {LT, &a, &b, 1},     {LT, &az, &az2, 1},
-      {LT, &az, &a, 0},     {LT, &a, &az, 1},     {LT, &one, &a, ERR_COMPARE_NUMBER_STRING},
-      {LT, &tv, &tv, ERR_WRONG_OPERATOR}, {LTI, &up, &a, 0}, {LT, &up, &a, 1}, {LE, &b, &a, 0},
-      {LE, &n, &a, 0},      {LE, &one, &n, 0},    {LE, &zero, &n, 1},
+      {EQ, &n, &zero, 1},
+      {EQ, &n, &empty, 1},
+      {EQ, &n, &n, 1},
+      {EQ, &zero, &n, 1},
+      {EQ, &zero, &empty, ERR_COMPARE_NUMBER_STRING},
+      {EQ, &one, &s1, ERR_COMPARE_NUMBER_STRING},
+      {EQ, &tv, &one, ERR_WRONG_OPERATOR},
+      {EQ, &n, &tv, 0},
+      {EQ, &tv, &tv, 1},
+      {EQ, &yes, &no, 0},
+      {EQ, &a, &a, 1},
+      {LT, &n, &one, 1},
+      {LT, &n, &a, 0},
+      {LT, &a, &n, 0},
+      {LT, &n, &n, 0},
+      {LE, &n, &n, 1},
+      {LT, &a, &b, 1},
+      {LT, &az, &az2, 1},
+      {LT, &az, &a, 0},
+      {LT, &a, &az, 1},
+      {LT, &one, &a, ERR_COMPARE_NUMBER_STRING},
+      {LT, &tv, &tv, ERR_WRONG_OPERATOR},
+      {LTI, &up, &a, 0},
+      {LT, &up, &a, 1},
+      {LE, &b, &a, 0},
+      {LE, &n, &a, 0},
+      {LE, &one, &n, 0},
+      {LE, &zero, &n, 1},
   };
   for (const Case& c : cases) {
     int got = -1;
@@ -164,8 +210,8 @@ TEST(Operators, Concatenation) {
   EXPECT_EQ("0.33333333333333", out);
   vxValue t;
   ASSERT_EQ(0, protect(vm.L, [&] {
-    t = tab(table_new(vm.L, 0, 0));
-    vm.anchor(t);
-  }));
+              t = tab(table_new(vm.L, 0, 0));
+              vm.anchor(t);
+            }));
   EXPECT_EQ(ERR_CONCAT_TYPES, concat2(t, str(vm.L, "x"), &out));
 }

@@ -1,7 +1,8 @@
 // Raw table operations: the array and hash parts, the rehash sizing rule,
 // traversal order, the nil key, NaN keys and the size limits.
-#include <cmath>
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -20,16 +21,16 @@ int node_count(const vxTable* t, const vxVMState* L) {
 TEST(Table, NilKeyIsKeyZeroAndZeroLivesInTheHash) {
   RawVM vm;
   ASSERT_EQ(0, protect(vm.L, [&] {
-    vxTable* t = table_new(vm.L, 4, 1);
-    vm.anchor(tab(t));
-    vxValue k = nil();
-    set_number(table_set(vm.L, t, &k), 5);
-    vxValue zero = num(0);
-    EXPECT_EQ(5, table_get(t, &zero)->v.n);
-    EXPECT_EQ(5, table_get(t, &k)->v.n);
-    EXPECT_EQ(4, t->sizearray);
-    for (int i = 0; i < 4; i++) EXPECT_EQ(VT_NIL, t->array[i].tt);
-  }));
+              vxTable* t = table_new(vm.L, 4, 1);
+              vm.anchor(tab(t));
+              vxValue k = nil();
+              set_number(table_set(vm.L, t, &k), 5);
+              vxValue zero = num(0);
+              EXPECT_EQ(5, table_get(t, &zero)->v.n);
+              EXPECT_EQ(5, table_get(t, &k)->v.n);
+              EXPECT_EQ(4, t->sizearray);
+              for (int i = 0; i < 4; i++) EXPECT_EQ(VT_NIL, t->array[i].tt);
+            }));
 }
 
 TEST(Table, RehashSizesTheArrayToTheLargestHalfFullPowerOfTwo) {
@@ -39,94 +40,89 @@ TEST(Table, RehashSizesTheArrayToTheLargestHalfFullPowerOfTwo) {
     int nodes;
   };
   const Case cases[] = {
-      {{1}, 1, 0},
-      {{1, 2}, 2, 0},
-      {{1, 2, 3}, 4, 0},
-      {{1, 2, 3, 4, 5}, 8, 0},
-      {{1, 100}, 1, 2},
-      {{0, 1}, 1, 2},
-      {{2, 3, 4}, 4, 0},
-      {{5, 6, 7}, 0, 4},
-      {{5, 6, 7, 8}, 8, 0},
-      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, 32, 0},
+      {{1}, 1, 0},          {{1, 2}, 2, 0},
+      {{1, 2, 3}, 4, 0},    {{1, 2, 3, 4, 5}, 8, 0},
+      {{1, 100}, 1, 2},     {{0, 1}, 1, 2},
+      {{2, 3, 4}, 4, 0},    {{5, 6, 7}, 0, 4},
+      {{5, 6, 7, 8}, 8, 0}, {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, 32, 0},
   };
   for (const Case& c : cases) {
     RawVM vm;
     ASSERT_EQ(0, protect(vm.L, [&] {
-      vxTable* t = table_new(vm.L, 0, 0);
-      vm.anchor(tab(t));
-      for (int k : c.keys) set_number(table_set_int(vm.L, t, k), k * 10);
-      for (int k : c.keys) EXPECT_EQ(k * 10, table_get_int(t, k)->v.n) << k;
-      EXPECT_EQ(c.array, t->sizearray) << c.keys.size() << " keys from " << c.keys[0];
-      EXPECT_EQ(c.nodes, node_count(t, vm.L)) << c.keys.size() << " keys from " << c.keys[0];
-    }));
+                vxTable* t = table_new(vm.L, 0, 0);
+                vm.anchor(tab(t));
+                for (int k : c.keys) set_number(table_set_int(vm.L, t, k), k * 10);
+                for (int k : c.keys) EXPECT_EQ(k * 10, table_get_int(t, k)->v.n) << k;
+                EXPECT_EQ(c.array, t->sizearray) << c.keys.size() << " keys from " << c.keys[0];
+                EXPECT_EQ(c.nodes, node_count(t, vm.L)) << c.keys.size() << " keys from " << c.keys[0];
+              }));
   }
 }
 
 TEST(Table, TraversalVisitsTheArrayThenTheNodes) {
   RawVM vm;
   ASSERT_EQ(0, protect(vm.L, [&] {
-    vxTable* t = table_new(vm.L, 1, 1);
-    vm.anchor(tab(t));
-    set_number(table_set_int(vm.L, t, 0), 100);
-    set_number(table_set_int(vm.L, t, 1), 101);
-    ASSERT_EQ(1, t->sizearray);
-    vxValue kv[2] = {nil(), nil()};
-    std::vector<double> keys;
-    while (table_next(vm.L, t, kv)) keys.push_back(kv[0].v.n);
-    EXPECT_EQ((std::vector<double>{1, 0}), keys);
-  }));
+              vxTable* t = table_new(vm.L, 1, 1);
+              vm.anchor(tab(t));
+              set_number(table_set_int(vm.L, t, 0), 100);
+              set_number(table_set_int(vm.L, t, 1), 101);
+              ASSERT_EQ(1, t->sizearray);
+              vxValue kv[2] = {nil(), nil()};
+              std::vector<double> keys;
+              while (table_next(vm.L, t, kv)) keys.push_back(kv[0].v.n);
+              EXPECT_EQ((std::vector<double>{1, 0}), keys);
+            }));
 }
 
 TEST(Table, TraversalContinuesFromClearedKeysAndRefusesUnknownOnes) {
   RawVM vm;
   vxTable* t = nullptr;
   ASSERT_EQ(0, protect(vm.L, [&] {
-    t = table_new(vm.L, 0, 0);
-    vm.anchor(tab(t));
-    for (const char* k : {"a", "b", "c", "d"}) {
-      vxValue key = str(vm.L, k);
-      set_number(table_set(vm.L, t, &key), 1);
-    }
-    std::set<std::string> seen;
-    vxValue kv[2] = {nil(), nil()};
-    while (table_next(vm.L, t, kv)) {
-      seen.insert(string_of(&kv[0])->data());
-      set_nil(const_cast<vxValue*>(table_get(t, &kv[0])));  // cleared during the walk
-    }
-    EXPECT_EQ(4u, seen.size());
-  }));
+              t = table_new(vm.L, 0, 0);
+              vm.anchor(tab(t));
+              for (const char* k : {"a", "b", "c", "d"}) {
+                vxValue key = str(vm.L, k);
+                set_number(table_set(vm.L, t, &key), 1);
+              }
+              std::set<std::string> seen;
+              vxValue kv[2] = {nil(), nil()};
+              while (table_next(vm.L, t, kv)) {
+                seen.insert(string_of(&kv[0])->data());
+                set_nil(const_cast<vxValue*>(table_get(t, &kv[0])));  // cleared during the walk
+              }
+              EXPECT_EQ(4u, seen.size());
+            }));
   EXPECT_EQ(ERR_INVALID_KEY, protect(vm.L, [&] {
-    vxValue kv[2] = {str(vm.L, "never"), nil()};
-    table_next(vm.L, t, kv);
-  }));
+              vxValue kv[2] = {str(vm.L, "never"), nil()};
+              table_next(vm.L, t, kv);
+            }));
 }
 
 TEST(Table, TheSharedEmptyNodeStaysEmpty) {
   RawVM vm;
   ASSERT_EQ(0, protect(vm.L, [&] {
-    vxTable* t = table_new(vm.L, 0, 0);
-    vm.anchor(tab(t));
-    ASSERT_EQ(&vm.L->G->dummynode, t->node);
-    vxValue key = str(vm.L, "x");
-    set_number(table_set(vm.L, t, &key), 7);
-    EXPECT_NE(&vm.L->G->dummynode, t->node);
-    EXPECT_EQ(VT_NIL, vm.L->G->dummynode.key.tt);
-    EXPECT_EQ(VT_NIL, vm.L->G->dummynode.value.tt);
-    vxTable* u = table_new(vm.L, 0, 0);
-    vm.anchor(tab(u));
-    EXPECT_EQ(VT_NIL, table_get(u, &key)->tt);
-    EXPECT_EQ(&g_absent, table_get(u, &key));
-  }));
+              vxTable* t = table_new(vm.L, 0, 0);
+              vm.anchor(tab(t));
+              ASSERT_EQ(&vm.L->G->dummynode, t->node);
+              vxValue key = str(vm.L, "x");
+              set_number(table_set(vm.L, t, &key), 7);
+              EXPECT_NE(&vm.L->G->dummynode, t->node);
+              EXPECT_EQ(VT_NIL, vm.L->G->dummynode.key.tt);
+              EXPECT_EQ(VT_NIL, vm.L->G->dummynode.value.tt);
+              vxTable* u = table_new(vm.L, 0, 0);
+              vm.anchor(tab(u));
+              EXPECT_EQ(VT_NIL, table_get(u, &key)->tt);
+              EXPECT_EQ(&g_absent, table_get(u, &key));
+            }));
 }
 
 TEST(Table, NaNKeysAreRefusedAndNeverFound) {
   RawVM vm;
   vxTable* t = nullptr;
   ASSERT_EQ(0, protect(vm.L, [&] {
-    t = table_new(vm.L, 0, 2);
-    vm.anchor(tab(t));
-  }));
+              t = table_new(vm.L, 0, 2);
+              vm.anchor(tab(t));
+            }));
   vxValue nan = num(std::nan(""));
   EXPECT_EQ(ERR_TABLE_INDEX_NAN, protect(vm.L, [&] { table_set(vm.L, t, &nan); }));
   EXPECT_EQ(&g_absent, table_get(t, &nan));
@@ -142,33 +138,33 @@ TEST(Table, SizeLimits) {
 TEST(Table, ManyKeysOfEveryKind) {
   RawVM vm;
   ASSERT_EQ(0, protect(vm.L, [&] {
-    vxTable* t = table_new(vm.L, 0, 0);
-    vm.anchor(tab(t));
-    const int n = 20000;
-    for (int i = -n; i <= n; i++) set_number(table_set_int(vm.L, t, i), i);
-    for (int i = 0; i < 500; i++) {
-      vxValue k = num(i + 0.5);
-      set_number(table_set(vm.L, t, &k), -i);
-      char name[16];
-      std::snprintf(name, sizeof name, "s%d", i);
-      vxValue s = str(vm.L, name);
-      set_number(table_set(vm.L, t, &s), i);
-    }
-    vxValue yes, p;
-    set_boolean(&yes, 1);
-    set_pointer(&p, &vm);
-    set_number(table_set(vm.L, t, &yes), 1);
-    set_number(table_set(vm.L, t, &p), 2);
-    for (int i = -n; i <= n; i++) ASSERT_EQ(i, table_get_int(t, i)->v.n);
-    for (int i = 0; i < 500; i++) {
-      vxValue k = num(i + 0.5);
-      ASSERT_EQ(-i, table_get(t, &k)->v.n);
-    }
-    EXPECT_EQ(1, table_get(t, &yes)->v.n);
-    EXPECT_EQ(2, table_get(t, &p)->v.n);
-    int count = 0;
-    vxValue kv[2] = {nil(), nil()};
-    while (table_next(vm.L, t, kv)) count++;
-    EXPECT_EQ(2 * n + 1 + 1000 + 2, count);
-  }));
+              vxTable* t = table_new(vm.L, 0, 0);
+              vm.anchor(tab(t));
+              const int n = 20000;
+              for (int i = -n; i <= n; i++) set_number(table_set_int(vm.L, t, i), i);
+              for (int i = 0; i < 500; i++) {
+                vxValue k = num(i + 0.5);
+                set_number(table_set(vm.L, t, &k), -i);
+                char name[16];
+                std::snprintf(name, sizeof name, "s%d", i);
+                vxValue s = str(vm.L, name);
+                set_number(table_set(vm.L, t, &s), i);
+              }
+              vxValue yes, p;
+              set_boolean(&yes, 1);
+              set_pointer(&p, &vm);
+              set_number(table_set(vm.L, t, &yes), 1);
+              set_number(table_set(vm.L, t, &p), 2);
+              for (int i = -n; i <= n; i++) ASSERT_EQ(i, table_get_int(t, i)->v.n);
+              for (int i = 0; i < 500; i++) {
+                vxValue k = num(i + 0.5);
+                ASSERT_EQ(-i, table_get(t, &k)->v.n);
+              }
+              EXPECT_EQ(1, table_get(t, &yes)->v.n);
+              EXPECT_EQ(2, table_get(t, &p)->v.n);
+              int count = 0;
+              vxValue kv[2] = {nil(), nil()};
+              while (table_next(vm.L, t, kv)) count++;
+              EXPECT_EQ(2 * n + 1 + 1000 + 2, count);
+            }));
 }

@@ -79,16 +79,20 @@ std::vector<Case> cases() {
       {"CALL arguments beyond the registers", base({iABC(CALL, 2, 3, 1)}), false},
       {"CALL results beyond the registers", base({iABC(CALL, 2, 1, 4)}), false},
       {"open CALL not followed by a consumer", base({iABC(CALL, 0, 1, 0), iABC(COPY, 0, 0, 0)}), false},
-      {"open CALL into RETURN", [&] {
+      {"open CALL into RETURN",
+       [&] {
          Function f = base({iABC(CALL, 0, 1, 0)});
          f.code.back() = iABC(RETURN, 0, 0, 0);
          return f;
-       }(), true},
-      {"RETURN values beyond the registers", [&] {
+       }(),
+       true},
+      {"RETURN values beyond the registers",
+       [&] {
          Function f = base({});
          f.code.back() = iABC(RETURN, 2, 4, 2);
          return f;
-       }(), false},
+       }(),
+       false},
       {"FORSTEP jumping past the end", base({iAsBx(FORSTEP, 0, 5)}), false},
       {"FORSTEP beyond the registers", base({iAsBx(FORSTEP, 2, -1)}), false},
       {"FORSTEP", base({iAsBx(FORSTEP, 1, -1)}), true},
@@ -104,11 +108,13 @@ std::vector<Case> cases() {
       {"MAKECLOSURE", with_nested({iABx(MAKECLOSURE, 0, 0), iABC(COPY, 0, 1, 0)}, 1), true},
       {"METHOD beyond the registers", base({iABC(METHOD, 3, 0, 250)}), false},
       {"opcodes 43-63 have no operands", base({iABC(50, 255, 511, 511)}), true},
-      {"nested function refused", [&] {
+      {"nested function refused",
+       [&] {
          Function f = base({});
          f.nested.push_back(no_return());
          return f;
-       }(), false},
+       }(),
+       false},
   };
   (void)ret;
 }

@@ -1,5 +1,7 @@
 // The test assembler's applet containers read back by the player's applet
 // reader, and an error report that maps the compiled line to the include file.
+#include "vxasm/vxasm.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,7 +14,6 @@
 #include "support/temp_dir.h"
 #include "support/vm_harness.h"
 #include "vm/vmaux.h"
-#include "vxasm/vxasm.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(Vxasm, AppletsReadBackAndRun) {
     get_error_text(run.vm.L, 1089, text, sizeof text, &file, &line);
     EXPECT_STREQ("Division by zero!", text);
     EXPECT_STREQ("lib/maths.vxs", file);
-    EXPECT_EQ(3, line);  // compiled line 5 is the third line of the include file
+    EXPECT_EQ(3, line);                             // compiled line 5 is the third line of the include file
     EXPECT_STREQ("Divide", get_current_command());  // called as a global
   }
 }

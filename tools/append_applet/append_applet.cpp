@@ -5,10 +5,10 @@
 // usage: vxappend <player> <applet> <output>
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <cstring>
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>

@@ -56,8 +56,11 @@ int main(int argc, char** argv) {
   std::string out =
       "// Made by vx_embed_messages from messages.txt; edit that file instead.\n"
       "#include \"core/message_table.h\"\n\n"
-      "static_assert(" + std::to_string(expected) + " == VX_MESSAGE_COUNT, \"messages.txt and VX_MESSAGE_COUNT differ\");\n\n"
-      "const char* const g_message_texts[VX_MESSAGE_COUNT] = {\n" + body + "};\n";
+      "static_assert(" +
+      std::to_string(expected) +
+      " == VX_MESSAGE_COUNT, \"messages.txt and VX_MESSAGE_COUNT differ\");\n\n"
+      "const char* const g_message_texts[VX_MESSAGE_COUNT] = {\n" +
+      body + "};\n";
   std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
   file << out;
   if (!file) return fail(std::string("cannot write ") + argv[2]);

@@ -1,8 +1,8 @@
 // The applet container around a compiled chunk: typed chunks with big-endian
 // integers and zero-terminated strings, the compiled chunk last.
-#include <stdexcept>
-
 #include <zlib.h>
+
+#include <stdexcept>
 
 #include "vxasm.h"
 

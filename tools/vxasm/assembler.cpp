@@ -64,7 +64,8 @@ std::vector<Token> tokenize(const std::string& line) {
       continue;
     }
     size_t j = i;
-    while (j < line.size() && !std::isspace(uint8_t(line[j])) && line[j] != ',' && line[j] != ';' && line[j] != '"') j++;
+    while (j < line.size() && !std::isspace(uint8_t(line[j])) && line[j] != ',' && line[j] != ';' && line[j] != '"')
+      j++;
     out.push_back({Token::WORD, line.substr(i, j - i)});
     i = j;
   }
@@ -91,20 +92,48 @@ bool parse_double(const std::string& s, double* out) {
 
 const std::map<std::string, int>& opcode_names() {
   static const std::map<std::string, int> names = {
-      {"COPY", COPY},         {"LOADCONST", LOADCONST},   {"LOADSMALL", LOADSMALL},
-      {"CLEAR", CLEAR},       {"GETUPVALUE", GETUPVALUE}, {"GETGLOBALVAR", GETGLOBALVAR},
-      {"GETINDEX", GETINDEX}, {"SETGLOBALVAR", SETGLOBALVAR}, {"SETUPVALUE", SETUPVALUE},
-      {"SETINDEX", SETINDEX}, {"MAKETABLE", MAKETABLE},   {"ADD", ADD},
-      {"SUB", SUB},           {"MUL", MUL},               {"DIV", DIV},
-      {"DIVINT", DIVINT},     {"MOD", MOD},               {"LSH", LSH},
-      {"RSH", RSH},           {"OR", OR},                 {"AND", AND},
-      {"XOR", XOR},           {"POW", POW},               {"UNM", UNM},
-      {"LOGNOT", LOGNOT},     {"BITNOT", BITNOT},         {"CONCAT", CONCAT},
-      {"JUMP", JUMP},         {"EQ", EQ},                 {"LT", LT},
-      {"LE", LE},             {"TESTCOPY", TESTCOPY},     {"CALL", CALL},
-      {"TAILCALL", TAILCALL}, {"RETURN", RETURN},         {"FORSTEP", FORSTEP},
-      {"FORCALL", FORCALL},   {"FORPREP", FORPREP},       {"STORELIST", STORELIST},
-      {"STORELISTTOP", STORELISTTOP}, {"CLOSEUPVALUES", CLOSEUPVALUES}, {"MAKECLOSURE", MAKECLOSURE},
+      {"COPY", COPY},
+      {"LOADCONST", LOADCONST},
+      {"LOADSMALL", LOADSMALL},
+      {"CLEAR", CLEAR},
+      {"GETUPVALUE", GETUPVALUE},
+      {"GETGLOBALVAR", GETGLOBALVAR},
+      {"GETINDEX", GETINDEX},
+      {"SETGLOBALVAR", SETGLOBALVAR},
+      {"SETUPVALUE", SETUPVALUE},
+      {"SETINDEX", SETINDEX},
+      {"MAKETABLE", MAKETABLE},
+      {"ADD", ADD},
+      {"SUB", SUB},
+      {"MUL", MUL},
+      {"DIV", DIV},
+      {"DIVINT", DIVINT},
+      {"MOD", MOD},
+      {"LSH", LSH},
+      {"RSH", RSH},
+      {"OR", OR},
+      {"AND", AND},
+      {"XOR", XOR},
+      {"POW", POW},
+      {"UNM", UNM},
+      {"LOGNOT", LOGNOT},
+      {"BITNOT", BITNOT},
+      {"CONCAT", CONCAT},
+      {"JUMP", JUMP},
+      {"EQ", EQ},
+      {"LT", LT},
+      {"LE", LE},
+      {"TESTCOPY", TESTCOPY},
+      {"CALL", CALL},
+      {"TAILCALL", TAILCALL},
+      {"RETURN", RETURN},
+      {"FORSTEP", FORSTEP},
+      {"FORCALL", FORCALL},
+      {"FORPREP", FORPREP},
+      {"STORELIST", STORELIST},
+      {"STORELISTTOP", STORELISTTOP},
+      {"CLOSEUPVALUES", CLOSEUPVALUES},
+      {"MAKECLOSURE", MAKECLOSURE},
       {"METHOD", METHOD},
   };
   return names;
@@ -352,8 +381,7 @@ class Assembler {
         const Token& b = arg(t, 2);
         if (b.kind == Token::WORD && b.text.size() > 1 && b.text[0] == '@')
           emit(iABC(op, a, 0, opt(3, 0)), Pending::LABELB, b.text.substr(1));  // the label's pc as a number
-        else
-          emit(iABC(op, a, number(b), opt(3, 0)));
+        else emit(iABC(op, a, number(b), opt(3, 0)));
         break;
       }
       case GETUPVALUE:
@@ -424,10 +452,8 @@ class Assembler {
         emit(iABx(op, a, 0), Pending::NESTED, arg(t, 2).text);
         for (size_t i = 3; i < t.size(); i++) {
           const std::string& d = t[i].text;
-          if (!d.empty() && (d[0] == 'u' || d[0] == 'U'))
-            emit(iABC(GETUPVALUE, 0, upvalue(t[i]), 0));
-          else
-            emit(iABC(COPY, 0, reg(t[i]), 0));
+          if (!d.empty() && (d[0] == 'u' || d[0] == 'U')) emit(iABC(GETUPVALUE, 0, upvalue(t[i]), 0));
+          else emit(iABC(COPY, 0, reg(t[i]), 0));
         }
         break;
       }
@@ -564,8 +590,12 @@ class Assembler {
       return;
     }
     if (d == ".include") {
-      IncludeRange r{uint32_t(number(arg(t, 1))), uint32_t(number(arg(t, 2))), uint32_t(number(arg(t, 3))),
-                     arg(t, 4).text, false, ""};
+      IncludeRange r{uint32_t(number(arg(t, 1))),
+                     uint32_t(number(arg(t, 2))),
+                     uint32_t(number(arg(t, 3))),
+                     arg(t, 4).text,
+                     false,
+                     ""};
       if (t.size() > 5) {
         r.has_source = true;
         r.source = t[5].text;
@@ -617,9 +647,13 @@ class Assembler {
       };
       if (key == "params") f->f.numparams = need_int();
       else if (key == "vararg") f->f.is_vararg = value.empty() ? 1 : need_int();
-      else if (key == "regs") { f->f.maxstacksize = need_int(); f->regs_given = true; }
-      else if (key == "upvalues") { f->f.nups = need_int(); f->ups_given = true; }
-      else if (key == "line") f->f.linedefined = need_int();
+      else if (key == "regs") {
+        f->f.maxstacksize = need_int();
+        f->regs_given = true;
+      } else if (key == "upvalues") {
+        f->f.nups = need_int();
+        f->ups_given = true;
+      } else if (key == "line") f->f.linedefined = need_int();
       else if (key == "source") {
         // source="name" arrives as two tokens: the key and the string.
         if (value.empty() && i + 1 < t.size() && t[i + 1].kind == Token::STRING) value = t[++i].text;

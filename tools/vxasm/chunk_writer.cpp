@@ -34,10 +34,8 @@ class Out {
 };
 
 void put_function(Out& out, const Function& f, const std::string* parent_source) {
-  if (f.has_source && !(parent_source && *parent_source == f.source))
-    out.string(f.source);
-  else
-    out.absent();
+  if (f.has_source && !(parent_source && *parent_source == f.source)) out.string(f.source);
+  else out.absent();
   out.i32(f.linedefined);
   out.byte(f.nups);
   out.byte(f.numparams);

@@ -12,17 +12,59 @@ namespace vxasm {
 
 // ---- instruction words ----
 enum Op : int {
-  COPY, LOADCONST, LOADSMALL, CLEAR, GETUPVALUE, GETGLOBALVAR, GETINDEX, SETGLOBALVAR, SETUPVALUE, SETINDEX,
-  MAKETABLE, ADD, SUB, MUL, DIV, DIVINT, MOD, LSH, RSH, OR, AND, XOR, POW, UNM, LOGNOT, BITNOT, CONCAT, JUMP,
-  EQ, LT, LE, TESTCOPY, CALL, TAILCALL, RETURN, FORSTEP, FORCALL, FORPREP, STORELIST, STORELISTTOP,
-  CLOSEUPVALUES, MAKECLOSURE, METHOD, NUM_OPS
+  COPY,
+  LOADCONST,
+  LOADSMALL,
+  CLEAR,
+  GETUPVALUE,
+  GETGLOBALVAR,
+  GETINDEX,
+  SETGLOBALVAR,
+  SETUPVALUE,
+  SETINDEX,
+  MAKETABLE,
+  ADD,
+  SUB,
+  MUL,
+  DIV,
+  DIVINT,
+  MOD,
+  LSH,
+  RSH,
+  OR,
+  AND,
+  XOR,
+  POW,
+  UNM,
+  LOGNOT,
+  BITNOT,
+  CONCAT,
+  JUMP,
+  EQ,
+  LT,
+  LE,
+  TESTCOPY,
+  CALL,
+  TAILCALL,
+  RETURN,
+  FORSTEP,
+  FORCALL,
+  FORPREP,
+  STORELIST,
+  STORELISTTOP,
+  CLOSEUPVALUES,
+  MAKECLOSURE,
+  METHOD,
+  NUM_OPS
 };
 constexpr int RK_CONSTANT = 250;  // RK operands from here name constants
 
 inline uint32_t iABC(int op, int a, int b, int c) {
   return uint32_t(op & 0x3F) | uint32_t(c & 0x1FF) << 6 | uint32_t(b & 0x1FF) << 15 | uint32_t(a & 0xFF) << 24;
 }
-inline uint32_t iABx(int op, int a, int bx) { return uint32_t(op & 0x3F) | uint32_t(bx & 0x3FFFF) << 6 | uint32_t(a & 0xFF) << 24; }
+inline uint32_t iABx(int op, int a, int bx) {
+  return uint32_t(op & 0x3F) | uint32_t(bx & 0x3FFFF) << 6 | uint32_t(a & 0xFF) << 24;
+}
 inline uint32_t iAsBx(int op, int a, int sbx) { return iABx(op, a, sbx + 131071); }
 // kind: 0 plain, 2 (bit 31 alone) gosub; 1 and 3 are plain jumps too.
 inline uint32_t iJump(int offset, int kind = 0) {

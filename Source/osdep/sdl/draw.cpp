@@ -162,9 +162,9 @@ void os_merge_alpha(vxDisplay* display, vxBitmap* source, int sx, int sy, vxBitm
     if (ty < 0 || ty >= buffer->height || ty >= map->height) continue;
     if (source && (fy < 0 || fy >= source->height)) continue;
     auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(buffer->pixels) + size_t(ty) * buffer->bytes_per_row);
-    const uint32_t* in =
-        source ? reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(source->pixels) + size_t(fy) * source->bytes_per_row)
-               : out;
+    const uint32_t* in = source ? reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(source->pixels) +
+                                                                    size_t(fy) * source->bytes_per_row)
+                                : out;
     const uint8_t* alpha = map->data + size_t(ty) * map->bytes_per_row;
     for (int j = 0; j < width; ++j) {
       int tx = dx + j, fx = source ? sx + j : tx;

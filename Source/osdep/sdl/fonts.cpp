@@ -15,8 +15,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -65,9 +65,9 @@ struct vxOSFont {
   FT_Face face = nullptr;
   // A linked font's bytes: FreeType reads them for as long as the face lives.
   std::vector<uint8_t> memory;
-  int points = 0;       // the size found for the requested line height
-  int strike = -1;      // bitmap-only faces: the chosen fixed size
-  double set_x = 0.0;   // the character size last given to FreeType
+  int points = 0;      // the size found for the requested line height
+  int strike = -1;     // bitmap-only faces: the chosen fixed size
+  double set_x = 0.0;  // the character size last given to FreeType
   double set_y = 0.0;
   // Glyphs rendered at the current size, by code and style bits.
   std::unordered_map<uint32_t, Glyph> cache;
@@ -148,8 +148,8 @@ bool find_by_full_name(const std::string& wanted, std::string* file, int* index)
 
 // fontconfig's best match for a family (and a style), accepted only when it
 // carries the name asked for.
-bool find_by_family(const std::string& wanted, const std::string& family, const std::string* style,
-                    std::string* file, int* index) {
+bool find_by_family(const std::string& wanted, const std::string& family, const std::string* style, std::string* file,
+                    int* index) {
   PatternPtr pattern(FcPatternCreate());
   if (!pattern) return false;
   FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -226,9 +226,7 @@ bool read_linked_file(const char* name, std::vector<uint8_t>* out) {
 
 // The line height of a scalable face at a size: its ascent and descent, each
 // truncated to whole pixels.
-int ascent_at(FT_Face face, int points) {
-  return int(int64_t(face->ascender) * points / face->units_per_EM);
-}
+int ascent_at(FT_Face face, int points) { return int(int64_t(face->ascender) * points / face->units_per_EM); }
 int line_height_at(FT_Face face, int points) {
   return ascent_at(face, points) + int(-int64_t(face->descender) * points / face->units_per_EM);
 }
@@ -316,8 +314,7 @@ const Glyph* glyph_for(vxOSFont* os, unsigned code, int style) {
     const uint8_t* src = bm.buffer + ptrdiff_t(r) * bm.pitch;
     uint8_t* dst = g.coverage.data() + size_t(r) * size_t(g.width);
     for (int c = 0; c < g.width; ++c) {
-      if (bm.pixel_mode == FT_PIXEL_MODE_MONO)
-        dst[c] = (src[c >> 3] & (0x80 >> (c & 7))) ? 255 : 0;
+      if (bm.pixel_mode == FT_PIXEL_MODE_MONO) dst[c] = (src[c >> 3] & (0x80 >> (c & 7))) ? 255 : 0;
       else if (bm.pixel_mode == FT_PIXEL_MODE_GRAY)
         dst[c] = bm.num_grays == 256 ? src[c] : uint8_t(src[c] * 255 / std::max(1, bm.num_grays - 1));
     }
@@ -538,8 +535,8 @@ vxErrorCode os_draw_text(vxFont* font, void* target, void*, int x, int y, const 
       }
     }
   };
-  for (const Placed& p : l.glyphs) put(int64_t(p.x) + p.glyph->left, -p.glyph->top, p.glyph->width, p.glyph->rows,
-                                       p.glyph->coverage.data());
+  for (const Placed& p : l.glyphs)
+    put(int64_t(p.x) + p.glyph->left, -p.glyph->top, p.glyph->width, p.glyph->rows, p.glyph->coverage.data());
   if (l.underline) put(0, l.underline_top, l.width, l.underline_rows, nullptr);
   if (colour != -1) {
     paint_coverage(static_cast<vxBitmap*>(target), cov.data(), cw, 0, 0, int(x0), int(y0), cw, ch,

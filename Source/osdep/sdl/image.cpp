@@ -37,7 +37,10 @@ Sint64 SDLCALL stream_rw_size(SDL_RWops* rw) { return rw_stream(rw)->size; }
 Sint64 SDLCALL stream_rw_seek(SDL_RWops* rw, Sint64 offset, int whence) {
   vxStream* s = rw_stream(rw);
   switch (whence) {
-    case RW_SEEK_SET: os_image_provider_rewind(s); os_image_provider_skip(s, offset); break;
+    case RW_SEEK_SET:
+      os_image_provider_rewind(s);
+      os_image_provider_skip(s, offset);
+      break;
     case RW_SEEK_CUR: os_image_provider_skip(s, offset); break;
     default: stream_seek(s, offset, SEEK_FROM_END); break;
   }
@@ -71,7 +74,9 @@ SDL_RWops* make_rw(void* object, Size size, Seek seek, Read read, Write write) {
   return rw;
 }
 
-SDL_RWops* stream_rw(vxStream* s) { return make_rw(s, stream_rw_size, stream_rw_seek, stream_rw_read, stream_rw_write); }
+SDL_RWops* stream_rw(vxStream* s) {
+  return make_rw(s, stream_rw_size, stream_rw_seek, stream_rw_read, stream_rw_write);
+}
 
 vxImageData* rw_data(SDL_RWops* rw) { return static_cast<vxImageData*>(rw->hidden.unknown.data1); }
 Sint64 SDLCALL data_rw_size(SDL_RWops* rw) { return Sint64(rw_data(rw)->bytes.size()); }
@@ -108,8 +113,8 @@ size_t SDLCALL data_rw_write(SDL_RWops* rw, const void* ptr, size_t size, size_t
 SDL_RWops* data_rw(vxImageData* d) { return make_rw(d, data_rw_size, data_rw_seek, data_rw_read, data_rw_write); }
 
 // Decodes and converts one surface; the caller has the source open.
-vxErrorCode decode(SDL_RWops* rw, int* out_width, int* out_height, uint32_t** out_pixels,
-                   vxAlphaChannel** out_alpha, int* out_has_alpha) {
+vxErrorCode decode(SDL_RWops* rw, int* out_width, int* out_height, uint32_t** out_pixels, vxAlphaChannel** out_alpha,
+                   int* out_has_alpha) {
   // TIFF pictures always come back with an alpha channel, even without one
   // in the file: for them only alpha below 255 counts.
   const bool tiff = IMG_isTIF(rw) != 0;
@@ -213,8 +218,7 @@ vxErrorCode os_load_image(const char* path, const vxImageData* memory_source, in
     vxStream* s = stream_open(path, STREAM_READ);
     if (!s) return kErrOutOfMemory;
     SDL_RWops* rw = stream_rw(s);
-    vxErrorCode rc = rw ? decode(rw, out_width, out_height, out_pixels, out_alpha, out_has_alpha)
-                        : kErrOutOfMemory;
+    vxErrorCode rc = rw ? decode(rw, out_width, out_height, out_pixels, out_alpha, out_has_alpha) : kErrOutOfMemory;
     if (rw) SDL_FreeRW(rw);
     stream_close(s);
     return rc;
@@ -222,22 +226,22 @@ vxErrorCode os_load_image(const char* path, const vxImageData* memory_source, in
   if (!memory_source) return kErrUnknownImage;
   // A read-only view with its own position leaves the caller's object as it
   // was.
-  SDL_RWops* rw = SDL_RWFromConstMem(memory_source->bytes.data(),
-                                     int(std::min<size_t>(memory_source->bytes.size(), INT32_MAX)));
+  SDL_RWops* rw =
+      SDL_RWFromConstMem(memory_source->bytes.data(), int(std::min<size_t>(memory_source->bytes.size(), INT32_MAX)));
   if (!rw) return kErrOutOfMemory;
   vxErrorCode rc = decode(rw, out_width, out_height, out_pixels, out_alpha, out_has_alpha);
   SDL_RWclose(rw);
   return rc;
 }
 
-vxErrorCode os_save_image(const char* path, const uint32_t* pixels, int width, int height, int bytes_per_row,
-                          int type, int has_alpha, int quality, int, vxImageData** out_data) {
+vxErrorCode os_save_image(const char* path, const uint32_t* pixels, int width, int height, int bytes_per_row, int type,
+                          int has_alpha, int quality, int, vxImageData** out_data) {
   const vxErrorCode failure = type == VX_IMAGE_PNG ? kErrSavePng : kErrWriteJpeg;
   if (out_data) *out_data = nullptr;
   if (!pixels || width < 1 || height < 1 || int64_t(bytes_per_row) < int64_t(width) * 4) return failure;
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-      const_cast<uint32_t*>(pixels), width, height, 32, bytes_per_row,
-      has_alpha == 1 ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888);
+  SDL_Surface* surface =
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height, 32, bytes_per_row,
+                                         has_alpha == 1 ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888);
   if (!surface) return kErrOutOfMemory;
   vxStream* file = nullptr;
   vxImageData* data = nullptr;

@@ -10,19 +10,35 @@
 #include "core/mem.h"
 #include "display/display.h"
 #include "libs/event_queue.h"
+#include "libs/libs.h"
 #include "osdep/os.h"
 #include "osdep/sdl/platform.h"
 #include "osdep/sdl/text.h"
 #include "osdep/sdl/window.h"
-#include "libs/libs.h"
 
 namespace {
 
 enum : int {
-  KEY_UP = 256, KEY_DOWN = 257, KEY_RIGHT = 258, KEY_LEFT = 259, KEY_HELP = 260,
-  KEY_F1 = 261, KEY_F10 = 270, KEY_BACKSPACE = 271, KEY_TAB = 272, KEY_RETURN = 274,
-  KEY_ESC = 275, KEY_SPACE = 276, KEY_DEL = 277, KEY_F11 = 278, KEY_F12 = 279,
-  KEY_HOME = 281, KEY_END = 282, KEY_PAGEUP = 283, KEY_PAGEDOWN = 284, KEY_F13 = 287,
+  KEY_UP = 256,
+  KEY_DOWN = 257,
+  KEY_RIGHT = 258,
+  KEY_LEFT = 259,
+  KEY_HELP = 260,
+  KEY_F1 = 261,
+  KEY_F10 = 270,
+  KEY_BACKSPACE = 271,
+  KEY_TAB = 272,
+  KEY_RETURN = 274,
+  KEY_ESC = 275,
+  KEY_SPACE = 276,
+  KEY_DEL = 277,
+  KEY_F11 = 278,
+  KEY_F12 = 279,
+  KEY_HOME = 281,
+  KEY_END = 282,
+  KEY_PAGEUP = 283,
+  KEY_PAGEDOWN = 284,
+  KEY_F13 = 287,
   KEY_ENTER = 3,
 };
 
@@ -57,9 +73,19 @@ int named_key(SDL_Keycode sym) {
 
 bool modifier_key(SDL_Keycode sym) {
   switch (sym) {
-    case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LALT: case SDLK_RALT:
-    case SDLK_LGUI: case SDLK_RGUI: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK:
-    case SDLK_MODE: case SDLK_APPLICATION: return true;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+    case SDLK_CAPSLOCK:
+    case SDLK_NUMLOCKCLEAR:
+    case SDLK_SCROLLLOCK:
+    case SDLK_MODE:
+    case SDLK_APPLICATION: return true;
     default: return false;
   }
 }

@@ -100,15 +100,12 @@ void os_get_date_string(int kind, char* buffer1, char* buffer2) {
       std::snprintf(buffer1, 64, "%.2d-%.2d-%.2d", t.tm_mon + 1, t.tm_mday, t.tm_year - 100);
       std::snprintf(buffer2, 64, "%.2d:%.2d:%.2d", t.tm_hour, t.tm_min, t.tm_sec);
       break;
-    case 2:
-      std::snprintf(buffer1, 64, "%.2d:%.2d:%.2d", t.tm_hour, t.tm_min, t.tm_sec);
-      break;
+    case 2: std::snprintf(buffer1, 64, "%.2d:%.2d:%.2d", t.tm_hour, t.tm_min, t.tm_sec); break;
     case 3:
       strftime_l(text, sizeof text, "%A", &t, time_locale());
       copy_latin1(buffer1, text);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -209,8 +206,7 @@ vxErrorCode os_set_timer(int op, vxObjectId id, int ms) {
         node->interval = span;
       }
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

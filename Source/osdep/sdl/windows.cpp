@@ -322,7 +322,8 @@ vxBitmap* os_grab_desktop(int x, int y, int width, int height, int) {
     for (int row = 0; row < s->h; ++row) {
       int64_t ty = int64_t(wy) + row - y;
       if (ty < 0 || ty >= height) continue;
-      const auto* src = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + size_t(row) * s->pitch);
+      const auto* src =
+          reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + size_t(row) * s->pitch);
       auto* dst = static_cast<uint32_t*>(b->pixels) + size_t(ty) * size_t(width);
       for (int col = 0; col < s->w; ++col) {
         int64_t tx = int64_t(wx) + col - x;
