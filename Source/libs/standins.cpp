@@ -11,10 +11,6 @@ VX_STANDIN vxEventHandlerSlot g_global_event_handlers[VX_GLOBAL_HANDLER_COUNT] =
 
 VX_STANDIN int dispatch_events(vxVMState*) { return 0; }
 VX_STANDIN void remove_layer_button(vxVMState*, vxBGPic*, vxLayer*) {}
-VX_STANDIN vxErrorCode find_file_handle(vxObjectId id, vxFileHandle** out) {
-  *out = nullptr;
-  return id.handle ? 1041 : 1179;
-}
 VX_STANDIN vxErrorCode find_interval(vxObjectId id, vxInterval** out) {
   *out = nullptr;
   return id.handle ? 1041 : 1194;
@@ -27,7 +23,6 @@ VX_STANDIN vxErrorCode find_memblock(vxObjectId id, vxMemBlock** out) {
   *out = nullptr;
   return id.handle ? 1041 : 1180;
 }
-VX_STANDIN int count_file_handles() { return 0; }
 VX_STANDIN int count_directory_handles() { return 0; }
 VX_STANDIN int count_memblocks() { return 0; }
 VX_STANDIN int count_timers() { return 0; }
