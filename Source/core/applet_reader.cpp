@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/applet.h"
+#include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
 #include "core/settings.h"
@@ -22,16 +23,8 @@
 
 namespace {
 
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kCannotRead = 1045;
-constexpr vxErrorCode kUnexpectedEnd = 1198;
-constexpr vxErrorCode kNewerVersion = 1209;
-constexpr vxErrorCode kUnknownSection = 1210;
-constexpr vxErrorCode kNoApplet = 1211;
-constexpr vxErrorCode kNoSuchFile = 1213;
 constexpr int kMsgOpeningScript = 97;
 constexpr int kMsgCompilingScript = 106;
-constexpr int kTagFileAndLine = 23;
 constexpr int kDefaultDisplayFlags = 0x400;
 constexpr int kCenter = -100000;
 
@@ -49,16 +42,16 @@ class Reader {
   int64_t left() const { return s_->size - s_->position; }
 
   vxErrorCode bytes(void* out, int64_t n) {
-    if (n < 0 || n > left()) return kUnexpectedEnd;
-    return stream_read(s_, out, size_t(n)) == size_t(n) ? 0 : kUnexpectedEnd;
+    if (n < 0 || n > left()) return ERR_UNEXPECTED_EOF;
+    return stream_read(s_, out, size_t(n)) == size_t(n) ? 0 : ERR_UNEXPECTED_EOF;
   }
   vxErrorCode skip(int64_t n) {
-    if (n < 0 || n > left()) return kUnexpectedEnd;
+    if (n < 0 || n > left()) return ERR_UNEXPECTED_EOF;
     stream_seek(s_, n, SEEK_FROM_CURRENT);
     return 0;
   }
   vxErrorCode seek(int64_t to) {
-    if (to < 0 || to > size()) return kUnexpectedEnd;
+    if (to < 0 || to > size()) return ERR_UNEXPECTED_EOF;
     stream_seek(s_, to, SEEK_FROM_START);
     return 0;
   }
@@ -95,9 +88,9 @@ class Reader {
   // A zero-terminated string that must fit in capacity bytes with its zero.
   vxErrorCode string(char* out, size_t capacity) {
     for (size_t i = 0;; ++i) {
-      if (i >= capacity) return kUnexpectedEnd;
+      if (i >= capacity) return ERR_UNEXPECTED_EOF;
       int c = left() > 0 ? stream_getc(s_) : -1;
-      if (c < 0) return kUnexpectedEnd;
+      if (c < 0) return ERR_UNEXPECTED_EOF;
       out[i] = char(c);
       if (c == 0) return 0;
     }
@@ -133,7 +126,7 @@ struct Version {
 vxErrorCode read_regions(Reader& r, vxDisplayRegion* regions, int* count) {
   uint32_t n;
   TRY(r.u32(&n));
-  if (n > uint32_t(VX_MAX_DISPLAY_REGIONS)) return kUnexpectedEnd;
+  if (n > uint32_t(VX_MAX_DISPLAY_REGIONS)) return ERR_UNEXPECTED_EOF;
   for (uint32_t i = 0; i < n; ++i) {
     vxDisplayRegion& g = regions[i];
     TRY(r.i32(&g.type));
@@ -158,10 +151,10 @@ vxErrorCode read_preload_entry(Reader& r, int64_t base, const Version& version, 
   TRY(r.u32(&transparency));
   TRY(r.u32(&loadalpha));
   TRY(r.u32(&line));
-  if (type > PRELOAD_DISPLAY) return kUnexpectedEnd;
+  if (type > PRELOAD_DISPLAY) return ERR_UNEXPECTED_EOF;
 
   auto* e = static_cast<vxPreloadEntry*>(mem_alloc(sizeof(vxPreloadEntry), 1));
-  if (!e) return kOutOfMemory;
+  if (!e) return ERR_OUT_OF_MEMORY;
   // From here on the entry is in the list, so an error frees it with the rest.
   append_entry(applet, e);
   e->type = int(type);
@@ -177,9 +170,9 @@ vxErrorCode read_preload_entry(Reader& r, int64_t base, const Version& version, 
 
   if (name_length) {
     int64_t at = base + int64_t(name_offset);
-    if (at + int64_t(name_length) > r.size()) return kUnexpectedEnd;
+    if (at + int64_t(name_length) > r.size()) return ERR_UNEXPECTED_EOF;
     e->name = static_cast<char*>(mem_alloc(name_length + 1, 1));
-    if (!e->name) return kOutOfMemory;
+    if (!e->name) return ERR_OUT_OF_MEMORY;
     int64_t back = r.position();
     TRY(r.seek(at));
     TRY(r.bytes(e->name, name_length));
@@ -190,7 +183,7 @@ vxErrorCode read_preload_entry(Reader& r, int64_t base, const Version& version, 
   size_t extras = preload_extras_size(int(type));
   if (extras) {
     e->extras = mem_alloc(extras, 1);
-    if (!e->extras) return kOutOfMemory;
+    if (!e->extras) return ERR_OUT_OF_MEMORY;
   }
   switch (type) {
     case PRELOAD_BRUSH: {
@@ -242,7 +235,7 @@ vxErrorCode read_preload_entry(Reader& r, int64_t base, const Version& version, 
       TRY(read_regions(r, d->sizeRegions, &d->sizeRegionCount));
       uint32_t title_length;
       TRY(r.u16(&title_length));
-      if (title_length >= sizeof d->title) return kUnexpectedEnd;
+      if (title_length >= sizeof d->title) return ERR_UNEXPECTED_EOF;
       TRY(r.bytes(d->title, title_length));
       d->title[title_length] = 0;
       break;
@@ -256,7 +249,7 @@ vxErrorCode read_include_table(Reader& r, bool with_source, const char* script_p
   uint32_t n;
   TRY(r.u32(&n));
   // Each entry needs at least 14 bytes: a count beyond the file is a lie.
-  if (int64_t(n) * 14 > r.left()) return kUnexpectedEnd;
+  if (int64_t(n) * 14 > r.left()) return ERR_UNEXPECTED_EOF;
   for (vxIncludeRange* old = applet->includeLines; old;) {
     vxIncludeRange* next = old->next;
     mem_free(old);
@@ -266,7 +259,7 @@ vxErrorCode read_include_table(Reader& r, bool with_source, const char* script_p
   vxIncludeRange** tail = &applet->includeLines;
   for (uint32_t i = 0; i < n; ++i) {
     auto* range = static_cast<vxIncludeRange*>(mem_alloc(sizeof(vxIncludeRange), 1));
-    if (!range) return kOutOfMemory;
+    if (!range) return ERR_OUT_OF_MEMORY;
     *tail = range;
     tail = &range->next;
     TRY(r.i32(&range->firstLine));
@@ -285,7 +278,7 @@ vxErrorCode read_include_table(Reader& r, bool with_source, const char* script_p
 vxErrorCode read_labels(vxVMState* L, Reader& r) {
   uint32_t n;
   TRY(r.u32(&n));
-  if (int64_t(n) * 5 > r.left()) return kUnexpectedEnd;
+  if (int64_t(n) * 5 > r.left()) return ERR_UNEXPECTED_EOF;
   vm_new_table(L);
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t pc;
@@ -313,12 +306,12 @@ vxErrorCode read_linked_files(Reader& r, int64_t base, const char* script_path, 
   uint32_t n, ignored;
   TRY(r.u32(&n));
   TRY(r.u32(&ignored));
-  if (int64_t(n) * 5 > r.left()) return kUnexpectedEnd;
+  if (int64_t(n) * 5 > r.left()) return ERR_UNEXPECTED_EOF;
   vxLinkedFile** tail = &applet->linkedFiles;
   while (*tail) tail = &(*tail)->next;
   for (uint32_t i = 0; i < n; ++i) {
     auto* f = static_cast<vxLinkedFile*>(mem_alloc(sizeof(vxLinkedFile), 1));
-    if (!f) return kOutOfMemory;
+    if (!f) return ERR_OUT_OF_MEMORY;
     *tail = f;
     tail = &f->next;
     std::memcpy(f->containerPath, script_path, std::strlen(script_path) + 1);
@@ -329,12 +322,12 @@ vxErrorCode read_linked_files(Reader& r, int64_t base, const char* script_path, 
       uint32_t offset;
       TRY(r.u32(&size));
       TRY(r.u32(&offset));
-      if (base + int64_t(offset) + int64_t(size) > r.size()) return kUnexpectedEnd;
+      if (base + int64_t(offset) + int64_t(size) > r.size()) return ERR_UNEXPECTED_EOF;
       f->offset = offset;
       f->size = size;
     } else {
       int64_t at = r.position() - base;
-      if (at > int64_t(UINT32_MAX)) return kUnexpectedEnd;
+      if (at > int64_t(UINT32_MAX)) return ERR_UNEXPECTED_EOF;
       TRY(r.skip(size));
       f->offset = uint32_t(at);
       f->size = size;
@@ -358,9 +351,9 @@ vxErrorCode read_chunks(vxVMState* L, Reader& r, int64_t base, const char* scrip
   std::string title;
   for (;;) {
     uint32_t id;
-    if (r.left() <= 0) return kUnexpectedEnd;
+    if (r.left() <= 0) return ERR_UNEXPECTED_EOF;
     TRY(r.u8(&id));
-    if (id >= 31) return kUnknownSection;
+    if (id >= 31) return ERR_UNKNOWN_SECTION;
     vxDisplayDesc* d = nullptr;
     uint32_t a, b;
     switch (id) {
@@ -370,11 +363,11 @@ vxErrorCode read_chunks(vxVMState* L, Reader& r, int64_t base, const char* scrip
         break;
       case 1: {
         TRY(r.u32(&a));
-        if (int64_t(a) > r.left()) return kUnexpectedEnd;
+        if (int64_t(a) > r.left()) return ERR_UNEXPECTED_EOF;
         // An empty compiled chunk still ends the reading; loading it fails.
         if (a) {
           applet->bytecode = static_cast<uint8_t*>(mem_alloc(a, 0));
-          if (!applet->bytecode) return kOutOfMemory;
+          if (!applet->bytecode) return ERR_OUT_OF_MEMORY;
           applet->bytecodeSize = a;
           TRY(r.bytes(applet->bytecode, a));
         }
@@ -382,7 +375,7 @@ vxErrorCode read_chunks(vxVMState* L, Reader& r, int64_t base, const char* scrip
       }
       case 2: {
         TRY(r.u32(&a));
-        if (int64_t(a) * 33 > r.left()) return kUnexpectedEnd;
+        if (int64_t(a) * 33 > r.left()) return ERR_UNEXPECTED_EOF;
         for (uint32_t i = 0; i < a; ++i) TRY(read_preload_entry(r, base, version, script_path, applet));
         break;
       }
@@ -395,7 +388,7 @@ vxErrorCode read_chunks(vxVMState* L, Reader& r, int64_t base, const char* scrip
         break;
       case 4: {
         TRY(r.u16(&a));
-        if (a > 255) return kUnexpectedEnd;
+        if (a > 255) return ERR_UNEXPECTED_EOF;
         char buf[256];
         TRY(r.bytes(buf, a));
         title.assign(buf, a);
@@ -427,7 +420,7 @@ vxErrorCode read_chunks(vxVMState* L, Reader& r, int64_t base, const char* scrip
           char text[16];
           std::snprintf(text, sizeof text, "%d.%d", version.major, version.minor);
           set_error_string(text);
-          return kNewerVersion;
+          return ERR_APPLET_NEEDS_VERSION;
         }
         break;
       case 11:
@@ -535,7 +528,7 @@ size_t preload_extras_size(int type) {
 vxErrorCode add_preload_entry(vxAppletInfo* applet, int type, int id, const char* name, int transparency, int loadalpha,
                               int line, const void* extras) {
   auto* e = static_cast<vxPreloadEntry*>(mem_alloc(sizeof(vxPreloadEntry), 1));
-  if (!e) return kOutOfMemory;
+  if (!e) return ERR_OUT_OF_MEMORY;
   e->type = type;
   e->id = id;
   e->transparency = transparency;
@@ -543,13 +536,13 @@ vxErrorCode add_preload_entry(vxAppletInfo* applet, int type, int id, const char
   e->line = line;
   if (name && !(e->name = mem_strdup(name))) {
     mem_free(e);
-    return kOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
   if (size_t n = preload_extras_size(type)) {
     e->extras = mem_alloc(n, 1);
     if (!e->extras) {
       preload_entry_free(e);
-      return kOutOfMemory;
+      return ERR_OUT_OF_MEMORY;
     }
     if (extras) std::memcpy(e->extras, extras, n);
   }
@@ -583,7 +576,7 @@ vxErrorCode read_applet(vxVMState* L, vxStartupConfig* config, vxAppletInfo* app
     vxStream* probe = stream_open(config->scriptPath, STREAM_READ);
     if (!probe) {
       set_error_string(config->scriptPath);
-      return kNoSuchFile;
+      return ERR_FILE_NOT_FOUND;
     }
     stream_close(probe);
     char full[VX_PATH_MAX];
@@ -607,7 +600,7 @@ vxErrorCode read_applet(vxVMState* L, vxStartupConfig* config, vxAppletInfo* app
   std::unique_ptr<vxStream, StreamCloser> s(stream_open(config->scriptPath, STREAM_READ));
   if (!s) {
     set_error_string(config->scriptPath);
-    return kCannotRead;
+    return ERR_READ_FILE;
   }
   int64_t base = g_appended_applet_offset;
   stream_seek(s.get(), base, SEEK_FROM_START);
@@ -618,7 +611,7 @@ vxErrorCode read_applet(vxVMState* L, vxStartupConfig* config, vxAppletInfo* app
       char temp[VX_PATH_MAX];
       if (!os_temp_name(temp)) {
         set_error_string(config->scriptPath);
-        return kCannotRead;
+        return ERR_READ_FILE;
       }
       temp_files_add(temp);
       s.reset();
@@ -627,7 +620,7 @@ vxErrorCode read_applet(vxVMState* L, vxStartupConfig* config, vxAppletInfo* app
       s.reset(stream_open(config->scriptPath, STREAM_READ));
       if (!s) {
         set_error_string(config->scriptPath);
-        return kCannotRead;
+        return ERR_READ_FILE;
       }
       // The unpacked applet is a file of its own: it and its linked files
       // are read from offset 0.
@@ -641,7 +634,7 @@ vxErrorCode read_applet(vxVMState* L, vxStartupConfig* config, vxAppletInfo* app
   }
   if (!config->isApplet) {
     set_error_string(file_part(config->scriptPath));
-    return kNoApplet;
+    return ERR_NOT_AN_APPLET;
   }
 
   Reader r(s.get());
@@ -654,12 +647,12 @@ vxErrorCode read_applet(vxVMState* L, vxStartupConfig* config, vxAppletInfo* app
 
 vxErrorCode load_applet_bytecode(vxVMState* L, vxStartupConfig*, vxAppletInfo* applet) {
   progress_begin(get_message_text(kMsgCompilingScript), nullptr, 1);
-  set_setting(L, kTagFileAndLine, 1);
+  set_setting(L, SETTING_FILE_AND_LINE, 1);
   vxMemoryChunk chunk{applet->bytecode, applet->bytecodeSize, 0};
   TRY(vm_load(L, memory_chunk_reader, &chunk, nullptr));
   // A label must name an instruction of the main function.
   TRY(vm_check_labels(L, -1));
-  set_setting(L, kTagFileAndLine, 0);
+  set_setting(L, SETTING_FILE_AND_LINE, 0);
   vm_set_hook(L, pump_hook, 4, 0);
   // The pump only has work when an event came in or 10 ms passed; its gate
   // tells the machine so, and lines run at full speed in between.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
 #include "core/stream.h"
@@ -14,16 +15,6 @@
 
 namespace {
 
-constexpr vxErrorCode kNotEnoughArguments = 1014;
-constexpr vxErrorCode kTooManyArguments = 1193;
-constexpr vxErrorCode kWrongArgument = 1055;
-constexpr vxErrorCode kTableExpected = 1140;
-constexpr vxErrorCode kNumberExpectedInField = 1189;
-constexpr vxErrorCode kStringExpectedInField = 1247;
-constexpr vxErrorCode kStringOrNumberExpected = 1183;
-constexpr vxErrorCode kInvalidPercent = 1184;
-constexpr vxErrorCode kLayerNotFound = 1369;
-constexpr vxErrorCode kNameTooLong = 1373;
 constexpr size_t kMaxScriptFunctionName = 79;
 
 [[noreturn]] void raise(vxVMState* L, vxErrorCode code) {
@@ -60,19 +51,19 @@ double number_or_percent_at(vxVMState* L, int index, double reference, int allow
   if (t == VM_TNUMBER || t == VM_TNIL) return vm_to_number(L, index);
   if (t != VM_TSTRING) {
     set_error_number(error_number);
-    raise(L, kStringOrNumberExpected);
+    raise(L, ERR_STRING_OR_NUMBER_EXPECTED);
   }
   const char* text = vm_to_string(L, index);
   char* end = nullptr;
   double value = std::strtod(text, &end);
   if (end == text) {
     set_error_number(error_number);
-    raise(L, kInvalidPercent);
+    raise(L, ERR_INVALID_PERCENT);
   }
   if (*end != '%') return value;
   if (value < 0 || (value > 100 && !allow_over_100)) {
     set_error_number(error_number);
-    raise(L, kInvalidPercent);
+    raise(L, ERR_INVALID_PERCENT);
   }
   if (reference != 0) return value * reference / 100;
   if (out_percent) *out_percent = 1;
@@ -84,11 +75,11 @@ double number_or_percent_at(vxVMState* L, int index, double reference, int allow
 vxVMState* check_arg_count(vxVMState* L, int min, int max) {
   int n = vm_get_top(L);
   if (min == 0 && max == 0) {
-    if (n > 0) raise(L, kTooManyArguments);
+    if (n > 0) raise(L, ERR_TOO_MANY_ARGUMENTS);
     return L;
   }
-  if (n < min) raise(L, kNotEnoughArguments);
-  if (max > 0 && n > max) raise(L, kTooManyArguments);
+  if (n < min) raise(L, ERR_NOT_ENOUGH_ARGUMENTS);
+  if (max > 0 && n > max) raise(L, ERR_TOO_MANY_ARGUMENTS);
   return L;
 }
 
@@ -136,7 +127,7 @@ void set_field_object_id(vxVMState* L, const char* name, const vxObjectId& id) {
 
 int get_field_number(vxVMState* L, int table, const char* name, double* out, int* present) {
   if (!push_field(L, table, name)) return 0;
-  if (!vm_is_number(L, -1)) raise_field(L, kNumberExpectedInField, name);
+  if (!vm_is_number(L, -1)) raise_field(L, ERR_NUMBER_EXPECTED_IN_FIELD, name);
   *out = vm_to_number(L, -1);
   vm_pop(L, 1);
   mark_present(present);
@@ -159,10 +150,10 @@ int get_field_uint(vxVMState* L, int table, const char* name, int* out, int* pre
 
 int get_field_string(vxVMState* L, int table, const char* name, char* destination, size_t capacity, int* present) {
   if (!push_field(L, table, name)) return 0;
-  if (!vm_is_string(L, -1)) raise_field(L, kStringExpectedInField, name);
+  if (!vm_is_string(L, -1)) raise_field(L, ERR_STRING_EXPECTED_IN_FIELD, name);
   size_t n = vm_string_length(L, -1);
   // A text that does not fit is refused, never cut.
-  if (n >= capacity) raise_field(L, kNameTooLong, name);
+  if (n >= capacity) raise_field(L, ERR_NAME_TOO_LONG, name);
   std::memcpy(destination, vm_to_string(L, -1), n + 1);
   vm_pop(L, 1);
   mark_present(present);
@@ -171,7 +162,7 @@ int get_field_string(vxVMState* L, int table, const char* name, char* destinatio
 
 int get_field_string_dup(vxVMState* L, int table, const char* name, int font_flag, char** out, int* present) {
   if (!push_field(L, table, name)) return 0;
-  if (!vm_is_string(L, -1)) raise_field(L, kStringExpectedInField, name);
+  if (!vm_is_string(L, -1)) raise_field(L, ERR_STRING_EXPECTED_IN_FIELD, name);
   const char* text = vm_to_string(L, -1);
   if (font_flag) text = resolve_linked_file(L, text, font_flag);
   *out = mem_strdup(text);
@@ -186,7 +177,7 @@ int get_field_object_id(vxVMState* L, int table, const char* name, vxObjectId* o
   if (vm_type(L, -1) == VM_TLIGHTUSERDATA) {
     *out = {0, vm_to_userdata(L, -1)};
   } else {
-    if (!vm_is_number(L, -1)) raise_field(L, kNumberExpectedInField, name);
+    if (!vm_is_number(L, -1)) raise_field(L, ERR_NUMBER_EXPECTED_IN_FIELD, name);
     *out = {vmaux_double_to_int(vm_to_number(L, -1)), nullptr};
   }
   vm_pop(L, 1);
@@ -211,10 +202,10 @@ int get_field_layer(vxVMState* L, int table, const char* name, int* out, int* pr
   } else if (t == VM_TSTRING) {
     std::string layer = vm_to_string(L, -1);
     int index = find_layer_index_by_name(layer.c_str());
-    if (index == 0) raise_field(L, kLayerNotFound, layer.c_str());
+    if (index == 0) raise_field(L, ERR_LAYER_NOT_FOUND, layer.c_str());
     *out = index;
   } else {
-    raise(L, kWrongArgument);
+    raise(L, ERR_WRONG_USAGE);
   }
   vm_pop(L, 1);
   mark_present(present);
@@ -225,15 +216,15 @@ int get_field_matrix(vxVMState* L, int table, const char* name, double out[4], i
   if (!push_field(L, table, name)) return 0;
   if (vm_type(L, -1) != VM_TTABLE) {
     set_error_number(-1);
-    raise(L, kTableExpected);
+    raise(L, ERR_TABLE_EXPECTED);
   }
   double m[4];
   for (int i = 0; i < 4; ++i) {
     vm_push_number(L, i);
     vm_get_table(L, -2);
     int t = vm_type(L, -1);
-    if (t == VM_TNIL) raise(L, kNotEnoughArguments);
-    if (t != VM_TNUMBER) raise_field(L, kNumberExpectedInField, name);
+    if (t == VM_TNIL) raise(L, ERR_NOT_ENOUGH_ARGUMENTS);
+    if (t != VM_TNUMBER) raise_field(L, ERR_NUMBER_EXPECTED_IN_FIELD, name);
     m[i] = vm_to_number(L, -1);
     vm_pop(L, 1);
   }
@@ -257,7 +248,7 @@ vxErrorCode push_script_function(vxVMState* L, const char* name) {
     // Named in the report, which the machine could not do for a host call.
     vm_pop(L, 1);
     set_error_string((std::string(name) + "()").c_str());
-    return kFunctionNotFound;
+    return ERR_FUNCTION_NOT_FOUND;
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "core/errors.h"
 #include "core/types.h"
 
 struct vxVMState;
@@ -41,10 +42,9 @@ double get_number_or_percent(vxVMState* L, int index, double reference, int allo
 // Calls a script function by its (case-insensitive) global name. Each
 // argument is a (kind, value) pair: 0 int, 1 unsigned, 2 text, 3 nil,
 // 4 pointer (light user data), 5 pointer to a vxObjectId. A name with no
-// function answers kFunctionNotFound, the name in the report.
-constexpr vxErrorCode kFunctionNotFound = 1133;
+// function answers ERR_FUNCTION_NOT_FOUND, the name in the report.
 // Pushes the function of a (case-insensitive) global name, or answers
-// kFunctionNotFound, naming it, and pushes nothing.
+// ERR_FUNCTION_NOT_FOUND, naming it, and pushes nothing.
 vxErrorCode push_script_function(vxVMState* L, const char* name);
 enum vxCallArgKind : int {
   CALLARG_INT = 0,

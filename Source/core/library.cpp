@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "vm/vmaux.h"
 
@@ -24,10 +25,6 @@ struct vxLibraryNames {
 vxLibraryNames* g_names = nullptr;
 vxLibraryNames** g_names_tail = &g_names;
 
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kWrongArgument = 1055;
-constexpr vxErrorCode kSyntaxError = 1018;
-constexpr vxErrorCode kConstantNotFound = 1042;
 constexpr size_t kMaxConstantName = 64;
 
 std::string lower(const char* s) {
@@ -95,7 +92,7 @@ void vmaux_register_constants(vxVMState* L, const vxConstantEntry* constants) {
 
 vxErrorCode register_library_names(const vxFunctionEntry* functions, const char* name) {
   auto* node = static_cast<vxLibraryNames*>(mem_alloc(sizeof(vxLibraryNames), 1));
-  if (!node) return kOutOfMemory;
+  if (!node) return ERR_OUT_OF_MEMORY;
   node->functions = functions;
   std::snprintf(node->name, sizeof node->name, "%s", name);
   *g_names_tail = node;
@@ -147,9 +144,9 @@ int vmaux_find_constant(vxVMState* L, const char* name, const char** out_string,
 
 vxErrorCode parse_constant(vxVMState* L, const char* text, int* out_length, const char** out_string,
                            double* out_number) {
-  if (text[0] != '#') return kWrongArgument;
+  if (text[0] != '#') return ERR_WRONG_USAGE;
   unsigned char first = static_cast<unsigned char>(text[1]);
-  if (!std::isalpha(first) && first != '_') return kSyntaxError;
+  if (!std::isalpha(first) && first != '_') return ERR_GENERAL_SYNTAX_ERROR;
   size_t n = 1;
   while (n < kMaxConstantName) {
     unsigned char c = static_cast<unsigned char>(text[1 + n]);
@@ -158,7 +155,7 @@ vxErrorCode parse_constant(vxVMState* L, const char* text, int* out_length, cons
   }
   if (out_length) *out_length = int(n + 1);
   std::string name(text + 1, n);
-  if (!vmaux_find_constant(L, name.c_str(), out_string, out_number)) return kConstantNotFound;
+  if (!vmaux_find_constant(L, name.c_str(), out_string, out_number)) return ERR_CONSTANT_NOT_FOUND;
   return 0;
 }
 

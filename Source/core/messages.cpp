@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/applet.h"
+#include "core/errors.h"
 #include "core/library.h"
 #include "core/mem.h"
 #include "core/message_table.h"
@@ -25,7 +26,8 @@ namespace {
 constexpr const char* kNoCommand = "----";
 
 // Codes whose "%s" shows only the file part of the error string.
-constexpr vxErrorCode kFilePartCodes[] = {1044, 1045, 1065, 1170, 1356, 1357, 1358};
+constexpr vxErrorCode kFilePartCodes[] = {ERR_LOAD_PICTURE, ERR_READ_FILE,     ERR_LOAD_SAMPLE, ERR_NO_ALPHA_CHANNEL,
+                                          ERR_ANIM_FORMAT,  ERR_SAMPLE_FORMAT, ERR_IMAGE_FORMAT};
 
 void copy_bounded(char* dst, size_t capacity, const char* src) {
   if (capacity == 0) return;
@@ -103,7 +105,7 @@ std::string linked_name(const char* s) {
 }
 
 const char* message_of_code(vxErrorCode code) {
-  if (code == 1064 || code == 1239) return g_error_context.error_string_param;
+  if (code == ERR_TEXT_IN_ERROR_STRING || code == ERR_TEXT_IN_ERROR_STRING_2) return g_error_context.error_string_param;
   if (code == 0) return get_message_text(0);
   const char* text = nullptr;
   if (code >= VX_FIRST_CODE && code < VX_FIRST_CODE + VX_CODE_COUNT) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/applet.h"
+#include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
 #include "core/startup.h"
@@ -23,15 +24,6 @@ namespace {
 
 constexpr size_t kMaxArgumentString = 4095;
 constexpr size_t kMaxIniKey = 127;
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kSyntaxError = 1018;
-constexpr vxErrorCode kValueExpected = 1024;
-constexpr vxErrorCode kCannotRead = 1045;
-constexpr vxErrorCode kWrongArguments = 1060;
-constexpr vxErrorCode kWrongBackfill = 1243;
-constexpr vxErrorCode kUnknownExeType = 1266;
-constexpr vxErrorCode kLinkDatabaseSyntax = 1305;
-constexpr vxErrorCode kIniSyntax = 1363;
 
 struct vxOptionEntry {
   const char* name;
@@ -168,7 +160,7 @@ vxErrorCode read_link_database(const std::string& path, vxAppletInfo* applet, bo
   vxStream* s = stream_open(path.c_str(), STREAM_READ);
   if (!s) {
     set_error_string(path.c_str());
-    return kCannotRead;
+    return ERR_READ_FILE;
   }
   std::string text(size_t(s->size > 0 ? s->size : 0), '\0');
   text.resize(stream_read(s, text.data(), text.size()));
@@ -180,7 +172,7 @@ vxErrorCode read_link_database(const std::string& path, vxAppletInfo* applet, bo
     std::string name;
     if (text[i] == '"') {
       size_t end = text.find_first_of("\"\r\n", i + 1);
-      if (end == std::string::npos || text[end] != '"') return kLinkDatabaseSyntax;
+      if (end == std::string::npos || text[end] != '"') return ERR_LINK_DATABASE_SYNTAX;
       name = text.substr(i + 1, end - i - 1);
       i = end + 1;
     } else {
@@ -190,19 +182,19 @@ vxErrorCode read_link_database(const std::string& path, vxAppletInfo* applet, bo
       i = end;
     }
     while (i < text.size() && is_blank(text[i])) ++i;
-    if (i < text.size() && text[i] != '\r' && text[i] != '\n') return kLinkDatabaseSyntax;
+    if (i < text.size() && text[i] != '\r' && text[i] != '\n') return ERR_LINK_DATABASE_SYNTAX;
     if (fonts) {
       if (name.size() >= 5 && strcasecmp(name.c_str() + name.size() - 5, ".font") == 0) name.resize(name.size() - 5);
       name = "::font:" + name;
     }
-    if (name.size() >= VX_PATH_MAX) return kLinkDatabaseSyntax;
+    if (name.size() >= VX_PATH_MAX) return ERR_LINK_DATABASE_SYNTAX;
     bool known = false;
     vxLinkedFile** tail = &applet->linkedFiles;
     for (; *tail; tail = &(*tail)->next)
       if (strcasecmp((*tail)->name, name.c_str()) == 0) known = true;
     if (known) continue;
     auto* f = static_cast<vxLinkedFile*>(mem_alloc(sizeof(vxLinkedFile), 1));
-    if (!f) return kOutOfMemory;
+    if (!f) return ERR_OUT_OF_MEMORY;
     std::memcpy(f->name, name.c_str(), name.size() + 1);
     *tail = f;
   }
@@ -228,17 +220,17 @@ double parse_number(const char* text, int* out_length, vxErrorCode* out_error) {
     }
     const char* digits = p;
     while (hex_digit(*p) >= 0) value = value * 16 + hex_digit(*p++);
-    if (p == digits) err = kSyntaxError;
+    if (p == digits) err = ERR_GENERAL_SYNTAX_ERROR;
   } else if (*p == '%') {
     const char* digits = ++p;
     while (*p == '0' || *p == '1') value = value * 2 + (*p++ - '0');
-    if (p == digits) err = kSyntaxError;
+    if (p == digits) err = ERR_GENERAL_SYNTAX_ERROR;
   } else if (std::isdigit(static_cast<unsigned char>(*p))) {
     char* end = nullptr;
     value = std::strtod(p, &end);
     p = end;
   } else {
-    err = kValueExpected;
+    err = ERR_VALUE_EXPECTED;
   }
   if (out_length) *out_length = err ? 0 : int(p - text);
   if (out_error) *out_error = err;
@@ -267,7 +259,7 @@ vxErrorCode build_argument_string(int argc, char** argv, std::string* out) {
   }
   // A longer command line is refused rather than cut, which could change
   // what an option or the applet path says.
-  return out->size() > kMaxArgumentString ? kWrongArguments : 0;
+  return out->size() > kMaxArgumentString ? ERR_WRONG_ARGUMENTS : 0;
 }
 
 vxErrorCode parse_argument_string(const std::string& args, vxOptionSlots* slots, vxStartupConfig* config) {
@@ -279,7 +271,7 @@ vxErrorCode parse_argument_string(const std::string& args, vxOptionSlots* slots,
     while (i < n && is_blank(args[i])) ++i;
     if (i >= n) break;
     if (args[i] == '-') {
-      if (pending_option >= 0) return kWrongArguments;
+      if (pending_option >= 0) return ERR_WRONG_ARGUMENTS;
       size_t start = ++i;
       while (i < n && is_name_char(args[i])) ++i;
       std::string name = args.substr(start, i - start);
@@ -287,7 +279,7 @@ vxErrorCode parse_argument_string(const std::string& args, vxOptionSlots* slots,
       const vxOptionEntry* o = find_option(name);
       if (!o) {
         pending_user = append_user_arg(config, name, nullptr);
-        if (!pending_user) return kOutOfMemory;
+        if (!pending_user) return ERR_OUT_OF_MEMORY;
       } else if (o->takesValue) {
         pending_option = o->slot;
       } else {
@@ -298,7 +290,7 @@ vxErrorCode parse_argument_string(const std::string& args, vxOptionSlots* slots,
     std::string token;
     if (args[i] == '"') {
       size_t close = args.find('"', i + 1);
-      if (close == std::string::npos) return kWrongArguments;
+      if (close == std::string::npos) return ERR_WRONG_ARGUMENTS;
       token = args.substr(i + 1, close - i - 1);
       i = close + 1;
     } else {
@@ -312,15 +304,15 @@ vxErrorCode parse_argument_string(const std::string& args, vxOptionSlots* slots,
       pending_option = -1;
     } else if (pending_user) {
       pending_user->value = mem_strdup(token.c_str());
-      if (!pending_user->value) return kOutOfMemory;
+      if (!pending_user->value) return ERR_OUT_OF_MEMORY;
       pending_user = nullptr;
     } else if (!(*slots)[OPT_PATH]) {
       (*slots)[OPT_PATH] = token;
     } else {
-      return kWrongArguments;
+      return ERR_WRONG_ARGUMENTS;
     }
   }
-  return pending_option >= 0 ? kWrongArguments : 0;
+  return pending_option >= 0 ? ERR_WRONG_ARGUMENTS : 0;
 }
 
 std::string ini_file_name(const vxStartupConfig* config, int appended) {
@@ -367,23 +359,23 @@ vxErrorCode read_ini_file(vxStartupConfig* config, vxOptionSlots* slots, int app
       skip_line();
       continue;
     }
-    if (!std::isalpha(static_cast<unsigned char>(c))) return kIniSyntax;
+    if (!std::isalpha(static_cast<unsigned char>(c))) return ERR_CONFIGURATION_SYNTAX;
     size_t start = i;
     while (i < n && is_name_char(text[i])) ++i;
-    if (i - start > kMaxIniKey) return kIniSyntax;
+    if (i - start > kMaxIniKey) return ERR_CONFIGURATION_SYNTAX;
     std::string key = text.substr(start, i - start);
     while (i < n && is_blank(text[i])) ++i;
-    if (i >= n || text[i] != '=') return kIniSyntax;
+    if (i >= n || text[i] != '=') return ERR_CONFIGURATION_SYNTAX;
     ++i;
     while (i < n && is_blank(text[i])) ++i;
     std::string value;
     if (i < n && text[i] == '"') {
       size_t close = i + 1;
       while (close < n && text[close] != '"') {
-        if (text[close] == '\0' || text[close] == '\r' || text[close] == '\n') return kIniSyntax;
+        if (text[close] == '\0' || text[close] == '\r' || text[close] == '\n') return ERR_CONFIGURATION_SYNTAX;
         ++close;
       }
-      if (close >= n) return kIniSyntax;
+      if (close >= n) return ERR_CONFIGURATION_SYNTAX;
       value = text.substr(i + 1, close - i - 1);
       i = close + 1;
     } else {
@@ -395,7 +387,7 @@ vxErrorCode read_ini_file(vxStartupConfig* config, vxOptionSlots* slots, int app
     }
     const vxOptionEntry* o = find_option(key);
     if (!o) {
-      if (!append_user_arg(config, key, &value)) return kOutOfMemory;
+      if (!append_user_arg(config, key, &value)) return ERR_OUT_OF_MEMORY;
     } else if (o->takesValue) {
       (*slots)[o->slot] = value;
     } else {
@@ -418,7 +410,7 @@ vxErrorCode apply_startup_options(vxVMState*, vxOptionSlots* slots_in, vxStartup
 
   // 1. COMPILE, the window switches and the flag switches.
   if (given(s, S_COMPILE)) {
-    if (s[S_COMPILE]->size() >= VX_PATH_MAX) return kWrongArguments;
+    if (s[S_COMPILE]->size() >= VX_PATH_MAX) return ERR_WRONG_ARGUMENTS;
     std::memcpy(config->compileOutput, s[S_COMPILE]->c_str(), s[S_COMPILE]->size() + 1);
     config->compile = 1;
   }
@@ -434,7 +426,7 @@ vxErrorCode apply_startup_options(vxVMState*, vxOptionSlots* slots_in, vxStartup
     if (switch_on(s, f.slot)) applet->flags |= f.flag;
 
   // 2. The scale modes exclude each other.
-  if (switch_on(s, S_AUTOSCALE) && switch_on(s, S_LAYERSCALE)) return kWrongArguments;
+  if (switch_on(s, S_AUTOSCALE) && switch_on(s, S_LAYERSCALE)) return ERR_WRONG_ARGUMENTS;
   if (switch_on(s, S_AUTOSCALE)) applet->flags |= DF_AUTOSCALE;
   if (switch_on(s, S_LAYERSCALE)) applet->flags |= DF_LAYERSCALE;
 
@@ -459,7 +451,7 @@ vxErrorCode apply_startup_options(vxVMState*, vxOptionSlots* slots_in, vxStartup
 
   // 5.
   if (switch_on(s, S_OWNSCREEN)) {
-    if (switch_on(s, S_FULLSCREEN) || switch_on(s, S_FAKEFULLSCREEN)) return kWrongArguments;
+    if (switch_on(s, S_FULLSCREEN) || switch_on(s, S_FAKEFULLSCREEN)) return ERR_WRONG_ARGUMENTS;
     applet->displayMode = 5;
   }
 
@@ -477,17 +469,17 @@ vxErrorCode apply_startup_options(vxVMState*, vxOptionSlots* slots_in, vxStartup
     int kind = 0;
     for (const auto& k : kinds)
       if (strcasecmp(k.name, s[S_BACKFILL]->c_str()) == 0) kind = k.kind;
-    if (!kind) return kWrongBackfill;
+    if (!kind) return ERR_WRONG_BACKFILL;
     bool brush = given(s, S_BRUSH), brushfile = given(s, S_BRUSHFILE);
-    if (brush && brushfile) return kWrongBackfill;
-    if (kind == 1 && !given(s, S_STARTCOLOR)) return kWrongBackfill;
-    if (kind == 2 && (!given(s, S_STARTCOLOR) || !given(s, S_ENDCOLOR))) return kWrongBackfill;
-    if ((kind == 3 || kind == 4) && !brush && !brushfile) return kWrongBackfill;
+    if (brush && brushfile) return ERR_WRONG_BACKFILL;
+    if (kind == 1 && !given(s, S_STARTCOLOR)) return ERR_WRONG_BACKFILL;
+    if (kind == 2 && (!given(s, S_STARTCOLOR) || !given(s, S_ENDCOLOR))) return ERR_WRONG_BACKFILL;
+    if ((kind == 3 || kind == 4) && !brush && !brushfile) return ERR_WRONG_BACKFILL;
     vxBackfill& b = applet->backfill;
     b.kind = kind;
     if (brush && (err = option_int(s, S_BRUSH, &b.brush))) return err;
     if (brushfile) {
-      if (s[S_BRUSHFILE]->size() >= VX_PATH_MAX) return kWrongArguments;
+      if (s[S_BRUSHFILE]->size() >= VX_PATH_MAX) return ERR_WRONG_ARGUMENTS;
       std::memcpy(b.brushFile, s[S_BRUSHFILE]->c_str(), s[S_BRUSHFILE]->size() + 1);
     }
     if (given(s, S_STARTCOLOR) && (err = option_int(s, S_STARTCOLOR, &b.startColour))) return err;
@@ -517,7 +509,7 @@ vxErrorCode apply_startup_options(vxVMState*, vxOptionSlots* slots_in, vxStartup
                  {"APPLET", 0x20}, {"WIN32", 0x40},  {"LINUX", 0x80}, {"MACOS", 0x100},  {"MACOS86", 0x200}};
     config->exeTypes = 0;
     const std::string& v = *s[S_EXETYPE];
-    if (v.empty()) return kUnknownExeType;
+    if (v.empty()) return ERR_UNKNOWN_EXE_TYPE;
     size_t start = 0;
     for (;;) {
       size_t plus = v.find('+', start);
@@ -525,7 +517,7 @@ vxErrorCode apply_startup_options(vxVMState*, vxOptionSlots* slots_in, vxStartup
       int bit = 0;
       for (const auto& t : types)
         if (strcasecmp(t.name, one.c_str()) == 0) bit = t.bit;
-      if (!bit) return kUnknownExeType;
+      if (!bit) return ERR_UNKNOWN_EXE_TYPE;
       config->exeTypes |= bit;
       if (plus == std::string::npos) break;
       start = plus + 1;
@@ -535,11 +527,11 @@ vxErrorCode apply_startup_options(vxVMState*, vxOptionSlots* slots_in, vxStartup
   // 10.
   if (given(s, S_PRIVATE1)) {
     mem_free(g_function_dump_file);
-    if (!(g_function_dump_file = mem_strdup(s[S_PRIVATE1]->c_str()))) return kOutOfMemory;
+    if (!(g_function_dump_file = mem_strdup(s[S_PRIVATE1]->c_str()))) return ERR_OUT_OF_MEMORY;
   }
   if (given(s, S_PRIVATE2)) {
     mem_free(g_constant_dump_file);
-    if (!(g_constant_dump_file = mem_strdup(s[S_PRIVATE2]->c_str()))) return kOutOfMemory;
+    if (!(g_constant_dump_file = mem_strdup(s[S_PRIVATE2]->c_str()))) return ERR_OUT_OF_MEMORY;
   }
 
   // 11. Link-file databases matter only to the compiler.
@@ -558,11 +550,11 @@ vxErrorCode apply_startup_options(vxVMState*, vxOptionSlots* slots_in, vxStartup
   // 13, 14. The full-screen modes exclude each other; WINDOW or PUBSCREEN
   // given with one of them yields that mode.
   if (switch_on(s, S_FAKEFULLSCREEN)) {
-    if (switch_on(s, S_OWNSCREEN) || switch_on(s, S_FULLSCREEN)) return kWrongArguments;
+    if (switch_on(s, S_OWNSCREEN) || switch_on(s, S_FULLSCREEN)) return ERR_WRONG_ARGUMENTS;
     applet->displayMode = 6;
   }
   if (switch_on(s, S_FULLSCREEN)) {
-    if (switch_on(s, S_OWNSCREEN) || switch_on(s, S_FAKEFULLSCREEN)) return kWrongArguments;
+    if (switch_on(s, S_OWNSCREEN) || switch_on(s, S_FAKEFULLSCREEN)) return ERR_WRONG_ARGUMENTS;
     applet->displayMode = 2;
   }
   return 0;

@@ -9,6 +9,7 @@
 
 #include "core/applet.h"
 #include "core/args.h"
+#include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
 #include "core/settings.h"
@@ -21,9 +22,6 @@
 namespace {
 
 constexpr int kMsgLoadingApplet = 287;
-constexpr int kTagQuiet = 2;
-constexpr int kTagPreloadPhase = 6;
-constexpr int kTagFileAndLine = 23;
 constexpr int kModeRead = 1005;
 constexpr int kScreenWidth = 15;
 constexpr int kScreenHeight = 16;
@@ -172,7 +170,7 @@ vxErrorCode call_entry(vxVMState* L, const vxStartupConfig* config, const vxPrel
     if (!make_chunk_name(file_part(name), linked, sizeof linked, e->linkedOffset, e->linkedSize,
                          g_appended_applet_offset, container)) {
       set_error_string(name);
-      return 1045;
+      return ERR_READ_FILE;
     }
     name = linked;
   }
@@ -237,15 +235,15 @@ vxErrorCode run_preloads(vxVMState* L, vxStartupConfig* config, vxAppletInfo* ap
   if (!applet->locked) merge_command_line_flags(applet);
   mark_shared_files(applet);
 
-  set_setting(L, kTagPreloadPhase, 1);
-  set_setting(L, kTagFileAndLine, 1);
+  set_setting(L, SETTING_PRELOAD, 1);
+  set_setting(L, SETTING_FILE_AND_LINE, 1);
   auto quiet_for = [&](const vxPreloadEntry* e) { return config->isApplet || config->quiet ? 1 : e->quiet; };
 
   for (int pass = 0; pass < 2; ++pass) {
     for (vxPreloadEntry* e = applet->preloads; e; e = e->next) {
       bool display = e->type == PRELOAD_DISPLAY;
       if (display != (pass == 1)) continue;
-      set_setting(L, kTagQuiet, quiet_for(e));
+      set_setting(L, SETTING_QUIET, quiet_for(e));
       set_current_line(e->line);
       if (display) set_current_command("CreateDisplay");
       else if (e->type != PRELOAD_BUTTON) set_current_command(function_of(e->type));
@@ -265,9 +263,9 @@ vxErrorCode run_preloads(vxVMState* L, vxStartupConfig* config, vxAppletInfo* ap
   }
 
   set_current_line(saved_line);
-  set_setting(L, kTagPreloadPhase, 0);
-  set_setting(L, kTagQuiet, config->quiet);
-  set_setting(L, kTagFileAndLine, 0);
+  set_setting(L, SETTING_PRELOAD, 0);
+  set_setting(L, SETTING_QUIET, config->quiet);
+  set_setting(L, SETTING_FILE_AND_LINE, 0);
   for (vxPreloadEntry* e = applet->preloads; e;) {
     vxPreloadEntry* next = e->next;
     preload_entry_free(e);

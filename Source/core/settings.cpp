@@ -1,6 +1,7 @@
 // Settings tags: the core's own tags and the handler chains of the libraries.
 #include "core/settings.h"
 
+#include "core/errors.h"
 #include "core/mem.h"
 
 namespace {
@@ -26,7 +27,7 @@ HandlerNode<vxSettingsGetter>* g_getters = nullptr;
 template <typename Fn>
 vxErrorCode append(HandlerNode<Fn>** head, Fn fn) {
   auto* node = static_cast<HandlerNode<Fn>*>(mem_alloc(sizeof(HandlerNode<Fn>), 1));
-  if (!node) return 1000;
+  if (!node) return ERR_OUT_OF_MEMORY;
   node->fn = fn;
   while (*head) head = &(*head)->next;
   *head = node;

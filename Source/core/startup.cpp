@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/applet.h"
+#include "core/errors.h"
 #include "core/library.h"
 #include "core/mem.h"
 #include "core/messages.h"
@@ -47,19 +48,9 @@ namespace {
 std::vector<std::string> g_temp_files;
 
 // Settings tags that start-up and shutdown set.
-constexpr int kTagQuiet = 2;
-constexpr int kTagNoSound = 3;
-constexpr int kTagMasterVolume = 4;
-constexpr int kTagPreloadPhase = 6;
-constexpr int kTagFileAndLine = 23;
 
 constexpr int kMsgFailed = 108;
 constexpr int kMsgError = 402;
-constexpr vxErrorCode kUserAbort = 1003;
-constexpr vxErrorCode kCompileImpossible = 1212;
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kNoSemaphore = 1298;
-constexpr vxErrorCode kWrongArguments = 1060;
 constexpr int kConsoleAttribute = 21;
 
 void registry_set_pointer(vxVMState* L, const char* name, void* p) {
@@ -111,10 +102,10 @@ void temp_files_delete_all() {
 
 vxErrorCode core_init() {
   g_os_events = static_cast<vxOSEvent*>(mem_alloc(sizeof(vxOSEvent) * VX_EVENT_QUEUE_SIZE, 1));
-  if (!g_os_events) return kOutOfMemory;
+  if (!g_os_events) return ERR_OUT_OF_MEMORY;
   g_os_event_count = 0;
   g_os_event_mutex = os_new_mutex();
-  if (!g_os_event_mutex) return kNoSemaphore;
+  if (!g_os_event_mutex) return ERR_ALLOCATE_SEMAPHORE;
   return 0;
 }
 
@@ -132,8 +123,8 @@ void core_free() {
 }
 
 int shutdown_and_report(vxErrorCode code, vxVMState* L, vxStartupConfig* config, vxAppletInfo* applet) {
-  set_setting(L, kTagPreloadPhase, 0);
-  set_setting(L, kTagQuiet, config->quiet);
+  set_setting(L, SETTING_PRELOAD, 0);
+  set_setting(L, SETTING_QUIET, config->quiet);
   os_run_phase_hook(0);
 
   for (size_t i = 0; i < g_library_teardown_count; ++i) g_library_teardowns[i].fn();
@@ -144,7 +135,7 @@ int shutdown_and_report(vxErrorCode code, vxVMState* L, vxStartupConfig* config,
   g_function_dump_file = g_constant_dump_file = nullptr;
 
   int status = 0;
-  if (code > 0 && code != kUserAbort) {
+  if (code > 0 && code != ERR_USER_ABORT) {
     status = 1;
     const char* file = nullptr;
     int line = 0;
@@ -155,7 +146,7 @@ int shutdown_and_report(vxErrorCode code, vxVMState* L, vxStartupConfig* config,
         os_printf("%s\n", failed ? failed : "failed");
       }
       int with_line = 0;
-      get_setting(L, kTagFileAndLine, &with_line);
+      get_setting(L, SETTING_FILE_AND_LINE, &with_line);
       if (with_line) {
         os_printf("%s:%d: %s\n", file ? file : "---", line, config->errorText);
       } else {
@@ -220,10 +211,10 @@ int player_main(int argc, char** argv) {
   if (slots[OPT_PATH]) path = *slots[OPT_PATH];
   else if (const char* doc = os_get_startup_document()) path = doc;
   if (appended) path = config->executablePath;
-  if (path.empty()) return finish(kUserAbort);
+  if (path.empty()) return finish(ERR_USER_ABORT);
   // Paths that do not fit their fields are refused, never cut to another path.
-  if (!copy_path(config->scriptPath, path)) return finish(kWrongArguments);
-  if (slots[OPT_COMPILE] && !copy_path(config->compileOutput, *slots[OPT_COMPILE])) return finish(kWrongArguments);
+  if (!copy_path(config->scriptPath, path)) return finish(ERR_WRONG_ARGUMENTS);
+  if (slots[OPT_COMPILE] && !copy_path(config->compileOutput, *slots[OPT_COMPILE])) return finish(ERR_WRONG_ARGUMENTS);
 
   // Reports of errors found while the options are read and applied already
   // take the console form when DEBUGDEVICE was given.
@@ -234,7 +225,7 @@ int player_main(int argc, char** argv) {
   if (vxErrorCode rc = apply_startup_options(L, &slots, config, applet)) return finish(rc);
 
   if (appended) config->quiet = 1;
-  set_setting(L, kTagQuiet, config->quiet);
+  set_setting(L, SETTING_QUIET, config->quiet);
 
   if (vxErrorCode rc = core_init()) return finish(rc);
 
@@ -255,8 +246,8 @@ int player_main(int argc, char** argv) {
   if (vxErrorCode rc = add_settings_setter(sound_set_attribute)) return finish(rc);
   if (vxErrorCode rc = add_settings_getter(graphics_settings_getter)) return finish(rc);
   if (vxErrorCode rc = add_settings_getter(sound_get_attribute)) return finish(rc);
-  set_setting(L, kTagNoSound, config->noSound);
-  set_setting(L, kTagMasterVolume, config->masterVolume);
+  set_setting(L, SETTING_NO_SOUND, config->noSound);
+  set_setting(L, SETTING_MASTER_VOLUME, config->masterVolume);
 
   if (g_function_dump_file || g_constant_dump_file) {
     if (g_function_dump_file) dump_function_names(g_function_dump_file);
@@ -266,7 +257,7 @@ int player_main(int argc, char** argv) {
 
   if (vxErrorCode rc = read_applet(L, config, applet)) return finish(rc);
   if (vxErrorCode rc = load_applet_bytecode(L, config, applet)) return finish(rc);
-  if (config->compile) return finish(kCompileImpossible);
+  if (config->compile) return finish(ERR_NO_COMPILATION);
   if (vxErrorCode rc = run_preloads(L, config, applet)) return finish(rc);
   // The start-up displays may call library functions (backdrops); an error
   // raised there is reported like any other.
@@ -275,6 +266,6 @@ int player_main(int argc, char** argv) {
   };
   if (vxErrorCode rc = vm_run_guarded(L, open_displays, applet)) return finish(rc);
   os_run_phase_hook(1);
-  set_setting(L, kTagFileAndLine, 1);
+  set_setting(L, SETTING_FILE_AND_LINE, 1);
   return finish(os_run_script(L));
 }

@@ -6,7 +6,7 @@
 
 struct vxVMState;
 
-// 0 is success; every failure is a code from 1000 up (see core/messages.h).
+// 0 is success; every failure is a code from 1000 up, named in core/errors.h.
 using vxErrorCode = int;
 constexpr vxErrorCode VX_OK = 0;
 

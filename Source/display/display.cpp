@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/args.h"
+#include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
 #include "display/position.h"
@@ -27,13 +28,6 @@ vxMutex* display_list_mutex = nullptr;
 vxVMState* g_display_vm = nullptr;
 
 namespace {
-
-constexpr vxErrorCode kNotEnoughArguments = 1014;
-constexpr vxErrorCode kWrongUsage = 1055;
-constexpr vxErrorCode kNotFound = 1041;
-constexpr vxErrorCode kDisplayNotFound = 1344;
-constexpr vxErrorCode kBGPicShared = 1345;
-constexpr vxErrorCode kWindowSize = 1085;
 
 void lock_list() {
   if (display_list_mutex) os_lock_mutex(display_list_mutex);
@@ -109,9 +103,9 @@ vxErrorCode find_display(vxObjectId id, vxDisplay** out) {
       *out = d;
       return 0;
     }
-  if (id.handle) return kNotFound;
+  if (id.handle) return ERR_OBJECT_NOT_FOUND;
   set_error_number(id.id);
-  return kDisplayNotFound;
+  return ERR_DISPLAY_NOT_FOUND;
 }
 
 int count_displays() {
@@ -249,7 +243,7 @@ vxErrorCode open_display_window(vxDisplay* d, int active) {
   if (!os_check_window_size(d, d->x, d->y, d->width + d->borderWidth, d->height + d->borderHeight)) {
     std::string size = std::to_string(d->width) + "x" + std::to_string(d->height);
     set_error_string(size.c_str());
-    return kWindowSize;
+    return ERR_CHANGE_DISPLAY_SIZE;
   }
   vxMask* mask = d->shapeMask;
   vxAlphaChannel* alpha = d->shapeAlpha;
@@ -292,7 +286,7 @@ vxErrorCode read_region_table(vxVMState* L, int table, const char* key, vxDispla
     if (count == VX_MAX_DISPLAY_REGIONS) {
       vm_pop(L, 2);
       set_error_string("64 regions");
-      return 1066;
+      return ERR_INTERNAL_LIMIT;
     }
     int row = vm_get_top(L);
     vmaux_check_table(L, row);
@@ -301,11 +295,11 @@ vxErrorCode read_region_table(vxVMState* L, int table, const char* key, vxDispla
     if (!get_field_int(L, row, "x", &r.x) || !get_field_int(L, row, "y", &r.y) ||
         !get_field_int(L, row, "width", &r.width) || !get_field_int(L, row, "height", &r.height)) {
       vm_pop(L, 2);
-      return kNotEnoughArguments;
+      return ERR_NOT_ENOUGH_ARGUMENTS;
     }
     if (r.type != BOX || r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0) {
       vm_pop(L, 2);
-      return kWrongUsage;
+      return ERR_WRONG_USAGE;
     }
     regions[count] = r;
     vm_pop(L, 1);
@@ -338,8 +332,8 @@ vxErrorCode apply_display_attributes(vxVMState* L, int table, vxDisplay* d, int 
   if (get_field_uint(L, table, "color", &colour)) d->colour = colour;
   int scale_w_given = 0, scale_h_given = 0;
   int sw = d->scaleWidth, sh = d->scaleHeight;
-  if (get_field_int(L, table, "scalewidth", &sw, &scale_w_given) && sw == 0) return kWrongUsage;
-  if (get_field_int(L, table, "scaleheight", &sh, &scale_h_given) && sh == 0) return kWrongUsage;
+  if (get_field_int(L, table, "scalewidth", &sw, &scale_w_given) && sw == 0) return ERR_WRONG_USAGE;
+  if (get_field_int(L, table, "scaleheight", &sh, &scale_h_given) && sh == 0) return ERR_WRONG_USAGE;
   int mode;
   if (get_field_int(L, table, "scalemode", &mode)) {
     d->flags &= ~(DISPF_SCALEMODE_AUTO | DISPF_SCALEMODE_LAYER);
@@ -351,7 +345,7 @@ vxErrorCode apply_display_attributes(vxVMState* L, int table, vxDisplay* d, int 
     } else if (mode == 2) {
       d->flags |= DISPF_SCALEMODE_LAYER;
     } else {
-      return kWrongUsage;
+      return ERR_WRONG_USAGE;
     }
   }
 
@@ -363,7 +357,7 @@ vxErrorCode apply_display_attributes(vxVMState* L, int table, vxDisplay* d, int 
     rc = find_bgpic(bid, &b, 0);
     if (rc) return rc;
     for (vxDisplay* o = display_list; o; o = o->next)
-      if (o->bgpic == b && (creating || o != current_display) && o != d) return kBGPicShared;
+      if (o->bgpic == b && (creating || o != current_display) && o != d) return ERR_BGPIC_FOR_SEVERAL_DISPLAYS;
     d->bgpic = b;
     d->width = b->scaledWidth;
     d->height = b->scaledHeight;
@@ -372,7 +366,7 @@ vxErrorCode apply_display_attributes(vxVMState* L, int table, vxDisplay* d, int 
     int w = d->width, h = d->height;
     get_field_int(L, table, "width", &w);
     get_field_int(L, table, "height", &h);
-    if (w <= 0 || h <= 0) return kWrongUsage;
+    if (w <= 0 || h <= 0) return ERR_WRONG_USAGE;
     d->width = w;
     d->height = h;
   }
@@ -383,7 +377,7 @@ vxErrorCode apply_display_attributes(vxVMState* L, int table, vxDisplay* d, int 
     const char* title = vmaux_check_string(L, vm_get_top(L), &n);
     if (n >= VX_TITLE_SIZE) {
       vm_pop(L, 1);
-      return kWrongUsage;
+      return ERR_WRONG_USAGE;
     }
     std::memcpy(d->title, title, n + 1);
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/args.h"
+#include "core/errors.h"
 #include "core/library.h"
 #include "core/mem.h"
 #include "core/messages.h"
@@ -25,12 +26,6 @@ void free_backfill_and_desktop();
 
 namespace {
 
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kWrongUsage = 1055;
-constexpr vxErrorCode kDesktopBGPic = 1086;
-constexpr vxErrorCode kNoSemaphore = 1298;
-constexpr vxErrorCode kActiveDisplay = 1346;
-constexpr vxErrorCode kAsyncDraws = 1380;
 constexpr int kPreloadTag = 6;
 
 [[noreturn]] void raise(vxVMState* L, vxErrorCode code) {
@@ -56,7 +51,7 @@ vxDisplay* display_arg(vxVMState* L, int index) {
 }
 
 vxDisplay* current_or_raise(vxVMState* L) {
-  if (!current_display) raise(L, kWrongUsage);
+  if (!current_display) raise(L, ERR_WRONG_USAGE);
   return current_display;
 }
 
@@ -83,7 +78,7 @@ vxErrorCode make_own_bgpic(vxVMState* L, vxDisplay* d, int numbered_one) {
   if (numbered_one) {
     vxBGPic* old = nullptr;
     if (find_bgpic({1, nullptr}, &old, 0) == 0) {
-      if (desktop) return kDesktopBGPic;
+      if (desktop) return ERR_BGPIC_WITH_DESKTOP;
       vxErrorCode rc = free_bgpic({1, nullptr}, 0);
       if (rc) return rc;
     }
@@ -94,7 +89,7 @@ vxErrorCode make_own_bgpic(vxVMState* L, vxDisplay* d, int numbered_one) {
     // The preloads keep pictures raw until a display opens.
     size_t n = size_t(d->width) * size_t(d->height);
     auto* raw = static_cast<uint32_t*>(mem_alloc(n * 4, 0));
-    if (!raw) return kOutOfMemory;
+    if (!raw) return ERR_OUT_OF_MEMORY;
     if (!(desktop && numbered_one))
       for (size_t i = 0; i < n; ++i) raw[i] = uint32_t(d->colour) & 0xFFFFFF;
     vxErrorCode rc = add_bgpic(&nid, d->width, d->height, raw, nullptr, nullptr, -1, nullptr, nullptr, &b);
@@ -104,7 +99,7 @@ vxErrorCode make_own_bgpic(vxVMState* L, vxDisplay* d, int numbered_one) {
     }
   } else {
     vxBitmap* bitmap = bitmap_new(d->width, d->height);
-    if (!bitmap) return kOutOfMemory;
+    if (!bitmap) return ERR_OUT_OF_MEMORY;
     bitmap_fill_rect(bitmap, 0, 0, d->width, d->height, uint32_t(d->colour) & 0xFFFFFF);
     vxErrorCode rc = add_bgpic(&nid, d->width, d->height, nullptr, bitmap, nullptr, -1, nullptr, nullptr, &b);
     if (rc) {
@@ -134,14 +129,14 @@ int CreateDisplay(vxVMState* L) {
   if (!nid.isAuto) {
     vxDisplay* old = nullptr;
     if (find_display({nid.id, nullptr}, &old) == 0) {
-      if (old == current_display) return kActiveDisplay;
-      if (display_has_async_draws(old)) return kAsyncDraws;
+      if (old == current_display) return ERR_FREE_ACTIVE_DISPLAY;
+      if (display_has_async_draws(old)) return ERR_DISPLAY_HAS_ASYNC_DRAW;
       remove_display(old);
     }
   }
   PendingDisplay pending{new_display_record()};
   vxDisplay* d = pending.d;
-  if (!d) return kOutOfMemory;
+  if (!d) return ERR_OUT_OF_MEMORY;
   if (vm_get_top(L) >= 2 && vm_type(L, 2) != VM_TNIL) {
     vmaux_check_table(L, 2);
     vxErrorCode rc = apply_display_attributes(L, 2, d, 1);
@@ -194,7 +189,7 @@ int OpenDisplay(vxVMState* L) {
   check_arg_count(L, 1, 2);
   vxDisplay* d = display_arg(L, 1);
   int noactivate = vmaux_opt_int(L, 2, 0);
-  if (d->openState != DISPSTATE_CLOSED) return kWrongUsage;
+  if (d->openState != DISPSTATE_CLOSED) return ERR_WRONG_USAGE;
   vxErrorCode rc = open_display_window(d, (d->flags & DISPF_ACTIVE) ? 1 : 0);
   if (rc) return rc;
   if (!noactivate) select_display(d);
@@ -204,7 +199,7 @@ int OpenDisplay(vxVMState* L) {
 int CloseDisplay(vxVMState* L) {
   check_arg_count(L, 1, 1);
   vxDisplay* d = display_arg(L, 1);
-  if (d->openState == DISPSTATE_CLOSED) return kWrongUsage;
+  if (d->openState == DISPSTATE_CLOSED) return ERR_WRONG_USAGE;
   close_display_window(d);
   return 0;
 }
@@ -221,7 +216,7 @@ int SelectDisplay(vxVMState* L) {
 int ActivateDisplay(vxVMState* L) {
   check_arg_count(L, 1, 1);
   vxDisplay* d = display_arg(L, 1);
-  if (d->openState != DISPSTATE_OPEN) return kWrongUsage;
+  if (d->openState != DISPSTATE_OPEN) return ERR_WRONG_USAGE;
   os_activate_window(d);
   return 0;
 }
@@ -229,8 +224,8 @@ int ActivateDisplay(vxVMState* L) {
 int FreeDisplay(vxVMState* L) {
   check_arg_count(L, 1, 1);
   vxDisplay* d = display_arg(L, 1);
-  if (d == current_display) return kActiveDisplay;
-  if (display_has_async_draws(d)) return kAsyncDraws;
+  if (d == current_display) return ERR_FREE_ACTIVE_DISPLAY;
+  if (display_has_async_draws(d)) return ERR_DISPLAY_HAS_ASYNC_DRAW;
   remove_display(d);
   return 0;
 }
@@ -240,7 +235,7 @@ int SetTitle(vxVMState* L) {
   size_t n = 0;
   const char* title = vmaux_check_string(L, 1, &n);
   vxDisplay* d = current_or_raise(L);
-  if (n >= VX_TITLE_SIZE) return kWrongUsage;
+  if (n >= VX_TITLE_SIZE) return ERR_WRONG_USAGE;
   std::memcpy(d->title, title, n + 1);
   if (d->openState != DISPSTATE_CLOSED) os_set_window_title(d);
   return 0;
@@ -261,7 +256,7 @@ int MoveDisplay(vxVMState* L) {
 int HideDisplay(vxVMState* L) {
   check_arg_count(L, 0, 0);
   vxDisplay* d = current_or_raise(L);
-  if (d->openState != DISPSTATE_OPEN) return kWrongUsage;
+  if (d->openState != DISPSTATE_OPEN) return ERR_WRONG_USAGE;
   vxErrorCode rc = os_minimize_window(d, 1);
   if (rc == 0) {
     d->openState = DISPSTATE_MINIMIZED;
@@ -273,7 +268,7 @@ int HideDisplay(vxVMState* L) {
 int ShowDisplay(vxVMState* L) {
   check_arg_count(L, 0, 0);
   vxDisplay* d = current_or_raise(L);
-  if (d->openState != DISPSTATE_MINIMIZED) return kWrongUsage;
+  if (d->openState != DISPSTATE_MINIMIZED) return ERR_WRONG_USAGE;
   vxErrorCode rc = os_minimize_window(d, 0);
   if (rc == 0) {
     d->openState = DISPSTATE_OPEN;
@@ -313,7 +308,7 @@ const vxConstantEntry kDisplayConstants[] = {
 
 vxErrorCode open_display_library(vxVMState* L) {
   if (!display_list_mutex) display_list_mutex = os_new_mutex();
-  if (!display_list_mutex) return kNoSemaphore;
+  if (!display_list_mutex) return ERR_ALLOCATE_SEMAPHORE;
   g_display_vm = L;
   vmaux_register_library(L, nullptr, kDisplayFunctions, 0);
   vxErrorCode rc = register_library_names(kDisplayFunctions, "display");

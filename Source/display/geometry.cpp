@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/errors.h"
 #include "display/position.h"
 #include "gfx/bitmap.h"
 #include "gfx/mask_ops.h"
@@ -123,7 +124,7 @@ vxErrorCode fill_polygon_mask(vxMask* mask, const vxPoint* points, int count) {
     std::vector<int32_t> crossings(a.size() + 1);
     mask_fill_polygon(mask->data, mask->bytes_per_row, crossings.data(), a.data(), int(a.size()));
   } catch (const std::bad_alloc&) {
-    return 1000;
+    return ERR_OUT_OF_MEMORY;
   }
   return 0;
 }

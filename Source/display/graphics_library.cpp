@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/args.h"
+#include "core/errors.h"
 #include "core/library.h"
 #include "core/mem.h"
 #include "display/display.h"
@@ -15,9 +16,6 @@
 #include "vm/vmaux.h"
 
 namespace {
-
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kWrongUsage = 1055;
 
 uint32_t colour_arg(vxVMState* L, int index) {
   return uint32_t(vmaux_double_to_int_pattern(vmaux_check_number(L, index)));
@@ -57,7 +55,7 @@ int MixRGB(vxVMState* L) {
   check_arg_count(L, 3, 3);
   int a = int(colour_arg(L, 1)), b = int(colour_arg(L, 2));
   double w = get_number_or_percent(L, 3, 255, 0, nullptr);
-  if (!(w >= 0 && w <= 255)) return kWrongUsage;
+  if (!(w >= 0 && w <= 255)) return ERR_WRONG_USAGE;
   return push_unsigned(L, uint32_t(mix_rgb(a, b, int(w))) & 0xFFFFFF);
 }
 int GetRealColor(vxVMState* L) {
@@ -246,7 +244,7 @@ const vxConstantEntry* graphics_constant_table() { return kGraphicsConstants; }
 vxErrorCode open_graphics_library(vxVMState* L) {
   if (!g_fallback_display) {
     g_fallback_display = static_cast<vxDisplay*>(mem_alloc(sizeof(vxDisplay), 1));
-    if (!g_fallback_display) return kOutOfMemory;
+    if (!g_fallback_display) return ERR_OUT_OF_MEMORY;
     g_fallback_display->outputMode = OUTPUT_OFFSCREEN;
   }
   vmaux_register_library(L, nullptr, kGraphicsFunctions, 0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/args.h"
+#include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
 #include "core/stream.h"
@@ -27,12 +28,6 @@
 
 namespace {
 
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kCannotWrite = 1052;
-constexpr vxErrorCode kWrongUsage = 1055;
-constexpr vxErrorCode kGfxCache = 1246;
-constexpr vxErrorCode kDisplayClosed = 1347;
-
 struct FreeWith {
   void operator()(void* p) const { mem_free(p); }
 };
@@ -47,17 +42,17 @@ vxErrorCode write_bmp(const char* file, const uint32_t* argb, int w, int h) {
   uint64_t size = 54 + uint64_t(h) * row;
   if (size > 0xFFFFFFFFu) {
     set_error_string(file);
-    return kCannotWrite;  // the format cannot hold the picture
+    return ERR_WRITE_FILE;  // the format cannot hold the picture
   }
   vxStream* s = stream_open(file, STREAM_WRITE);
   if (!s) {
     set_error_string(file);
-    return kCannotWrite;
+    return ERR_WRITE_FILE;
   }
   std::unique_ptr<uint8_t, FreeWith> line(static_cast<uint8_t*>(mem_alloc(size_t(row), 1)));
   if (!line) {
     stream_close(s);
-    return kOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
   uint8_t header[54] = {'B', 'M'};
   put_le(header + 2, uint32_t(size), 4);
@@ -83,14 +78,14 @@ vxErrorCode write_bmp(const char* file, const uint32_t* argb, int w, int h) {
   if (!stream_close(s)) ok = false;
   if (!ok) {
     set_error_string(file);
-    return kCannotWrite;
+    return ERR_WRITE_FILE;
   }
   return 0;
 }
 
 vxErrorCode write_gif(const char* file, const uint32_t* argb, int w, int h, int key, int colors, int dither) {
   std::unique_ptr<uint8_t, FreeWith> indices(static_cast<uint8_t*>(mem_alloc(size_t(w) * size_t(h), 1)));
-  if (!indices) return kOutOfMemory;
+  if (!indices) return ERR_OUT_OF_MEMORY;
   uint32_t palette[256] = {};
   int limit = colors < 1 ? 1 : colors > 256 ? 256 : colors;
   int count = 0;
@@ -114,7 +109,7 @@ vxErrorCode write_gif(const char* file, const uint32_t* argb, int w, int h, int 
   if (count > limit) {
     count = limit;
     if (!quantize_colors(argb, ARGB32, 4, w, h, w, indices.get(), palette, &count, key, 0, dither) || count == 0)
-      return kOutOfMemory;
+      return ERR_OUT_OF_MEMORY;
   }
   vxGifWriter* writer = nullptr;
   vxErrorCode rc = gif_write_open(file, w, h, &writer);
@@ -161,16 +156,16 @@ uint32_t* make_argb_buffer(vxBitmap* bitmap, int w, int h, vxMask* mask, vxAlpha
 
 vxErrorCode save_image(int format, vxBitmap* bitmap, int w, int h, const char* file, vxMask* mask, int key,
                        vxAlphaChannel* alpha, int quality, int colors, int dither) {
-  if (!bitmap || w < 1 || h < 1) return kWrongUsage;
+  if (!bitmap || w < 1 || h < 1) return ERR_WRONG_USAGE;
   std::unique_ptr<uint32_t, FreeWith> argb(make_argb_buffer(bitmap, w, h, mask, alpha, key, 0));
-  if (!argb) return kOutOfMemory;
+  if (!argb) return ERR_OUT_OF_MEMORY;
   switch (format) {
     case IMGFMT_BMP: return write_bmp(file, argb.get(), w, h);
     case IMGFMT_PNG: return os_save_png(file, argb.get(), w, h, alpha ? 1 : 0);
     case IMGFMT_JPEG: return os_save_jpeg(file, argb.get(), w, h, quality);
     case IMGFMT_GIF: return write_gif(file, argb.get(), w, h, key, colors, dither);
     case IMGFMT_ILBM: return ilbm_save(file, argb.get(), w, h);
-    default: return kWrongUsage;
+    default: return ERR_WRONG_USAGE;
   }
 }
 
@@ -197,7 +192,7 @@ int SaveSnapshot(vxVMState* L) {
   bool owned = false;
   int w = 0, h = 0;
   if (source == SNAPDISPLAY) {
-    if (!d || !d->bgpic) return kWrongUsage;
+    if (!d || !d->bgpic) return ERR_WRONG_USAGE;
     vxBGPic* b = d->bgpic;
     w = b->curWidth;
     h = b->curHeight;
@@ -219,19 +214,19 @@ int SaveSnapshot(vxVMState* L) {
     w = int(os_get_attribute(nullptr, OSATTR_SCREEN_WIDTH));
     h = int(os_get_attribute(nullptr, OSATTR_SCREEN_HEIGHT));
     picture = os_grab_desktop(0, 0, w, h, 0);
-    if (!picture) return kOutOfMemory;
+    if (!picture) return ERR_OUT_OF_MEMORY;
     owned = true;
   } else if (source == SNAPWINDOW) {
-    if (!d || d->openState != DISPSTATE_OPEN) return kDisplayClosed;
+    if (!d || d->openState != DISPSTATE_OPEN) return ERR_DISPLAY_CLOSED;
     w = d->width + d->borderWidth;
     h = d->height + d->borderHeight;
     picture = os_grab_desktop(d->x, d->y, w, h, 0);
-    if (!picture) return kOutOfMemory;
+    if (!picture) return ERR_OUT_OF_MEMORY;
     owned = true;
   } else {
-    return kWrongUsage;
+    return ERR_WRONG_USAGE;
   }
-  if (!picture) return kOutOfMemory;
+  if (!picture) return ERR_OUT_OF_MEMORY;
   vxErrorCode rc = save_image(format, picture, w, h, file, nullptr, -1, nullptr, quality, colors, dither);
   if (owned) bitmap_free(picture);
   return rc;
@@ -255,21 +250,21 @@ vxErrorCode get_gfx_cache_image(const char* file, int with_alpha, int* out_w, in
                                 vxAlphaChannel** out_alpha) {
   *out_argb = nullptr;
   if (out_alpha) *out_alpha = nullptr;
-  if (!g_cache) return kGfxCache;
+  if (!g_cache) return ERR_GFX_CACHE;
   for (const CacheEntry& e : *g_cache) {
     // File names are compared exactly: Linux names differ by case.
     if (e.file != file) continue;
-    if (with_alpha && !e.has_alpha) return kGfxCache;
+    if (with_alpha && !e.has_alpha) return ERR_GFX_CACHE;
     size_t n = size_t(e.width) * size_t(e.height);
     auto* argb = static_cast<uint32_t*>(mem_alloc(n * 4, 0));
-    if (!argb) return kOutOfMemory;
+    if (!argb) return ERR_OUT_OF_MEMORY;
     std::memcpy(argb, e.argb.data(), n * 4);
     vxAlphaChannel* a = nullptr;
     if (with_alpha) {
       a = alpha_new(e.width, e.height, 0);
       if (!a) {
         mem_free(argb);
-        return kOutOfMemory;
+        return ERR_OUT_OF_MEMORY;
       }
       std::memcpy(a->data, e.alpha.data(), n);
     }
@@ -280,7 +275,7 @@ vxErrorCode get_gfx_cache_image(const char* file, int with_alpha, int* out_w, in
     else alpha_free(a);
     return 0;
   }
-  return kGfxCache;
+  return ERR_GFX_CACHE;
 }
 
 vxErrorCode put_gfx_cache_image(const char* file, int w, int h, const uint32_t* argb, const vxAlphaChannel* alpha) {
@@ -296,7 +291,7 @@ vxErrorCode put_gfx_cache_image(const char* file, int w, int h, const uint32_t* 
     }
     g_cache->push_back(std::move(e));
   } catch (const std::bad_alloc&) {
-    return kOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
   return 0;
 }

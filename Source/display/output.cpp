@@ -5,6 +5,7 @@
 
 #include "core/args.h"
 #include "core/mem.h"
+#include "core/settings.h"
 #include "display/clip_region.h"
 #include "display/display.h"
 #include "display/layer_engine.h"
@@ -205,15 +206,15 @@ void wait_vblank(vxVMState*) {
 }
 
 int graphics_settings_setter(vxVMState*, int tag, intptr_t value) {
-  if (tag == 5) g_mask_mode = int(value);
-  else if (tag == 7) g_alpha_intensity = int(value);
+  if (tag == SETTING_MASK_MODE) g_mask_mode = int(value);
+  else if (tag == SETTING_ALPHA_INTENSITY) g_alpha_intensity = int(value);
   else return 0;
   return 1;
 }
 
 int graphics_settings_getter(vxVMState*, int tag, int* slot) {
-  if (tag == 5) *slot = g_mask_mode;
-  else if (tag == 7) *slot = g_alpha_intensity;
+  if (tag == SETTING_MASK_MODE) *slot = g_mask_mode;
+  else if (tag == SETTING_ALPHA_INTENSITY) *slot = g_alpha_intensity;
   else return 0;
   return 1;
 }

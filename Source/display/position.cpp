@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/errors.h"
 #include "display/clip_region.h"
 #include "display/output.h"
 #include "gfx/bitmap.h"
@@ -63,8 +64,8 @@ int resolve_x_position(int value, int w, int bound, double anchor) { return reso
 int resolve_y_position(int value, int h, int bound, double anchor) { return resolve(value, h, bound, anchor, false); }
 
 vxErrorCode apply_keep_aspect(int sw, int sh, int* w, int* h) {
-  if (sw <= 0 || sh <= 0 || *w <= 0 || *h <= 0) return 1218;
-  if (*w == KEEPASPRAT && *h == KEEPASPRAT) return 1055;
+  if (sw <= 0 || sh <= 0 || *w <= 0 || *h <= 0) return ERR_SIZE_NOT_POSITIVE;
+  if (*w == KEEPASPRAT && *h == KEEPASPRAT) return ERR_WRONG_USAGE;
   double r = double(sw) / double(sh);
   if (*w == KEEPASPRAT) *w = rounded_half_up(r * *h);
   else if (*h == KEEPASPRAT) *h = rounded_half_up(*w / r);

@@ -10,6 +10,7 @@
 
 #include "core/applet.h"
 #include "core/args.h"
+#include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
 #include "core/settings.h"
@@ -29,12 +30,6 @@
 
 namespace {
 
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kWrongUsage = 1055;
-constexpr vxErrorCode kWindowSize = 1085;
-constexpr vxErrorCode kSizeNotPositive = 1218;
-constexpr vxErrorCode kAutoscaleDesktop = 1312;
-constexpr vxErrorCode kDisplayNotFound = 1344;
 constexpr int kQuietTag = 2;
 
 int g_startup_backfill_forced = 0;
@@ -301,7 +296,7 @@ vxErrorCode resize_display_core(vxVMState* L, vxDisplay* d, int x, int y, int w,
         !os_check_window_size(d, d->x, d->y, d->width + d->borderWidth, d->height + d->borderHeight)) {
       std::string size = std::to_string(d->width) + "x" + std::to_string(d->height);
       set_error_string(size.c_str());
-      return kWindowSize;
+      return ERR_CHANGE_DISPLAY_SIZE;
     }
     os_resize_window(d);
     make_display_regions(d);
@@ -489,14 +484,14 @@ int open_startup_displays(vxAppletInfo* applet) {
   vxDisplay* d1 = nullptr;
   if (find_display({1, nullptr}, &d1) != 0) {
     set_error_number(1);
-    return kDisplayNotFound;
+    return ERR_DISPLAY_NOT_FOUND;
   }
   int mode = applet->displayMode == 0 ? 1 : applet->displayMode;
   if (mode == 5) mode = 1;  // an own screen is a window here
   if (applet->hideTitleBar == -1) applet->hideTitleBar = 0;
   vxBackfill backfill = applet->backfill;
   if (applet->desktop) {
-    if (d1->flags & (DISPF_SCALEMODE_AUTO | DISPF_SCALEMODE_LAYER)) return kAutoscaleDesktop;
+    if (d1->flags & (DISPF_SCALEMODE_AUTO | DISPF_SCALEMODE_LAYER)) return ERR_AUTOSCALE_WITH_DESKTOP;
     backfill.kind = 0;
     mode = 1;
     d1->flags = DISPF_BORDERLESS | DISPF_FIXED | DISPF_NOMODESWITCH | DISPF_NOHIDE | DISPF_ACTIVE;
@@ -543,7 +538,7 @@ int open_startup_displays(vxAppletInfo* applet) {
   set_setting(L, kQuietTag, 1);
   if (applet->desktop) {
     g_desktop_bitmap = os_grab_desktop(0, 0, screen_width(), screen_height(), 0);
-    if (!g_desktop_bitmap) return kOutOfMemory;
+    if (!g_desktop_bitmap) return ERR_OUT_OF_MEMORY;
     if (d1->bgpic && d1->bgpic->origBitmap)
       BLTBITMAP(g_desktop_bitmap, 0, 0, d1->bgpic->origBitmap, 0, 0, d1->width, d1->height);
   }
@@ -576,21 +571,21 @@ int ChangeDisplayMode(vxVMState* L) {
   check_arg_count(L, 1, 3);
   int mode = vmaux_check_int(L, 1);
   if (mode == 1) return change_display_mode_core(L, 0, 0, 0);
-  if (mode != 2) return kWrongUsage;
+  if (mode != 2) return ERR_WRONG_USAGE;
   int w = vmaux_opt_int(L, 2, 0), h = vmaux_opt_int(L, 3, 0);
-  if (w <= 0 || h <= 0) return kWrongUsage;
+  if (w <= 0 || h <= 0) return ERR_WRONG_USAGE;
   return change_display_mode_core(L, 1, w, h);
 }
 
 int ChangeDisplaySize(vxVMState* L) {
   check_arg_count(L, 2, 3);
   vxDisplay* d = current_display;
-  if (!d || !d->bgpic) return kWrongUsage;
+  if (!d || !d->bgpic) return ERR_WRONG_USAGE;
   vxBGPic* b = d->bgpic;
   double wv = get_number_or_percent(L, 1, b->scaledWidth, 1, nullptr);
   double hv = get_number_or_percent(L, 2, b->scaledHeight, 1, nullptr);
   int w = vmaux_double_to_int(wv), h = vmaux_double_to_int(hv);
-  if (w <= 0 || h <= 0) return kSizeNotPositive;
+  if (w <= 0 || h <= 0) return ERR_SIZE_NOT_POSITIVE;
   vxErrorCode rc = apply_keep_aspect(b->scaledWidth, b->scaledHeight, &w, &h);
   if (rc) return rc;
   int x = VX_NO_POSITION, y = VX_NO_POSITION, smooth = 0;
@@ -613,6 +608,6 @@ int ChangeDisplaySize(vxVMState* L) {
 int SetDisplayAttributes(vxVMState* L) {
   check_arg_count(L, 1, 1);
   vmaux_check_table(L, 1);
-  if (!current_display) return kWrongUsage;
+  if (!current_display) return ERR_WRONG_USAGE;
   return set_display_attributes_core(L, 1, current_display, 0);
 }

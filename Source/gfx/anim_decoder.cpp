@@ -15,7 +15,7 @@ vxErrorCode animfile_open(const char* path, vxAnimFile** out_handle, int* out_wi
   *out_handle = nullptr;
   set_error_string(path);
   vxStream* s = stream_open(path, STREAM_READ);
-  if (!s) return kErrCannotRead;
+  if (!s) return ERR_READ_FILE;
   stream_close(s);
   uint8_t head[64] = {};
   size_t n = 0;
@@ -28,16 +28,16 @@ vxErrorCode animfile_open(const char* path, vxAnimFile** out_handle, int* out_wi
   else if (n >= 5 && (std::memcmp(head, "GIF87", 5) == 0 || std::memcmp(head, "GIF89", 5) == 0)) type = ANIMFILE_GIF;
 
   auto* h = static_cast<vxAnimFile*>(mem_alloc(sizeof(vxAnimFile), 1));
-  if (!h) return kErrOutOfMemory;
+  if (!h) return ERR_OUT_OF_MEMORY;
   int width = 0, height = 0, frames = 0;
-  vxErrorCode rc = kErrUnknownAnim;
+  vxErrorCode rc = ERR_ANIM_FORMAT;
   if (type == ANIMFILE_IFF) rc = iffanim_open(path, &width, &height, &frames, &h->iff);
   else if (type == ANIMFILE_GIF) rc = gif_decoder_open(path, &width, &height, &frames, 0, &h->gif);
   if (rc) {
     h->platform = os_open_anim(path);
     if (!h->platform) {
       mem_free(h);
-      return kErrUnknownAnim;
+      return ERR_ANIM_FORMAT;
     }
     type = ANIMFILE_PLATFORM;
   }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "gfx/brush_ops.h"
 #include "gfx/pixel_access.h"
@@ -240,7 +241,7 @@ void bitmap_draw_line(vxBitmap* bitmap, int x1, int y1, int x2, int y2, uint32_t
 vxErrorCode bitmap_from_argb(const uint32_t* argb, int32_t key, int width, int height, vxBitmap** out_bitmap,
                              vxMask** out_mask) {
   vxBitmap* bm = bitmap_new(width, height);
-  if (!bm) return 1000;
+  if (!bm) return ERR_OUT_OF_MEMORY;
   for (int y = 0; y < height; ++y)
     std::memcpy(static_cast<uint8_t*>(bm->pixels) + ptrdiff_t(y) * bm->bytes_per_row, argb + ptrdiff_t(y) * width,
                 size_t(width) * 4);
@@ -253,7 +254,7 @@ vxErrorCode bitmap_from_argb(const uint32_t* argb, int32_t key, int width, int h
   if (!mask || !out_mask) {
     mask_free(mask);
     bitmap_free(bm);
-    return 1000;
+    return ERR_OUT_OF_MEMORY;
   }
   mask_from_color_32(bm->pixels, mask->data, width, height, mask->bytes_per_row, uint32_t(key), width, 0xFFFFFFu);
   *out_bitmap = bm;

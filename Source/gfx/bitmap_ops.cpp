@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "gfx/blend.h"
 #include "gfx/brush_ops.h"
@@ -24,9 +25,9 @@ StepTable g_columns, g_rows;
 // one is freed, so a failure leaves the old table and its capacity valid.
 vxErrorCode grow(StepTable& t, int64_t needed) {
   if (t.capacity >= needed) return 0;
-  if (needed > INT32_MAX) return 1000;
+  if (needed > INT32_MAX) return ERR_OUT_OF_MEMORY;
   auto* fresh = static_cast<int64_t*>(mem_alloc(size_t(needed) * sizeof(int64_t), 0));
-  if (!fresh) return 1000;
+  if (!fresh) return ERR_OUT_OF_MEMORY;
   mem_free(t.entries);
   t.entries = fresh;
   t.capacity = int(needed);
@@ -84,7 +85,7 @@ vxErrorCode scale_image_set(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alph
                             int source_width, int source_height, int new_width, int new_height, int smooth,
                             vxBitmap** out_bitmap, vxMask** out_mask, vxAlphaChannel** out_alpha) {
   if (new_width <= 0 || new_height <= 0) return 0;
-  if (target && !bitmap) return 1152;
+  if (target && !bitmap) return ERR_LOCK_BITMAP;
   if (target) mask = nullptr, alpha = nullptr;
   Region r{x, y, source_width, source_height};
   if (bitmap) r.clip(bitmap->width, bitmap->height);
@@ -103,16 +104,17 @@ vxErrorCode scale_image_set(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alph
     // Planes stay uncleared (the kernel writes every value) unless there is
     // nothing to scale them from.
     int clear = r.empty();
-    if (bitmap && out_bitmap && !(made.bitmap = bitmap_new(new_width, new_height))) return 1000;
+    if (bitmap && out_bitmap && !(made.bitmap = bitmap_new(new_width, new_height))) return ERR_OUT_OF_MEMORY;
     if (made.bitmap && clear) std::memset(made.bitmap->pixels, 0, size_t(made.bitmap->bytes_per_row) * new_height);
-    if (mask && out_mask && !(made.mask = mask_new(made.bitmap, new_width, new_height, clear))) return 1000;
-    if (alpha && out_alpha && !(made.alpha = alpha_new(new_width, new_height, clear))) return 1000;
+    if (mask && out_mask && !(made.mask = mask_new(made.bitmap, new_width, new_height, clear)))
+      return ERR_OUT_OF_MEMORY;
+    if (alpha && out_alpha && !(made.alpha = alpha_new(new_width, new_height, clear))) return ERR_OUT_OF_MEMORY;
     dst = made.bitmap;
   }
 
   vxBitmapLock sl{}, dl{};
   if (bitmap && dst) {
-    if (!bitmap_lock(bitmap, &sl) || !bitmap_lock(dst, &dl)) return 1152;
+    if (!bitmap_lock(bitmap, &sl) || !bitmap_lock(dst, &dl)) return ERR_LOCK_BITMAP;
   }
   if (!r.empty()) {
     vxScaleParams p{};
@@ -199,16 +201,16 @@ vxErrorCode bitmap_transform(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alp
   NewPlanes made;
   // Everything outside the transformed shape stays as made: cleared.
   if (bitmap && out_bitmap) {
-    if (!(made.bitmap = bitmap_new(nw, nh))) return 1000;
+    if (!(made.bitmap = bitmap_new(nw, nh))) return ERR_OUT_OF_MEMORY;
     std::memset(made.bitmap->pixels, 0, size_t(made.bitmap->bytes_per_row) * nh);
   }
   if (alpha) {
-    if (out_alpha && !(made.alpha = alpha_new(nw, nh, 1))) return 1000;
+    if (out_alpha && !(made.alpha = alpha_new(nw, nh, 1))) return ERR_OUT_OF_MEMORY;
   } else if (out_mask && !(made.mask = mask_new(made.bitmap, nw, nh, 1))) {
-    return 1000;
+    return ERR_OUT_OF_MEMORY;
   }
   vxBitmapLock sl{}, dl{};
-  if (made.bitmap && (!bitmap_lock(bitmap, &sl) || !bitmap_lock(made.bitmap, &dl))) return 1152;
+  if (made.bitmap && (!bitmap_lock(bitmap, &sl) || !bitmap_lock(made.bitmap, &dl))) return ERR_LOCK_BITMAP;
 
   if (!r.empty() && nw > 0 && nh > 0) {
     const double m6[6] = {matrix[0], matrix[1], matrix[2], matrix[3], -minx, -miny};
@@ -262,17 +264,18 @@ vxErrorCode bitmap_copy_region(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* a
     return w <= 0 || h <= 0 || (x >= 0 && y >= 0 && int64_t(x) + width <= w && int64_t(y) + height <= h);
   };
   if (bitmap && out_bitmap) {
-    if (!(made.bitmap = bitmap_new(width, height))) return 1000;
+    if (!(made.bitmap = bitmap_new(width, height))) return ERR_OUT_OF_MEMORY;
     if (!inside(bitmap->width, bitmap->height))
       std::memset(made.bitmap->pixels, 0, size_t(made.bitmap->bytes_per_row) * height);
     BLTBITMAP(bitmap, x, y, made.bitmap, 0, 0, width, height);
   }
   if (mask && out_mask) {
-    if (!(made.mask = mask_new(made.bitmap, width, height, !inside(mask->width, mask->height)))) return 1000;
+    if (!(made.mask = mask_new(made.bitmap, width, height, !inside(mask->width, mask->height))))
+      return ERR_OUT_OF_MEMORY;
     mask_blit(mask, x, y, made.mask, 0, 0, width, height, MASKVANILLACOPY);
   }
   if (alpha && out_alpha) {
-    if (!(made.alpha = alpha_new(width, height, !inside(alpha->width, alpha->height)))) return 1000;
+    if (!(made.alpha = alpha_new(width, height, !inside(alpha->width, alpha->height)))) return ERR_OUT_OF_MEMORY;
     Region r{x, y, width, height};
     r.clip(alpha->width, alpha->height);
     if (!r.empty()) {
@@ -288,7 +291,7 @@ vxErrorCode bitmap_copy_region(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* a
 
 vxErrorCode bitmap_fill_rect_blend(vxBitmap* bitmap, int x, int y, int width, int height, uint32_t colour, int level) {
   vxBitmapLock l;
-  if (!bitmap_lock(bitmap, &l)) return 1152;
+  if (!bitmap_lock(bitmap, &l)) return ERR_LOCK_BITMAP;
   Region r{x, y, width, height};
   r.clip(bitmap->width, bitmap->height);
   if (!r.empty()) {
@@ -311,7 +314,7 @@ vxErrorCode bitmap_blend(vxBitmap* destination, vxBitmap* source, vxMask* source
                          int width, int height, int level, vxAlphaChannel* source_alpha, int alpha_width,
                          int alpha_height) {
   vxBitmapLock sl, dl;
-  if (!bitmap_lock(source, &sl) || !bitmap_lock(destination, &dl)) return 1152;
+  if (!bitmap_lock(source, &sl) || !bitmap_lock(destination, &dl)) return ERR_LOCK_BITMAP;
   if (sl.bytes_per_pixel != dl.bytes_per_pixel) return 0;
   // One rectangle with a corner in the source (and its planes) and one in
   // the destination, clipped against all of them.
@@ -349,7 +352,7 @@ vxErrorCode bitmap_blend(vxBitmap* destination, vxBitmap* source, vxMask* source
   }
   // The alpha plane scaled by the level, for the rectangle only.
   auto* scaled = static_cast<uint8_t*>(mem_alloc(size_t(s.w) * size_t(s.h), 0));
-  if (!scaled) return 1000;
+  if (!scaled) return ERR_OUT_OF_MEMORY;
   for (int j = 0; j < s.h; ++j)
     alpha_scale(source_alpha->data + ptrdiff_t(s.y + j) * source_alpha->bytes_per_row + s.x,
                 scaled + ptrdiff_t(j) * s.w, level, s.w, 1);

@@ -87,10 +87,10 @@ void decode_rle8(vxCodecReader& r, uint8_t* indices, int width, int height) {
 
 vxErrorCode bmp_load(const char* path, int* out_width, int* out_height, uint32_t** out_pixels) {
   vxStreamPtr s(stream_open(path, STREAM_READ));
-  if (!s) return kErrCannotRead;
+  if (!s) return ERR_READ_FILE;
   uint8_t h[66] = {};
   size_t got = stream_read(s.get(), h, sizeof h);
-  if (got < 54 || h[0] != 'B' || h[1] != 'M') return kErrUnknownImage;
+  if (got < 54 || h[0] != 'B' || h[1] != 'M') return ERR_IMAGE_FORMAT;
   const uint32_t data_offset = peek_u32_le(h + 10);
   const uint32_t header_size = peek_u32_le(h + 14);
   const int32_t width = int32_t(peek_u32_le(h + 18));
@@ -99,9 +99,9 @@ vxErrorCode bmp_load(const char* path, int* out_width, int* out_height, uint32_t
   const uint32_t compression = peek_u32_le(h + 30);
   const uint32_t colours_used = peek_u32_le(h + 46);
   // Headers shorter than 40 bytes (OS/2) lay their fields out differently.
-  if (header_size < 40 || header_size > 0xFFFF) return kErrUnknownImage;
+  if (header_size < 40 || header_size > 0xFFFF) return ERR_IMAGE_FORMAT;
   // Top-down files (negative height) are not read.
-  if (!picture_size_ok(width, height)) return kErrUnknownImage;
+  if (!picture_size_ok(width, height)) return ERR_IMAGE_FORMAT;
   bool known;
   switch (bpp) {
     case 1:
@@ -112,7 +112,7 @@ vxErrorCode bmp_load(const char* path, int* out_width, int* out_height, uint32_t
     case 32: known = compression == 0 || (compression == 3 && got >= 66); break;
     default: known = false;
   }
-  if (!known) return kErrUnknownImage;
+  if (!known) return ERR_IMAGE_FORMAT;
   if (!out_pixels) {
     *out_width = width;
     *out_height = height;
@@ -136,23 +136,23 @@ vxErrorCode bmp_load(const char* path, int* out_width, int* out_height, uint32_t
 
   const int64_t count = int64_t(width) * height;
   vxMemPtr<uint32_t> pixels(static_cast<uint32_t*>(mem_alloc(size_t(count) * 4, 0)));
-  if (!pixels) return kErrOutOfMemory;
-  if (stream_seek(s.get(), data_offset, SEEK_FROM_START), s->position != int64_t(data_offset)) return kErrUnknownImage;
+  if (!pixels) return ERR_OUT_OF_MEMORY;
+  if (stream_seek(s.get(), data_offset, SEEK_FROM_START), s->position != int64_t(data_offset)) return ERR_IMAGE_FORMAT;
   vxCodecReader r(s.get());
 
   if (bpp == 8 && compression == 1) {
     vxMemPtr<uint8_t> indices(static_cast<uint8_t*>(mem_alloc(size_t(count), 1)));
-    if (!indices) return kErrOutOfMemory;
+    if (!indices) return ERR_OUT_OF_MEMORY;
     decode_rle8(r, indices.get(), width, height);
     for (int64_t i = 0; i < count; ++i) pixels.get()[i] = palette[indices.get()[i]];
   } else {
     const int64_t stride = ((int64_t(width) * bpp + 31) / 32) * 4;
     const int64_t used = (int64_t(width) * bpp + 7) / 8;
     vxMemPtr<uint8_t> row(static_cast<uint8_t*>(mem_alloc(size_t(stride), 0)));
-    if (!row) return kErrOutOfMemory;
+    if (!row) return ERR_OUT_OF_MEMORY;
     for (int i = 0; i < height; ++i) {
       uint8_t* in = row.get();
-      if (r.read(in, size_t(used)) != size_t(used)) return kErrUnknownImage;
+      if (r.read(in, size_t(used)) != size_t(used)) return ERR_IMAGE_FORMAT;
       r.skip(uint64_t(stride - used));
       uint32_t* out = pixels.get() + int64_t(height - 1 - i) * width;
       switch (bpp) {

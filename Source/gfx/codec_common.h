@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/types.h"
 
 struct vxStream;
@@ -30,15 +31,6 @@ template <typename T>
 using vxMemPtr = std::unique_ptr<T, vxMemFree>;
 
 // Error codes the codecs return (texts in the message table).
-constexpr vxErrorCode kErrOutOfMemory = 1000;   // "Out of memory!"
-constexpr vxErrorCode kErrCannotRead = 1045;    // "Cannot read file %s !"
-constexpr vxErrorCode kErrCannotWrite = 1052;   // "Cannot write to file %s !"
-constexpr vxErrorCode kErrLockBitmap = 1152;    // "Could not lock bitmap!"
-constexpr vxErrorCode kErrNoAlpha = 1170;       // "Image "%s" does not have an alpha channel!"
-constexpr vxErrorCode kErrSavePng = 1277;       // "Error saving PNG picture!"
-constexpr vxErrorCode kErrWriteJpeg = 1315;     // "Error writing JPEG image!"
-constexpr vxErrorCode kErrUnknownAnim = 1356;   // "Animation file "%s" is in an unknown/unsupported format!"
-constexpr vxErrorCode kErrUnknownImage = 1358;  // "Image file "%s" is in an unknown/unsupported format!"
 
 // Largest pixel count of a decoded picture: the count and every index into a
 // width * height array stay within a signed 32-bit number.

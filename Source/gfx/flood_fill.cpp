@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "core/errors.h"
 #include "gfx/pixel_access.h"
 
 using namespace gfx;
@@ -57,7 +58,7 @@ vxErrorCode fill(const vxFloodFillParams* p, int sx, int sy, uint32_t cmask) {
       }
     }
   } catch (const std::bad_alloc&) {
-    return 1000;
+    return ERR_OUT_OF_MEMORY;
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
 #include "core/stream.h"
@@ -110,12 +111,12 @@ vxErrorCode font_open(const char* name, int size, vxFont** out_font) {
   if (!name) name = "";
   if (size == 8 && strcasecmp(name, "topaz") == 0) {
     vxFont* f = default_font();
-    if (!f) return 1000;
+    if (!f) return ERR_OUT_OF_MEMORY;
     *out_font = f;
     return 0;
   }
   vxFont* font = font_new();
-  if (!font) return 1000;
+  if (!font) return ERR_OUT_OF_MEMORY;
 
   int opened = 0;
   if (std::strncmp(name, kChunkPrefix, sizeof(kChunkPrefix) - 1) == 0) {
@@ -139,7 +140,7 @@ vxErrorCode font_open(const char* name, int size, vxFont** out_font) {
   if (!opened) {
     font_record_free(font);
     set_error_string(font_open_error_text(name, size).c_str());
-    return 1064;
+    return ERR_TEXT_IN_ERROR_STRING;
   }
   *out_font = font;
   return 0;
@@ -180,7 +181,7 @@ vxFont* font_get_default() { return g_default_font; }
 vxErrorCode font_draw_text(vxFont* font, void* target, vxMask* mask, int x, int y, const char* text, int length,
                            int style, const vxTextClip& clip, int32_t colour) {
   if (!font) font = default_font();
-  if (!font) return 1000;
+  if (!font) return ERR_OUT_OF_MEMORY;
   switch (font->kind) {
     case FONTKIND_BITMAP:
     case FONTKIND_COLOUR: return bitmap_font_draw_text(font, target, mask, x, y, text, length, style, clip, colour);
@@ -193,7 +194,7 @@ vxErrorCode font_text_extent(vxFont* font, const char* text, int length, int sty
   // Callers always pass a font; none measures with the default font rather
   // than crashing.
   if (!font) font = default_font();
-  if (!font) return 1000;
+  if (!font) return ERR_OUT_OF_MEMORY;
   switch (font->kind) {
     case FONTKIND_BITMAP:
     case FONTKIND_COLOUR: return bitmap_font_text_extent(font, text, length, style, extent);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "gfx/bitmap.h"
 #include "gfx/font_bitmap.h"
@@ -315,14 +316,14 @@ constexpr std::array<uint32_t, kLocations> kGlyphLocations = build_locations();
 vxErrorCode default_font_create(vxFont** out) {
   *out = nullptr;
   vxFont* font = font_new();
-  if (!font) return 1000;
+  if (!font) return ERR_OUT_OF_MEMORY;
   auto* bf = static_cast<vxBitmapFont*>(mem_alloc(sizeof(vxBitmapFont), 1));
   // The template only ever reads the constant rows.
   vxMask* tmpl = bf ? mask_wrap(const_cast<uint8_t*>(kGlyphRows.data()), kModulo) : nullptr;
   if (!tmpl) {
     mem_free(bf);
     font_record_free(font);
-    return 1000;
+    return ERR_OUT_OF_MEMORY;
   }
   tmpl->width = kModulo * 8;
   tmpl->height = kRows;

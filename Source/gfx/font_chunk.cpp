@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/byteorder.h"
+#include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
 #include "core/stream.h"
@@ -19,7 +20,7 @@ constexpr uint32_t kFlagExtra = 4;
 
 vxErrorCode cannot_read(const char* name) {
   set_error_string(name);
-  return 1045;
+  return ERR_READ_FILE;
 }
 
 // ":::chunk<offset>:<length>*<file name>/<container>".
@@ -72,7 +73,7 @@ vxErrorCode parse_font_chunk(const char* name, std::string* data_name, int* kind
         } else if (n) {
           void* block = mem_alloc(size_t(n), 0);
           if (!block) {
-            result = 1000;
+            result = ERR_OUT_OF_MEMORY;
           } else if (stream_read(s, block, size_t(n)) != n) {
             mem_free(block);
             result = cannot_read(name);
@@ -100,7 +101,7 @@ vxErrorCode parse_font_chunk(const char* name, std::string* data_name, int* kind
     mem_free(*extra);
     *extra = nullptr;
     *extra_length = 0;
-    return 1000;
+    return ERR_OUT_OF_MEMORY;
   }
   *data_name = built.data();
   return 0;

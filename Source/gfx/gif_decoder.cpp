@@ -488,26 +488,26 @@ vxErrorCode gif_decoder_open(const char* path, int* out_width, int* out_height, 
                              vxGifDecoder** out_decoder) {
   if (out_decoder) *out_decoder = nullptr;
   vxStream* s = stream_open(path, STREAM_READ);
-  if (!s) return kErrCannotRead;
+  if (!s) return ERR_READ_FILE;
   std::unique_ptr<vxGifDecoder> d(new (std::nothrow) vxGifDecoder);
   if (!d) {
     stream_close(s);
-    return kErrOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
   d->file = s;
   try {
     d->reader = std::make_unique<vxCodecReader>(s);
   } catch (const std::bad_alloc&) {
-    return kErrOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
   vxCodecReader& r = *d->reader;
   uint8_t h[13];
   if (r.read(h, 13) != 13 || (std::memcmp(h, "GIF87", 5) != 0 && std::memcmp(h, "GIF89", 5) != 0))
-    return kErrUnknownAnim;
+    return ERR_ANIM_FORMAT;
   d->width = h[6] | h[7] << 8;
   d->height = h[8] | h[9] << 8;
   d->background = h[11];
-  if (!picture_size_ok(d->width, d->height)) return kErrUnknownAnim;
+  if (!picture_size_ok(d->width, d->height)) return ERR_ANIM_FORMAT;
   if (size_only) {
     if (out_width) *out_width = d->width;
     if (out_height) *out_height = d->height;
@@ -517,12 +517,12 @@ vxErrorCode gif_decoder_open(const char* path, int* out_width, int* out_height, 
   const size_t pixels = size_t(d->width) * size_t(d->height);
   d->canvas = static_cast<uint32_t*>(mem_alloc(pixels * 4, 0));
   d->backup = static_cast<uint32_t*>(mem_alloc(pixels * 4, 0));
-  if (!d->canvas || !d->backup) return kErrOutOfMemory;
+  if (!d->canvas || !d->backup) return ERR_OUT_OF_MEMORY;
   // The canvas gets its background when the first frame is asked for: every
   // request after opening starts at a key frame or from the background.
   d->first_frame = r.tell();
-  if (!gif_decode_frame(d.get(), -1) && d->frames.empty()) return kErrUnknownAnim;
-  if (d->frames.empty()) return kErrUnknownAnim;
+  if (!gif_decode_frame(d.get(), -1) && d->frames.empty()) return ERR_ANIM_FORMAT;
+  if (d->frames.empty()) return ERR_ANIM_FORMAT;
   if (out_width) *out_width = d->width;
   if (out_height) *out_height = d->height;
   if (out_frames) *out_frames = int(d->frames.size());

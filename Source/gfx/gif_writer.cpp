@@ -166,21 +166,21 @@ vxErrorCode gif_write_open(const char* path, int width, int height, vxGifWriter*
   *out_writer = nullptr;
   if (width < 1 || height < 1 || width > 65535 || height > 65535) {
     set_error_string(path);
-    return kErrCannotWrite;
+    return ERR_WRITE_FILE;
   }
   auto* wr = static_cast<vxGifWriter*>(mem_alloc(sizeof(vxGifWriter), 1));
-  if (!wr) return kErrOutOfMemory;
+  if (!wr) return ERR_OUT_OF_MEMORY;
   wr->scratch = static_cast<uint8_t*>(mem_alloc(size_t(width) * size_t(height), 0));
   if (!wr->scratch) {
     mem_free(wr);
-    return kErrOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
   wr->file = stream_open(path, STREAM_WRITE);
   if (!wr->file) {
     mem_free(wr->scratch);
     mem_free(wr);
     set_error_string(path);
-    return kErrCannotWrite;
+    return ERR_WRITE_FILE;
   }
   wr->width = width;
   wr->height = height;
@@ -256,9 +256,9 @@ vxErrorCode gif_write_frame(vxGifWriter* wr, uint8_t* indices, int width, int he
     }
     const int min_code_size = std::max(bits, 2);
     out.push_back(uint8_t(min_code_size));
-    if (!lzw_encode(indices, width, r.left, r.top, r.width, r.height, min_code_size, out)) return kErrOutOfMemory;
+    if (!lzw_encode(indices, width, r.left, r.top, r.width, r.height, min_code_size, out)) return ERR_OUT_OF_MEMORY;
   } catch (const std::bad_alloc&) {
-    return kErrOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
   stream_write(wr->file, out.data(), out.size());
   wr->frames_written++;
@@ -269,7 +269,7 @@ vxErrorCode gif_write_frame(vxGifWriter* wr, uint8_t* indices, int width, int he
     const int64_t n = int64_t(width) * height;
     if (!wr->previous_frame) {
       wr->previous_frame = static_cast<uint32_t*>(mem_alloc(size_t(n) * 4, 0));
-      if (!wr->previous_frame) return kErrOutOfMemory;
+      if (!wr->previous_frame) return ERR_OUT_OF_MEMORY;
     }
     if (!reduce) {
       for (int64_t i = 0; i < n; ++i) wr->previous_frame[i] = palette[indices[i]] & 0xFFFFFF;
@@ -291,5 +291,5 @@ vxErrorCode gif_write_close(vxGifWriter* wr) {
   mem_free(wr->previous_frame);
   mem_free(wr->scratch);
   mem_free(wr);
-  return ok ? 0 : kErrCannotWrite;
+  return ok ? 0 : ERR_WRITE_FILE;
 }

@@ -136,24 +136,24 @@ void rewind(vxIffAnim* a) {
 vxErrorCode iffanim_open(const char* path, int* out_width, int* out_height, int* out_frames, vxIffAnim** out_anim) {
   *out_anim = nullptr;
   vxStream* s = stream_open(path, STREAM_READ);
-  if (!s) return kErrCannotRead;
+  if (!s) return ERR_READ_FILE;
   std::unique_ptr<vxIffAnim> a(new (std::nothrow) vxIffAnim);
   if (!a) {
     stream_close(s);
-    return kErrOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
   a->file = s;
   try {
     a->reader = std::make_unique<vxCodecReader>(s);
   } catch (const std::bad_alloc&) {
-    return kErrOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
   vxCodecReader& r = *a->reader;
   const int64_t file_size = r.size();
   uint8_t h[24];
   if (r.read(h, 24) != 24 || std::memcmp(h, "FORM", 4) || std::memcmp(h + 8, "ANIMFORM", 8) ||
       std::memcmp(h + 20, "ILBM", 4))
-    return kErrUnknownAnim;
+    return ERR_ANIM_FORMAT;
   const uint32_t first_size = peek_u32_be(h + 16);
   const int64_t first_end = std::min<int64_t>(20 + int64_t(first_size), file_size);
 
@@ -162,7 +162,7 @@ vxErrorCode iffanim_open(const char* path, int* out_width, int* out_height, int*
   Chunk c{};
   int64_t pos = 24;
   for (;;) {
-    if (!read_chunk(r, pos, first_end, &c)) return kErrUnknownAnim;
+    if (!read_chunk(r, pos, first_end, &c)) return ERR_ANIM_FORMAT;
     if (is(c.name, "BODY")) break;
     if (is(c.name, "BMHD") && c.size >= 11) {
       a->width = int16_t(r.u16_be());
@@ -189,7 +189,7 @@ vxErrorCode iffanim_open(const char* path, int* out_width, int* out_height, int*
     }
     pos = c.next;
   }
-  if (!have_bmhd || a->planes < 1 || a->planes > 8 || !picture_size_ok(a->width, a->height)) return kErrUnknownAnim;
+  if (!have_bmhd || a->planes < 1 || a->planes > 8 || !picture_size_ok(a->width, a->height)) return ERR_ANIM_FORMAT;
   // CAMG may come before BMHD: decide HAM6 or HAM8 by the plane count now.
   if (a->ham6 || a->ham8) {
     a->ham8 = a->planes > 6;
@@ -205,11 +205,11 @@ vxErrorCode iffanim_open(const char* path, int* out_width, int* out_height, int*
   a->buffers[0] = static_cast<uint8_t*>(mem_alloc(size_t(a->all_bytes), 0));
   a->buffers[1] = static_cast<uint8_t*>(mem_alloc(size_t(a->all_bytes), 0));
   a->chunky = static_cast<uint8_t*>(mem_alloc(size_t(a->width) * size_t(a->height), 1));
-  if (!a->first_planes || !a->buffers[0] || !a->buffers[1] || !a->chunky) return kErrOutOfMemory;
+  if (!a->first_planes || !a->buffers[0] || !a->buffers[1] || !a->chunky) return ERR_OUT_OF_MEMORY;
   r.seek(c.data);
   int ok = a->compression ? ilbm_read_body_byterun1(&r, a->first_planes, a->width, a->height, a->planes, a->masking)
                           : ilbm_read_body(&r, a->first_planes, a->width, a->height, a->planes, a->masking);
-  if (!ok) return kErrUnknownAnim;
+  if (!ok) return ERR_ANIM_FORMAT;
   const int64_t decoded_end = r.tell();
 
   // The first delta's FORM follows the first FORM; some writers got the
@@ -221,7 +221,7 @@ vxErrorCode iffanim_open(const char* path, int* out_width, int* out_height, int*
       a->second_form = p;
       break;
     }
-  if (a->second_form < 0) return kErrUnknownAnim;
+  if (a->second_form < 0) return ERR_ANIM_FORMAT;
 
   // Count the delta FORMs; one whose data runs past the end of the file is
   // not a frame.
@@ -231,7 +231,7 @@ vxErrorCode iffanim_open(const char* path, int* out_width, int* out_height, int*
     if (!read_chunk(r, p, file_size, &f)) break;
     if (!is(f.name, "FORM")) {
       if (have_dpan) break;
-      return kErrUnknownAnim;
+      return ERR_ANIM_FORMAT;
     }
     if (f.data + int64_t(f.size) > file_size) break;
     ++deltas;

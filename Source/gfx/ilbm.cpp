@@ -64,8 +64,8 @@ int iff_find_chunk(vxStream* s, const char* name) {
 
 vxErrorCode ilbm_load(const char* path, int* out_width, int* out_height, uint32_t** out_pixels) {
   StreamPtr s(stream_open(path, STREAM_READ));
-  if (!s) return kErrCannotRead;
-  if (!iff_find_chunk(s.get(), "BMHD")) return kErrUnknownImage;
+  if (!s) return ERR_READ_FILE;
+  if (!iff_find_chunk(s.get(), "BMHD")) return ERR_IMAGE_FORMAT;
   read_u32_be(s.get());
   int width = read_s16_be(s.get());
   int height = read_s16_be(s.get());
@@ -73,9 +73,9 @@ vxErrorCode ilbm_load(const char* path, int* out_width, int* out_height, uint32_
   int planes = stream_getc(s.get());
   int masking = stream_getc(s.get());
   int compression = stream_getc(s.get());
-  if (compression < 0 || !picture_size_ok(width, height)) return kErrUnknownImage;
+  if (compression < 0 || !picture_size_ok(width, height)) return ERR_IMAGE_FORMAT;
   // Plane counts other than 1-8 and 24 have no colour rule.
-  if (!((planes >= 1 && planes <= 8) || planes == 24)) return kErrUnknownImage;
+  if (!((planes >= 1 && planes <= 8) || planes == 24)) return ERR_IMAGE_FORMAT;
   if (!out_pixels) {
     *out_width = width;
     *out_height = height;
@@ -95,17 +95,17 @@ vxErrorCode ilbm_load(const char* path, int* out_width, int* out_height, uint32_
 
   const int64_t pixel_count = int64_t(width) * height;
   MemPtr<uint32_t> pixels(static_cast<uint32_t*>(mem_alloc(size_t(pixel_count) * 4, 0)));
-  if (!pixels) return kErrOutOfMemory;
-  if (!iff_find_chunk(s.get(), "BODY")) return kErrUnknownImage;
+  if (!pixels) return ERR_OUT_OF_MEMORY;
+  if (!iff_find_chunk(s.get(), "BODY")) return ERR_IMAGE_FORMAT;
   read_u32_be(s.get());
   const int64_t bpr = ilbm_plane_row_bytes(width);
   MemPtr<uint8_t> plane_data(static_cast<uint8_t*>(mem_alloc(size_t(bpr * height * planes), 1)));
-  if (!plane_data) return kErrOutOfMemory;
+  if (!plane_data) return ERR_OUT_OF_MEMORY;
   {
     vxCodecReader reader(s.get());
     int ok = compression ? ilbm_read_body_byterun1(&reader, plane_data.get(), width, height, planes, masking)
                          : ilbm_read_body(&reader, plane_data.get(), width, height, planes, masking);
-    if (!ok) return kErrUnknownImage;
+    if (!ok) return ERR_IMAGE_FORMAT;
     stream_seek(s.get(), reader.tell(), SEEK_FROM_START);
   }
 
@@ -113,10 +113,10 @@ vxErrorCode ilbm_load(const char* path, int* out_width, int* out_height, uint32_
     planar_to_chunky(plane_data.get(), width, height, planes, int(bpr), pixels.get(), width * 4);
   } else {
     MemPtr<uint8_t> indices(static_cast<uint8_t*>(mem_alloc(size_t(pixel_count), 1)));
-    if (!indices) return kErrOutOfMemory;
+    if (!indices) return ERR_OUT_OF_MEMORY;
     planar_to_chunky(plane_data.get(), width, height, planes, int(bpr), indices.get(), width);
     plane_data.reset();
-    if (!iff_find_chunk(s.get(), "CMAP")) return kErrUnknownImage;
+    if (!iff_find_chunk(s.get(), "CMAP")) return ERR_IMAGE_FORMAT;
     uint32_t size = read_u32_be(s.get());
     uint32_t palette[256] = {};  // entries the file does not give stay black
     uint8_t rgb[768] = {};
@@ -183,7 +183,7 @@ vxErrorCode ilbm_save(const char* path, const uint32_t* pixels, int width, int h
                                                                              : nullptr);
   if (!s) {
     set_error_string(path);
-    return kErrCannotWrite;
+    return ERR_WRITE_FILE;
   }
   uint8_t header[48];
   std::memcpy(header, "FORM\0\0\0\0ILBMBMHD", 16);
@@ -207,7 +207,7 @@ vxErrorCode ilbm_save(const char* path, const uint32_t* pixels, int width, int h
   const size_t packed_max = bpr + bpr / 128 + 1;
   MemPtr<uint8_t> planes(static_cast<uint8_t*>(mem_alloc(bpr * 24, 1)));
   MemPtr<uint8_t> packed(static_cast<uint8_t*>(mem_alloc(packed_max * 24, 0)));
-  if (!planes || !packed) return kErrOutOfMemory;
+  if (!planes || !packed) return ERR_OUT_OF_MEMORY;
   uint64_t body = 0;
   for (int y = 0; y < height; ++y) {
     const uint32_t* row = pixels + int64_t(y) * width;
@@ -240,7 +240,7 @@ vxErrorCode ilbm_save(const char* path, const uint32_t* pixels, int width, int h
   write_u32_be(s.get(), uint32_t(body + 40 + pad));
   if (!stream_close(s.release())) {
     set_error_string(path);
-    return kErrCannotWrite;
+    return ERR_WRITE_FILE;
   }
   return 0;
 }

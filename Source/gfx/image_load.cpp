@@ -48,10 +48,10 @@ vxErrorCode load_image_file(const char* path, const uint32_t*, int, int, int wan
   if (out_pixels) *out_pixels = nullptr;
 
   vxStream* s = stream_open(path, STREAM_READ);
-  if (!s) return kErrCannotRead;
+  if (!s) return ERR_READ_FILE;
   stream_close(s);
   s = stream_open(path, STREAM_READ);
-  if (!s) return kErrUnknownImage;
+  if (!s) return ERR_IMAGE_FORMAT;
   uint8_t head[64];
   size_t n = stream_read(s, head, sizeof head);
   stream_close(s);
@@ -67,14 +67,14 @@ vxErrorCode load_image_file(const char* path, const uint32_t*, int, int, int wan
     case Kind::Platform:
       rc = os_load_image(path, nullptr, &width, &height, out_pixels ? &pixels : nullptr, &alpha, &has_alpha);
       break;
-    default: rc = kErrUnknownImage; break;
+    default: rc = ERR_IMAGE_FORMAT; break;
   }
   if (rc) return rc;
   if (out_pixels) {
     has_alpha = alpha != nullptr;
     if (want_alpha && !alpha) {
       mem_free(pixels);
-      return kErrNoAlpha;
+      return ERR_NO_ALPHA_CHANNEL;
     }
     if (!want_alpha && alpha) {
       alpha_free(alpha);

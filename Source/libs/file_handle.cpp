@@ -1,6 +1,7 @@
 // File handles: the list of open files and the transfers through them.
 #include "libs/file_handle.h"
 
+#include "core/errors.h"
 #include "core/messages.h"
 #include "core/stream.h"
 
@@ -17,9 +18,9 @@ vxErrorCode find_file_handle(vxObjectId id, vxFileHandle** out) {
       return 0;
     }
   *out = nullptr;
-  if (id.handle) return 1041;
+  if (id.handle) return ERR_OBJECT_NOT_FOUND;
   set_error_number(id.id);
-  return 1179;
+  return ERR_FILE_HANDLE_NOT_FOUND;
 }
 
 int count_file_handles() {

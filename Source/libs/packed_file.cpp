@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/errors.h"
 #include "core/messages.h"
 #include "core/stream.h"
 #include "libs/libs.h"
@@ -13,26 +14,15 @@
 namespace {
 
 constexpr size_t kBlock = 16384;
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kWriteShort = 1005;
-constexpr vxErrorCode kReadShort = 1009;
-constexpr vxErrorCode kCannotRead = 1045;
-constexpr vxErrorCode kCannotWrite = 1052;
-constexpr vxErrorCode kUnknownError = 1091;
-constexpr vxErrorCode kZlibIo = 1306;
-constexpr vxErrorCode kZlibStream = 1307;
-constexpr vxErrorCode kZlibVersion = 1308;
-constexpr vxErrorCode kZlibData = 1309;
-constexpr vxErrorCode kUnknownFormat = 1310;
 
 vxErrorCode map_zlib(int rc) {
   switch (rc) {
-    case Z_ERRNO: return kZlibIo;
-    case Z_STREAM_ERROR: return kZlibStream;
-    case Z_DATA_ERROR: return kZlibData;
-    case Z_MEM_ERROR: return kOutOfMemory;
-    case Z_VERSION_ERROR: return kZlibVersion;
-    default: return kUnknownError;
+    case Z_ERRNO: return ERR_ZLIB_IO;
+    case Z_STREAM_ERROR: return ERR_ZLIB_STREAM;
+    case Z_DATA_ERROR: return ERR_ZLIB_DATA;
+    case Z_MEM_ERROR: return ERR_OUT_OF_MEMORY;
+    case Z_VERSION_ERROR: return ERR_ZLIB_VERSION;
+    default: return ERR_UNKNOWN_ERROR_CODE;
   }
 }
 
@@ -49,11 +39,11 @@ struct Transfer {
 };
 
 vxErrorCode begin_transfer(const char* source, Transfer* t) {
-  if (!t->in || !t->out) return kOutOfMemory;
+  if (!t->in || !t->out) return ERR_OUT_OF_MEMORY;
   t->src.reset(stream_open(source, STREAM_READ));
   if (!t->src) {
     set_error_string(source);
-    return kCannotRead;
+    return ERR_READ_FILE;
   }
   return 0;
 }
@@ -70,7 +60,7 @@ vxErrorCode compress_packed_file(const char* magic, const char* source, const ch
   StreamPtr dst(stream_open(destination, STREAM_WRITE));
   if (!dst) {
     set_error_string(destination);
-    return kCannotWrite;
+    return ERR_WRITE_FILE;
   }
   const unsigned char zero[4] = {0, 0, 0, 0};
   stream_write(dst.get(), magic, 4);
@@ -83,7 +73,7 @@ vxErrorCode compress_packed_file(const char* magic, const char* source, const ch
     size_t got = stream_read_block(src.get(), in.get(), kBlock);
     if (got < kBlock && !stream_eof(src.get())) {
       deflateEnd(&z);
-      return kReadShort;
+      return ERR_READ_SHORT;
     }
     int flush = stream_eof(src.get()) ? Z_FINISH : Z_NO_FLUSH;
     z.next_in = in.get();
@@ -95,7 +85,7 @@ vxErrorCode compress_packed_file(const char* magic, const char* source, const ch
       size_t produced = kBlock - z.avail_out;
       if (stream_write_block(dst.get(), out.get(), produced) != produced) {
         deflateEnd(&z);
-        return kWriteShort;
+        return ERR_WRITE_SHORT;
       }
     } while (z.avail_out == 0);
     if (flush == Z_FINISH) break;
@@ -114,13 +104,13 @@ vxErrorCode decompress_packed_file(const char* magic, const char* source, const 
   auto& src = t.src;
   stream_seek(src.get(), offset, SEEK_FROM_START);
   unsigned char head[4];
-  if (stream_read(src.get(), head, 4) != 4 || std::memcmp(head, magic, 4) != 0) return kUnknownFormat;
+  if (stream_read(src.get(), head, 4) != 4 || std::memcmp(head, magic, 4) != 0) return ERR_UNKNOWN_COMPRESSION_FORMAT;
   unsigned char skipped[4];
   stream_read(src.get(), skipped, 4);
   StreamPtr dst(stream_open(destination, STREAM_WRITE));
   if (!dst) {
     set_error_string(destination);
-    return kCannotWrite;
+    return ERR_WRITE_FILE;
   }
 
   z_stream z{};
@@ -131,7 +121,7 @@ vxErrorCode decompress_packed_file(const char* magic, const char* source, const 
     size_t got = stream_read_block(src.get(), in.get(), kBlock);
     if (got < kBlock && !stream_eof(src.get())) {
       inflateEnd(&z);
-      return kReadShort;
+      return ERR_READ_SHORT;
     }
     if (got == 0) break;
     z.next_in = in.get();
@@ -149,7 +139,7 @@ vxErrorCode decompress_packed_file(const char* magic, const char* source, const 
       size_t produced = kBlock - z.avail_out;
       if (stream_write_block(dst.get(), out.get(), produced) != produced) {
         inflateEnd(&z);
-        return kWriteShort;
+        return ERR_WRITE_SHORT;
       }
       if (rc == Z_STREAM_END) {
         ended = true;
@@ -159,5 +149,5 @@ vxErrorCode decompress_packed_file(const char* magic, const char* source, const 
   }
   inflateEnd(&z);
   if (out_size) *out_size = dst->position;
-  return ended ? 0 : kZlibData;
+  return ended ? 0 : ERR_ZLIB_DATA;
 }

@@ -1,5 +1,6 @@
 // Stand-ins for the data, file, system and event libraries until they are
 // built: no handles open, no handlers installed, queues empty.
+#include "core/errors.h"
 #include "core/library.h"
 #include "core/mem.h"
 #include "core/standin.h"
@@ -13,15 +14,15 @@ VX_STANDIN int dispatch_events(vxVMState*) { return 0; }
 VX_STANDIN void remove_layer_button(vxVMState*, vxBGPic*, vxLayer*) {}
 VX_STANDIN vxErrorCode find_interval(vxObjectId id, vxInterval** out) {
   *out = nullptr;
-  return id.handle ? 1041 : 1194;
+  return id.handle ? ERR_OBJECT_NOT_FOUND : ERR_INTERVAL_NOT_FOUND;
 }
 VX_STANDIN vxErrorCode find_timeout(vxObjectId id, vxTimeout** out) {
   *out = nullptr;
-  return id.handle ? 1041 : 1195;
+  return id.handle ? ERR_OBJECT_NOT_FOUND : ERR_TIMEOUT_NOT_FOUND;
 }
 VX_STANDIN vxErrorCode find_memblock(vxObjectId id, vxMemBlock** out) {
   *out = nullptr;
-  return id.handle ? 1041 : 1180;
+  return id.handle ? ERR_OBJECT_NOT_FOUND : ERR_MEMORY_BLOCK_NOT_FOUND;
 }
 VX_STANDIN int count_directory_handles() { return 0; }
 VX_STANDIN int count_memblocks() { return 0; }

@@ -2,6 +2,7 @@
 // planes by anim identifier. (Stand-ins answer "not found" until anims exist.)
 #pragma once
 
+#include "core/errors.h"
 #include "core/types.h"
 
 struct vxBitmap;

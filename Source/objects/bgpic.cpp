@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
 #include "display/display.h"
@@ -18,12 +19,6 @@ vxBGPic* bgpic_list = nullptr;
 vxBGPic* current_bgpic = nullptr;
 
 namespace {
-
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kNotFound = 1041;
-constexpr vxErrorCode kBGPicNotFound = 1177;
-constexpr vxErrorCode kLocked = 1314;
-constexpr vxErrorCode kSelectedOutput = 1378;
 
 int g_collecting = 0;
 
@@ -121,7 +116,7 @@ void free_bgpic_current_set(vxBGPic* b) {
 vxErrorCode add_bgpic(vxNewObjectId* new_id, int width, int height, uint32_t* raw_argb, vxBitmap* bitmap, vxMask* mask,
                       int transparent_colour, vxAlphaChannel* alpha, uint32_t* palette, vxBGPic** out_record) {
   auto* b = static_cast<vxBGPic*>(mem_alloc(sizeof(vxBGPic), 1));
-  if (!b) return kOutOfMemory;
+  if (!b) return ERR_OUT_OF_MEMORY;
   list_init(&b->layers);
   b->pendingPixels = raw_argb;
   b->curBitmap = b->scaledBitmap = b->origBitmap = bitmap;
@@ -150,12 +145,12 @@ vxErrorCode find_bgpic(vxObjectId id, vxBGPic** out, int flags) {
       break;
     }
   if (!found) {
-    if (id.handle) return kNotFound;
+    if (id.handle) return ERR_OBJECT_NOT_FOUND;
     set_error_number(id.id);
-    return kBGPicNotFound;
+    return ERR_BGPIC_NOT_FOUND;
   }
   if (flags & FINDF_MODIFY) {
-    if (found->lockCount != 0) return kLocked;
+    if (found->lockCount != 0) return ERR_OBJECT_LOCKED;
     if (!(flags & FINDF_NOCOPY)) {
       // Layers that show the picture keep the unchanged look through a copy.
       void* copy = nullptr;
@@ -171,7 +166,7 @@ vxErrorCode duplicate_bgpic(vxBGPic* s, vxNewObjectId* new_id, vxBGPic** out_rec
   uint32_t* palette = nullptr;
   if (s->palette) {
     palette = static_cast<uint32_t*>(mem_alloc(256 * sizeof(uint32_t), 0));
-    if (!palette) return kOutOfMemory;
+    if (!palette) return ERR_OUT_OF_MEMORY;
     std::memcpy(palette, s->palette, 256 * sizeof(uint32_t));
   }
   vxPlaneSet orig, scaled, cur;
@@ -189,7 +184,7 @@ vxErrorCode duplicate_bgpic(vxBGPic* s, vxNewObjectId* new_id, vxBGPic** out_rec
     scaled.free_all();
     cur.free_all();
     mem_free(palette);
-    return kOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
   if (has_scaled) {
     copy->scaledBitmap = scaled.bitmap;
@@ -225,11 +220,11 @@ vxErrorCode free_bgpic(vxObjectId id, int script_call) {
       auto* sel = static_cast<vxBGPic*>(current_bgpic->selObject);
       selected = sel && sel->id == id.id && sel->handle == id.handle;
     }
-    if (selected) return kSelectedOutput;
+    if (selected) return ERR_MODIFY_SELECTED_BGPIC;
   }
   vxBGPic* b = nullptr;
   vxErrorCode rc = find_bgpic(id, &b, FINDF_MODIFY | FINDF_NOCOPY);
-  if (rc) return script_call || rc == kLocked ? rc : 0;
+  if (rc) return script_call || rc == ERR_OBJECT_LOCKED ? rc : 0;
   if (shown_by_display(b) || used_by_layers(b)) {
     retarget_object_layers(BGPICPART, id_of(b), b);
     b->id = 0;

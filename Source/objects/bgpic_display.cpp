@@ -1,6 +1,7 @@
 // The display background: a BGPic's current image in the display's buffers,
 // the displayed image with layers and sprites, and rectangles of a BGPic
 // composed for the picture drawer and snapshots.
+#include "core/errors.h"
 #include "core/mem.h"
 #include "display/display.h"
 #include "display/layer_engine.h"
@@ -22,7 +23,7 @@ vxErrorCode load_display_background(vxDisplay* d, vxBGPic* b, int reallocate) {
     if (!picture || !back) {
       if (picture) bitmap_free(picture);
       if (back) bitmap_free(back);
-      return 1000;
+      return ERR_OUT_OF_MEMORY;
     }
     if (d->pictureBuffer) bitmap_free(d->pictureBuffer);
     if (d->backBuffer) bitmap_free(d->backBuffer);
@@ -53,7 +54,7 @@ vxErrorCode render_bgpic_rect(vxBGPic* b, int x, int y, int width, int height, v
     // Composed at the size the redraw works in.
     bool script = d && layer_scaling_active(d);
     vxBitmap* bm = bitmap_new(script ? b->scaledWidth : b->curWidth, script ? b->scaledHeight : b->curHeight);
-    if (!bm) return 1000;
+    if (!bm) return ERR_OUT_OF_MEMORY;
     REDRAW(d, b, bm, x, y, width, height, 0, script ? REDRAW_SCRIPTSIZE : 0);
     *out = bm;
     *owned = 1;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/args.h"
+#include "core/errors.h"
 #include "core/library.h"
 #include "core/mem.h"
 #include "core/messages.h"
@@ -23,17 +24,6 @@
 
 namespace {
 
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kWrongUsage = 1055;
-constexpr vxErrorCode kNeedLayers = 1078;
-constexpr vxErrorCode kTableExpected = 1140;
-constexpr vxErrorCode kSizeNotPositive = 1218;
-constexpr vxErrorCode kMaskAndAlpha = 1223;
-constexpr vxErrorCode kLocked = 1314;
-constexpr vxErrorCode kShownSize = 1366;
-constexpr vxErrorCode kOtherDisplay = 1367;
-constexpr vxErrorCode kSelectedOutput = 1378;
-
 bool preload_phase(vxVMState* L) {
   int v = 0;
   return get_setting(L, SETTING_PRELOAD, &v) && v;
@@ -43,7 +33,7 @@ bool preload_phase(vxVMState* L) {
 vxErrorCode clear_number(const vxNewObjectId& nid) {
   if (nid.isAuto) return 0;
   vxErrorCode rc = free_bgpic({nid.id, nullptr}, 0);
-  return rc == kLocked ? rc : 0;
+  return rc == ERR_OBJECT_LOCKED ? rc : 0;
 }
 
 // Appends the record; on failure the planes are freed. Pushes the handle for
@@ -56,7 +46,7 @@ int finish_creation(vxVMState* L, vxNewObjectId nid, int w, int h, uint32_t* pen
     if (bitmap) bitmap_free(bitmap);
     mask_free(mask);
     alpha_free(alpha);
-    return kOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
   if (nid.isAuto) {
     vm_push_light_userdata(L, b);
@@ -118,8 +108,8 @@ int ScaleBGPic(vxVMState* L) {
   vxBGPic* b = nullptr;
   vxErrorCode rc = find_bgpic(id, &b, FINDF_MODIFY);
   if (rc) return rc;
-  if (shown_by_any_display(b)) return kShownSize;
-  if (is_output_bgpic(id)) return kSelectedOutput;
+  if (shown_by_any_display(b)) return ERR_RESIZE_DISPLAYED_BGPIC;
+  if (is_output_bgpic(id)) return ERR_MODIFY_SELECTED_BGPIC;
   int w = vmaux_double_to_int(get_number_or_percent(L, 2, b->scaledWidth, 1, nullptr));
   int h = vmaux_double_to_int(get_number_or_percent(L, 3, b->scaledHeight, 1, nullptr));
   int smooth = vmaux_opt_int(L, 4, 0);
@@ -138,11 +128,11 @@ int CreateGradientBGPic(vxVMState* L) {
   w = vmaux_opt_int(L, 5, w);
   h = vmaux_opt_int(L, 6, h);
   int angle = vmaux_opt_int(L, 7, 0);
-  if (w <= 0 || h <= 0) return kSizeNotPositive;
+  if (w <= 0 || h <= 0) return ERR_SIZE_NOT_POSITIVE;
   angle = type == 0 ? 0 : type == 1 ? 90 : angle;
   if (vxErrorCode rc = clear_number(nid)) return rc;
   vxBitmap* bm = bitmap_new(w, h);
-  if (!bm) return kOutOfMemory;
+  if (!bm) return ERR_OUT_OF_MEMORY;
   DRAWGRADIENT(bm, 0, 0, w, h, c1, c2, angle);
   return finish_creation(L, nid, w, h, nullptr, bm, nullptr, -1, nullptr);
 }
@@ -157,13 +147,13 @@ int CreateTexturedBGPic(vxVMState* L) {
   default_size(&w, &h);
   w = vmaux_opt_int(L, 3, w);
   h = vmaux_opt_int(L, 4, h);
-  if (w <= 0 || h <= 0) return kSizeNotPositive;
+  if (w <= 0 || h <= 0) return ERR_SIZE_NOT_POSITIVE;
   if (vxErrorCode rc = clear_number(nid)) return rc;
   vxBrush* brush = nullptr;
   if (vxErrorCode rc = find_brush(brush_id, &brush, 0)) return rc;
-  if (!brush->bitmap) return kWrongUsage;
+  if (!brush->bitmap) return ERR_WRONG_USAGE;
   vxBitmap* bm = bitmap_new(w, h);
-  if (!bm) return kOutOfMemory;
+  if (!bm) return ERR_OUT_OF_MEMORY;
   tile_blit(bm, 0, 0, w, h, brush->bitmap, brush->width, brush->height);
   return finish_creation(L, nid, w, h, nullptr, bm, nullptr, -1, nullptr);
 }
@@ -176,7 +166,7 @@ int BrushToBGPic(vxVMState* L) {
   get_new_object_id(&nid, L, 2);
   vxBrush* brush = nullptr;
   if (vxErrorCode rc = find_brush(brush_id, &brush, 0)) return rc;
-  if (!brush->bitmap) return kWrongUsage;
+  if (!brush->bitmap) return ERR_WRONG_USAGE;
   if (vxErrorCode rc = clear_number(nid)) return rc;
   vxBitmap* bm = nullptr;
   vxMask* m = nullptr;
@@ -199,7 +189,7 @@ int BGPicToBrush(vxVMState* L) {
     vxErrorCode rc = free_brush({nid.id, nullptr}, 0);
     if (rc) return rc;
   }
-  if (!b->scaledBitmap) return kWrongUsage;
+  if (!b->scaledBitmap) return ERR_WRONG_USAGE;
   vxBitmap* bm = nullptr;
   vxMask* m = nullptr;
   vxAlphaChannel* a = nullptr;
@@ -216,10 +206,10 @@ int CreateBGPic(vxVMState* L) {
   get_new_object_id(&nid, L, 1);
   int w = vmaux_check_int(L, 2), h = vmaux_check_int(L, 3);
   int colour = vm_get_top(L) >= 4 ? vmaux_double_to_int_pattern(vmaux_check_number(L, 4)) : 0;
-  if (w <= 0 || h <= 0) return kWrongUsage;
+  if (w <= 0 || h <= 0) return ERR_WRONG_USAGE;
   if (vxErrorCode rc = clear_number(nid)) return rc;
   vxBitmap* bm = bitmap_new(w, h);
-  if (!bm) return kOutOfMemory;
+  if (!bm) return ERR_OUT_OF_MEMORY;
   bitmap_fill_rect(bm, 0, 0, w, h, uint32_t(colour) & 0xFFFFFF);
   return finish_creation(L, nid, w, h, nullptr, bm, nullptr, -1, nullptr);
 }
@@ -251,7 +241,7 @@ int LoadBGPic(vxVMState* L) {
   } else if (n == 4) {
     if (vm_type(L, 4) != VM_TTABLE) {
       set_error_number(4);
-      return kTableExpected;
+      return ERR_TABLE_EXPECTED;
     }
     // The palette is read (so that a malformed one is reported) and not used.
     for (int i = 0; i < 256; ++i) {
@@ -262,11 +252,11 @@ int LoadBGPic(vxVMState* L) {
       if (absent) break;
       if (!number) {
         set_error_string("palette");
-        return 1189;
+        return ERR_NUMBER_EXPECTED_IN_FIELD;
       }
     }
   }
-  if (loadalpha && transparency != -1) return kMaskAndAlpha;
+  if (loadalpha && transparency != -1) return ERR_MASK_AND_ALPHA;
   uint32_t* pixels = nullptr;
   vxAlphaChannel* alpha = nullptr;
   int w = 0, h = 0;
@@ -299,16 +289,16 @@ int SelectBGPic(vxVMState* L) {
   if (!nil) get_object_id(&id, L, 1);
   if (mode != SELMODE_LAYERS) {
     if (nil) {
-      if (!d || !d->bgpic) return kWrongUsage;
+      if (!d || !d->bgpic) return ERR_WRONG_USAGE;
       id = {d->bgpic->id, d->bgpic->handle};
     }
     return select_output_target(BGPIC, id, OUTPUT_OFFSCREEN, 0, mode);
   }
-  if (!d) return kWrongUsage;
+  if (!d) return ERR_WRONG_USAGE;
   vxBGPic* b = nullptr;
   if (nil) {
     b = d->bgpic;
-    if (!b) return kWrongUsage;
+    if (!b) return ERR_WRONG_USAGE;
   } else if (vxErrorCode rc = find_bgpic(id, &b, 0)) {
     return rc;
   }
@@ -318,12 +308,12 @@ int SelectBGPic(vxVMState* L) {
   } else if (d->outputMode != OUTPUT_DISPLAY && !d->doubleBuffer) {
     end_output_selection(d, 0);
   }
-  if (!d->layersOn) return kNeedLayers;
+  if (!d->layersOn) return ERR_LAYERS_REQUIRED;
   for (vxDisplay* o = display_list; o; o = o->next)
-    if (o != d && o->bgpic == b) return kOtherDisplay;
+    if (o != d && o->bgpic == b) return ERR_SELECT_BGPIC_DISPLAY_FIRST;
   if (!d->dirtyRects.items) {
     d->dirtyRects.items = static_cast<vxDirtyRect*>(mem_alloc(1024 * sizeof(vxDirtyRect), 1));
-    if (!d->dirtyRects.items) return kOutOfMemory;
+    if (!d->dirtyRects.items) return ERR_OUT_OF_MEMORY;
     d->dirtyRects.capacity = 1024;
   }
   d->dirtyRects.count = 0;
@@ -339,7 +329,7 @@ int SelectBGPic(vxVMState* L) {
 int EndSelect(vxVMState* L) {
   check_arg_count(L, 0, 0);
   vxDisplay* d = current_display;
-  if (!d || d->doubleBuffer) return kWrongUsage;
+  if (!d || d->doubleBuffer) return ERR_WRONG_USAGE;
   return end_output_selection(d, 0);
 }
 
@@ -352,7 +342,7 @@ int CopyBGPic(vxVMState* L) {
   vxBGPic* b = nullptr;
   if (vxErrorCode rc = find_bgpic(src, &b, 0)) return rc;
   if (!nid.isAuto) {
-    if (!src.handle && src.id == nid.id) return kWrongUsage;
+    if (!src.handle && src.id == nid.id) return ERR_WRONG_USAGE;
     if (vxErrorCode rc = clear_number(nid)) return rc;
   }
   vxBGPic* copy = nullptr;

@@ -3,6 +3,7 @@
 // which makes a picture the display's own and, for transition effects, hands
 // back the new and the old picture.
 #include "core/args.h"
+#include "core/errors.h"
 #include "display/display.h"
 #include "display/layer_engine.h"
 #include "display/output.h"
@@ -16,18 +17,15 @@
 
 namespace {
 
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kSizeNotPositive = 1218;
-
 // The original set scaled to w x h (new planes for the planes it has).
 vxErrorCode scale_original(vxBGPic* b, int w, int h, int smooth, vxPlaneSet* out) {
-  if (w < 1 || h < 1) return kSizeNotPositive;
-  if (!b->origBitmap) return kOutOfMemory;  // a picture still kept raw cannot be scaled
+  if (w < 1 || h < 1) return ERR_SIZE_NOT_POSITIVE;
+  if (!b->origBitmap) return ERR_OUT_OF_MEMORY;  // a picture still kept raw cannot be scaled
   vxErrorCode rc =
       scale_image_set(b->origBitmap, b->origMask, b->origAlpha, 0, 0, nullptr, b->origWidth, b->origHeight, w, h,
                       smooth, &out->bitmap, b->origMask ? &out->mask : nullptr, b->origAlpha ? &out->alpha : nullptr);
   if (rc) return rc;
-  if (!out->bitmap) return kOutOfMemory;
+  if (!out->bitmap) return ERR_OUT_OF_MEMORY;
   return 0;
 }
 
@@ -129,7 +127,7 @@ vxErrorCode display_bgpic(vxVMState* L, vxObjectId id, int x, int y, int transit
   if (transition && shown) {
     // The old picture at the size of the picture that is shown now.
     old_picture = bitmap_new(shown->curWidth, shown->curHeight);
-    if (!old_picture) return kOutOfMemory;
+    if (!old_picture) return ERR_OUT_OF_MEMORY;
     REDRAW(d, shown, d->backBuffer, 0, 0, shown->curWidth, shown->curHeight, 0, 0);
     BLTBITMAP(d->backBuffer, 0, 0, old_picture, 0, 0, shown->curWidth, shown->curHeight);
     if (!layer_scaling_active(d) && (b->curWidth != shown->curWidth || b->curHeight != shown->curHeight)) {
@@ -140,7 +138,7 @@ vxErrorCode display_bgpic(vxVMState* L, vxObjectId id, int x, int y, int transit
       old_picture = scaled;
       if (rc || !old_picture) {
         if (old_picture) bitmap_free(old_picture);
-        return rc ? rc : kOutOfMemory;
+        return rc ? rc : ERR_OUT_OF_MEMORY;
       }
     }
   }
@@ -162,7 +160,7 @@ vxErrorCode display_bgpic(vxVMState* L, vxObjectId id, int x, int y, int transit
   vxBitmap* picture = bitmap_new(b->curWidth, b->curHeight);
   if (!picture) {
     if (old_picture) bitmap_free(old_picture);
-    return kOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
   BLTBITMAP(source, 0, 0, picture, 0, 0, b->curWidth, b->curHeight);
   if (out_new) *out_new = picture;

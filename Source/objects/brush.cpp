@@ -2,6 +2,7 @@
 // of detached records and realisation of pictures kept raw during preloads.
 #include "objects/brush.h"
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_ops.h"
@@ -10,10 +11,6 @@
 vxBrush* brush_list = nullptr;
 
 namespace {
-
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kActiveBrush = 1149;
-constexpr vxErrorCode kBrushNotFound = 1174;
 
 void destroy_brush(vxBrush* b) {
   free_brush_planes(b);
@@ -36,19 +33,19 @@ void free_brush_planes(vxBrush* b) {
 int is_active_brush(vxObjectId id) { return is_selected_output(BRUSH, id); }
 
 vxErrorCode find_brush(vxObjectId id, vxBrush** out, int flags) {
-  return find_object(brush_list, id, flags, BRUSH, kBrushNotFound, copy_brush_for_layers, out);
+  return find_object(brush_list, id, flags, BRUSH, ERR_BRUSH_NOT_FOUND, copy_brush_for_layers, out);
 }
 
 vxErrorCode find_brush_for_change(vxObjectId id, vxBrush** out) {
   *out = nullptr;
-  if (is_active_brush(id)) return kActiveBrush;
+  if (is_active_brush(id)) return ERR_MODIFY_ACTIVE_BRUSH;
   return find_brush(id, out, FINDF_MODIFY);
 }
 
 vxErrorCode add_brush(vxNewObjectId* new_id, int width, int height, uint32_t* pending, vxBitmap* bitmap,
                       int transparent_colour, vxMask* mask, vxAlphaChannel* alpha, vxBrush** out_record) {
   auto* b = static_cast<vxBrush*>(mem_alloc(sizeof(vxBrush), 1));
-  if (!b) return kOutOfMemory;
+  if (!b) return ERR_OUT_OF_MEMORY;
   b->pendingPixels = pending;
   b->bitmap = bitmap;
   b->mask = mask;
@@ -63,8 +60,8 @@ vxErrorCode add_brush(vxNewObjectId* new_id, int width, int height, uint32_t* pe
 }
 
 vxErrorCode free_brush(vxObjectId id, int report) {
-  if (is_active_brush(id)) return kActiveBrush;
-  return free_object(&brush_list, id, report, BRUSH, kBrushNotFound, destroy_brush);
+  if (is_active_brush(id)) return ERR_MODIFY_ACTIVE_BRUSH;
+  return free_object(&brush_list, id, report, BRUSH, ERR_BRUSH_NOT_FOUND, destroy_brush);
 }
 
 vxErrorCode duplicate_brush(vxBrush* s, vxNewObjectId* new_id, vxBrush** out_record) {
@@ -80,7 +77,7 @@ vxErrorCode duplicate_brush(vxBrush* s, vxNewObjectId* new_id, vxBrush** out_rec
   if (s->pendingPixels) {
     size_t n = size_t(s->width) * size_t(s->height);
     pending = static_cast<uint32_t*>(mem_alloc(n * 4, 0));
-    if (!pending) return kOutOfMemory;
+    if (!pending) return ERR_OUT_OF_MEMORY;
     for (size_t i = 0; i < n; ++i) pending[i] = s->pendingPixels[i];
   }
   vxErrorCode rc =

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/errors.h"
 #include "core/types.h"
 
 struct vxVMState;
@@ -46,7 +47,7 @@ vxErrorCode realize_pending_brushes();
 void collect_detached_brushes();
 void free_all_brushes();
 int count_brushes();
-// The start of every change of a brush: 1149 while it is the current output
+// The start of every change of a brush: ERR_MODIFY_ACTIVE_BRUSH while it is the current output
 // target, then the look-up for modification (1314, copy-on-write).
 vxErrorCode find_brush_for_change(vxObjectId id, vxBrush** out);
 // 1 while the brush is the current output target (SelectBrush, SelectMask,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/args.h"
+#include "core/errors.h"
 #include "core/library.h"
 #include "core/mem.h"
 #include "core/messages.h"
@@ -35,20 +36,6 @@
 #include "vm/vmaux.h"
 
 namespace {
-
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kWrongUsage = 1055;
-constexpr vxErrorCode kNeedLayers = 1078;
-constexpr vxErrorCode kLayerRange = 1081;
-constexpr vxErrorCode kFrameRange = 1094;
-constexpr vxErrorCode kTableExpected = 1140;
-constexpr vxErrorCode kActiveBrush = 1149;
-constexpr vxErrorCode kLockFailed = 1152;
-constexpr vxErrorCode kNegative = 1154;
-constexpr vxErrorCode kNumberInTable = 1189;
-constexpr vxErrorCode kOutOfRange = 1217;
-constexpr vxErrorCode kSizeNotPositive = 1218;
-constexpr vxErrorCode kMaskAndAlpha = 1223;
 
 struct FreeWith {
   void operator()(void* p) const { mem_free(p); }
@@ -90,7 +77,7 @@ int level_arg(vxVMState* L, int index) {
 template <typename F32, typename F24, typename F16>
 vxErrorCode with_locked(vxBitmap* bitmap, F32 f32, F24 f24, F16 f16) {
   vxBitmapLock lock;
-  if (!bitmap || !bitmap_lock(bitmap, &lock)) return kLockFailed;
+  if (!bitmap || !bitmap_lock(bitmap, &lock)) return ERR_LOCK_BITMAP;
   switch (lock.bytes_per_pixel) {
     case 4: f32(lock); break;
     case 3: f24(lock); break;
@@ -126,7 +113,7 @@ int finish_brush_creation(vxVMState* L, vxNewObjectId nid, int w, int h, uint32_
     if (bitmap) bitmap_free(bitmap);
     mask_free(mask);
     alpha_free(alpha);
-    return kOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
   return creator_result(L, nid, b);
 }
@@ -136,10 +123,10 @@ int finish_brush_creation(vxVMState* L, vxNewObjectId nid, int w, int h, uint32_
 vxErrorCode transform_brush(vxObjectId id, const vxTransform* t, int smooth) {
   vxBrush* b = nullptr;
   if (vxErrorCode rc = find_brush(id, &b, FINDF_MODIFY)) return rc;
-  if (!b->bitmap) return kWrongUsage;
+  if (!b->bitmap) return ERR_WRONG_USAGE;
   int nw = 0, nh = 0;
   transformed_size(t, b->width, b->height, &nw, &nh);
-  if (nw < 1 || nh < 1) return kOutOfMemory;  // larger than any picture can be
+  if (nw < 1 || nh < 1) return ERR_OUT_OF_MEMORY;  // larger than any picture can be
   double m[4] = {t->m11, t->m12, t->m21, t->m22};
   vxBitmap* nb = nullptr;
   vxMask* nm = nullptr;
@@ -147,7 +134,7 @@ vxErrorCode transform_brush(vxObjectId id, const vxTransform* t, int smooth) {
   vxErrorCode rc = bitmap_transform(b->bitmap, b->mask, b->alpha, 0, 0, b->width, b->height, m, smooth, &nb,
                                     b->mask ? &nm : nullptr, b->alpha ? &na : nullptr, &nw, &nh);
   if (rc) return rc;
-  if (!nb) return kOutOfMemory;
+  if (!nb) return ERR_OUT_OF_MEMORY;
   replace_planes(b, nb, nm, na, nw, nh);
   return 0;
 }
@@ -166,7 +153,7 @@ int brush_from_object(vxVMState* L, int type, int source_index, int id_index, in
   } else {
     get_object_id(&src, L, source_index);
   }
-  if (type == BRUSH && !nid.isAuto && !src.handle && src.id == nid.id) return kWrongUsage;
+  if (type == BRUSH && !nid.isAuto && !src.handle && src.id == nid.id) return ERR_WRONG_USAGE;
   if (vxErrorCode rc = clear_number(nid)) return rc;
   vxBitmap* bitmap = nullptr;
   vxMask* mask = nullptr;
@@ -197,7 +184,7 @@ int brush_from_object(vxVMState* L, int type, int source_index, int id_index, in
       break;
     }
     case ANIM: {
-      if (frame < 1) return kFrameRange;
+      if (frame < 1) return ERR_ANIM_FRAME_OUT_OF_RANGE;
       if (vxErrorCode rc = get_anim_frame_ref(src, frame - 1, 0, 0, &ref)) return rc;
       anim_frame_planes(ref, &bitmap, &mask, &alpha);
       w = ref.width;
@@ -210,21 +197,22 @@ int brush_from_object(vxVMState* L, int type, int source_index, int id_index, in
       if (vxErrorCode rc = find_sprite(src, &s, 0)) return rc;
       // Sprites are not built here yet: their frames come from the sprite code.
       get_sprite_frame(s, frame - 1, &bitmap, &mask, &alpha);
-      if (!bitmap) return kFrameRange;
+      if (!bitmap) return ERR_ANIM_FRAME_OUT_OF_RANGE;
       w = bitmap->width;
       h = bitmap->height;
       break;
     }
     case LAYER: {
       vxDisplay* d = current_display;
-      if (!d || !d->layersOn) return kNeedLayers;
-      if (layer_number < 1 || !current_bgpic || layer_number > count_layers(current_bgpic)) return kLayerRange;
-      return kLayerRange;  // layer images come from the layer engine
+      if (!d || !d->layersOn) return ERR_LAYERS_REQUIRED;
+      if (layer_number < 1 || !current_bgpic || layer_number > count_layers(current_bgpic))
+        return ERR_LAYER_OUT_OF_RANGE;
+      return ERR_LAYER_OUT_OF_RANGE;  // layer images come from the layer engine
     }
-    case TEXTOBJECT: return VX_ERR_NOT_FOUND;  // text objects come from the text library
-    default: return kWrongUsage;
+    case TEXTOBJECT: return ERR_OBJECT_NOT_FOUND;  // text objects come from the text library
+    default: return ERR_WRONG_USAGE;
   }
-  if (!bitmap) return kWrongUsage;
+  if (!bitmap) return ERR_WRONG_USAGE;
   vxBitmap* nb = nullptr;
   vxMask* nm = nullptr;
   vxAlphaChannel* na = nullptr;
@@ -244,22 +232,22 @@ int CreateBrush(vxVMState* L) {
   vxNewObjectId nid;
   get_new_object_id(&nid, L, 1);
   int w = vmaux_check_int(L, 2), h = vmaux_check_int(L, 3);
-  if (w <= 0 || h <= 0) return kSizeNotPositive;
+  if (w <= 0 || h <= 0) return ERR_SIZE_NOT_POSITIVE;
   int colour = vm_get_top(L) >= 4 ? colour_arg(L, 4) : 0;
   int with_alpha = 0, with_mask = 0, clear = 0;
   if (vm_get_top(L) >= 5) {
     if (vm_type(L, 5) != VM_TTABLE) {
       set_error_number(5);
-      return kTableExpected;
+      return ERR_TABLE_EXPECTED;
     }
     get_field_int(L, 5, "alphachannel", &with_alpha);
     get_field_int(L, 5, "mask", &with_mask);
     get_field_int(L, 5, "clear", &clear);
-    if (with_alpha && with_mask) return kWrongUsage;
+    if (with_alpha && with_mask) return ERR_WRONG_USAGE;
   }
   if (vxErrorCode rc = clear_number(nid)) return rc;
   vxBitmap* bm = bitmap_new(w, h);
-  if (!bm) return kOutOfMemory;
+  if (!bm) return ERR_OUT_OF_MEMORY;
   bitmap_fill_rect(bm, 0, 0, w, h, uint32_t(colour) & 0xFFFFFF);
   vxMask* m = nullptr;
   vxAlphaChannel* a = nullptr;
@@ -274,7 +262,7 @@ int CreateBrush(vxVMState* L) {
   }
   if ((with_mask && !m) || (with_alpha && !a)) {
     bitmap_free(bm);
-    return kOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
   return finish_brush_creation(L, nid, w, h, nullptr, bm, key, m, a);
 }
@@ -309,19 +297,19 @@ int ScaleBrush(vxVMState* L) {
   double wv = get_number_or_percent(L, 2, b->width, 1, nullptr);
   double hv = get_number_or_percent(L, 3, b->height, 1, nullptr);
   // Sizes beyond any picture are refused before they become integers.
-  if (!(std::fabs(wv) < 2147483647.0) || !(std::fabs(hv) < 2147483647.0)) return kOutOfMemory;
+  if (!(std::fabs(wv) < 2147483647.0) || !(std::fabs(hv) < 2147483647.0)) return ERR_OUT_OF_MEMORY;
   int w = int(wv), h = int(hv);
   if (vxErrorCode rc = apply_keep_aspect(b->width, b->height, &w, &h)) return rc;
   if (w == b->width && h == b->height) return 0;
-  if (!b->bitmap) return kWrongUsage;
-  if (int64_t(w) * int64_t(h) > VX_MAX_PLANE_PIXELS) return kOutOfMemory;
+  if (!b->bitmap) return ERR_WRONG_USAGE;
+  if (int64_t(w) * int64_t(h) > VX_MAX_PLANE_PIXELS) return ERR_OUT_OF_MEMORY;
   vxBitmap* nb = nullptr;
   vxMask* nm = nullptr;
   vxAlphaChannel* na = nullptr;
   vxErrorCode rc = scale_image_set(b->bitmap, b->mask, b->alpha, 0, 0, nullptr, b->width, b->height, w, h, smooth, &nb,
                                    b->mask ? &nm : nullptr, b->alpha ? &na : nullptr);
   if (rc) return rc;
-  if (!nb) return kOutOfMemory;
+  if (!nb) return ERR_OUT_OF_MEMORY;
   replace_planes(b, nb, nm, na, w, h);
   return 0;
 }
@@ -341,7 +329,7 @@ int TintBrush(vxVMState* L) {
   int level = level_arg(L, 3);
   vxBrush* b = nullptr;
   if (vxErrorCode rc = find_brush_for_change(id, &b)) return rc;
-  if (!b->bitmap) return kWrongUsage;
+  if (!b->bitmap) return ERR_WRONG_USAGE;
   return bitmap_fill_rect_blend(b->bitmap, 0, 0, b->width, b->height, uint32_t(colour) & 0xFFFFFF, level);
 }
 
@@ -349,10 +337,10 @@ int ReplaceColors(vxVMState* L) {
   check_arg_count(L, 2, 2);
   vxObjectId id;
   get_object_id(&id, L, 1);
-  if (is_active_brush(id)) return kActiveBrush;
+  if (is_active_brush(id)) return ERR_MODIFY_ACTIVE_BRUSH;
   if (vm_type(L, 2) != VM_TTABLE) {
     set_error_number(2);
-    return kTableExpected;
+    return ERR_TABLE_EXPECTED;
   }
   std::vector<int32_t> pairs;
   for (int i = 0;; i += 2) {
@@ -364,17 +352,17 @@ int ReplaceColors(vxVMState* L) {
     if (t1 == VM_TNIL) break;
     if (t1 != VM_TNUMBER || (t2 != VM_TNUMBER && t2 != VM_TNIL)) {
       set_error_string("colortable");
-      return kNumberInTable;
+      return ERR_NUMBER_EXPECTED_IN_FIELD;
     }
     if (vmaux_double_to_int_pattern(from) == -1) break;
-    if (t2 == VM_TNIL) return kWrongUsage;
+    if (t2 == VM_TNIL) return ERR_WRONG_USAGE;
     pairs.push_back(vmaux_double_to_int_pattern(from));
     pairs.push_back(vmaux_double_to_int_pattern(to));
   }
   if (pairs.empty()) return 0;
   vxBrush* b = nullptr;
   if (vxErrorCode rc = find_brush(id, &b, FINDF_MODIFY)) return rc;
-  if (!b->bitmap) return kWrongUsage;
+  if (!b->bitmap) return ERR_WRONG_USAGE;
   return with_locked(
       b->bitmap,
       [&](vxBitmapLock& l) {
@@ -420,13 +408,13 @@ int FlipBrush(vxVMState* L) {
   vxBrush* b = nullptr;
   if (vxErrorCode rc = find_brush_for_change(id, &b)) return rc;
   vxBitmapLock l;
-  if (!b->bitmap || !bitmap_lock(b->bitmap, &l)) return kLockFailed;
+  if (!b->bitmap || !bitmap_lock(b->bitmap, &l)) return ERR_LOCK_BITMAP;
   std::unique_ptr<uint8_t, FreeWith> scratch;
   if (direction && b->mask) {
     scratch.reset(static_cast<uint8_t*>(mem_alloc(size_t(b->mask->bytes_per_row), 0)));
     if (!scratch) {
       bitmap_unlock(&l);
-      return kOutOfMemory;
+      return ERR_OUT_OF_MEMORY;
     }
   }
   vxFlipParams p{};
@@ -456,7 +444,7 @@ int MixBrush(vxVMState* L) {
   if (vxErrorCode rc = find_brush_for_change(id, &b)) return rc;
   vxBrush* s = nullptr;
   if (vxErrorCode rc = find_brush(src_id, &s, 0)) return rc;
-  if (!b->bitmap || !s->bitmap) return kWrongUsage;
+  if (!b->bitmap || !s->bitmap) return ERR_WRONG_USAGE;
   int w = b->width < s->width ? b->width : s->width;
   int h = b->height < s->height ? b->height : s->height;
   return bitmap_blend(b->bitmap, s->bitmap, s->alpha ? nullptr : s->mask, 0, 0, 0, 0, w, h, level, s->alpha, s->width,
@@ -470,8 +458,8 @@ int RotateBrush(vxVMState* L) {
   double angle = vmaux_check_number(L, 2);
   double sx = vmaux_opt_number(L, 3, 1), sy = vmaux_opt_number(L, 4, 1);
   int smooth = vmaux_opt_int(L, 5, 0);
-  if (is_active_brush(id)) return kActiveBrush;
-  if (sx == 0 || sy == 0 || !std::isfinite(sx) || !std::isfinite(sy)) return kWrongUsage;
+  if (is_active_brush(id)) return ERR_MODIFY_ACTIVE_BRUSH;
+  if (sx == 0 || sy == 0 || !std::isfinite(sx) || !std::isfinite(sy)) return ERR_WRONG_USAGE;
   vxTransform t;
   init_transform(&t);
   set_transform(&t, 0, 0, 0, 0, sx, sy, vmaux_double_to_int(angle) % 360);
@@ -485,8 +473,8 @@ int TransformBrush(vxVMState* L) {
   double m[4];
   for (int i = 0; i < 4; ++i) m[i] = vmaux_check_number(L, 2 + i);
   int smooth = vmaux_opt_int(L, 6, 0);
-  if (!user_matrix_usable(m)) return kWrongUsage;
-  if (is_active_brush(id)) return kActiveBrush;
+  if (!user_matrix_usable(m)) return ERR_WRONG_USAGE;
+  if (is_active_brush(id)) return ERR_MODIFY_ACTIVE_BRUSH;
   vxTransform t;
   init_transform(&t);
   t.m11 = m[0];
@@ -516,7 +504,7 @@ int CopyBrush(vxVMState* L) {
   get_new_object_id(&nid, L, 2);
   vxBrush* s = nullptr;
   if (vxErrorCode rc = find_brush(src, &s, 0)) return rc;
-  if (!nid.isAuto && !src.handle && src.id == nid.id) return kWrongUsage;
+  if (!nid.isAuto && !src.handle && src.id == nid.id) return ERR_WRONG_USAGE;
   if (vxErrorCode rc = clear_number(nid)) return rc;
   vxBrush* copy = nullptr;
   if (vxErrorCode rc = duplicate_brush(s, &nid, &copy)) return rc;
@@ -533,7 +521,7 @@ int SetBrushTransparency(vxVMState* L) {
   vxMask* m = nullptr;
   if (colour != -1) {
     m = mask_from_color_key(b->bitmap, b->width, b->height, uint32_t(colour) & 0xFFFFFF);
-    if (!m) return kOutOfMemory;
+    if (!m) return ERR_OUT_OF_MEMORY;
   }
   mask_free(b->mask);
   alpha_free(b->alpha);
@@ -574,7 +562,7 @@ int LoadBrush(vxVMState* L) {
     vmaux_check_number(L, 4);
     vmaux_check_number(L, 5);
   }
-  if ((loadalpha || globalalpha != -1) && transparency != -1) return kMaskAndAlpha;
+  if ((loadalpha || globalalpha != -1) && transparency != -1) return ERR_MASK_AND_ALPHA;
   bool preloading = preload_phase(L);
   uint32_t* raw = nullptr;
   vxAlphaChannel* alpha = nullptr;
@@ -602,22 +590,22 @@ int LoadBrush(vxVMState* L) {
   }
   if (w == 0) w = iw;
   if (h == 0) h = ih;
-  if (x < 0 || y < 0) return fail(kNegative);
-  if (x >= iw || y >= ih) return fail(kOutOfRange);
-  if (w <= 0 || h <= 0) return fail(kSizeNotPositive);
+  if (x < 0 || y < 0) return fail(ERR_NEGATIVE_COORDINATES);
+  if (x >= iw || y >= ih) return fail(ERR_COORDINATES_OUT_OF_RANGE);
+  if (w <= 0 || h <= 0) return fail(ERR_SIZE_NOT_POSITIVE);
   if (int64_t(x) + w > iw) w = iw - x;
   if (int64_t(y) + h > ih) h = ih - y;
   if (x != 0 || y != 0 || w != iw || h != ih) {
     // The region becomes the picture.
     auto* part = static_cast<uint32_t*>(mem_alloc(size_t(w) * size_t(h) * 4, 0));
-    if (!part) return fail(kOutOfMemory);
+    if (!part) return fail(ERR_OUT_OF_MEMORY);
     for (int row = 0; row < h; ++row)
       std::memcpy(part + size_t(row) * size_t(w), pixels.get() + (size_t(y) + row) * size_t(iw) + size_t(x),
                   size_t(w) * 4);
     pixels.reset(part);
     if (alpha) {
       vxAlphaChannel* a = alpha_new(w, h, 0);
-      if (!a) return fail(kOutOfMemory);
+      if (!a) return fail(ERR_OUT_OF_MEMORY);
       for (int row = 0; row < h; ++row)
         std::memcpy(a->data + size_t(row) * a->bytes_per_row,
                     alpha->data + (size_t(y) + row) * alpha->bytes_per_row + x, size_t(w));
@@ -634,7 +622,7 @@ int LoadBrush(vxVMState* L) {
       }
     } else {
       alpha = alpha_new(w, h, 0);
-      if (!alpha) return kOutOfMemory;
+      if (!alpha) return ERR_OUT_OF_MEMORY;
       plane8_fill_rect(alpha->data, 0, 0, w, h, alpha->bytes_per_row, level);
     }
   }
@@ -670,7 +658,7 @@ int SaveBrush(vxVMState* L) {
   get_save_options(L, 5, &quality, &colors, &dither);
   vxBrush* b = nullptr;
   if (vxErrorCode rc = find_brush(id, &b, 0)) return rc;
-  if (!b->bitmap) return kWrongUsage;
+  if (!b->bitmap) return ERR_WRONG_USAGE;
   return save_image(format, b->bitmap, b->width, b->height, file, b->mask, key, b->alpha, quality, colors, dither);
 }
 
@@ -694,7 +682,7 @@ int DeleteMask(vxVMState* L) {
 int InvertMask(vxVMState* L) {
   vxBrush* b = nullptr;
   if (vxErrorCode rc = single_brush_change(L, &b)) return rc;
-  if (!b->mask) return kWrongUsage;
+  if (!b->mask) return ERR_WRONG_USAGE;
   plane_invert(b->mask->data, b->mask->height, b->mask->bytes_per_row);
   return 0;
 }
@@ -702,7 +690,7 @@ int InvertMask(vxVMState* L) {
 int InvertAlphaChannel(vxVMState* L) {
   vxBrush* b = nullptr;
   if (vxErrorCode rc = single_brush_change(L, &b)) return rc;
-  if (!b->alpha) return kWrongUsage;
+  if (!b->alpha) return ERR_WRONG_USAGE;
   plane_invert(b->alpha->data, b->alpha->height, b->alpha->bytes_per_row);
   return 0;
 }
@@ -713,13 +701,13 @@ int CropBrush(vxVMState* L) {
   get_object_id(&id, L, 1);
   int x = vmaux_check_int(L, 2), y = vmaux_check_int(L, 3);
   int w = vmaux_check_int(L, 4), h = vmaux_check_int(L, 5);
-  if (w <= 0 || h <= 0) return kSizeNotPositive;
+  if (w <= 0 || h <= 0) return ERR_SIZE_NOT_POSITIVE;
   vxBrush* b = nullptr;
   if (vxErrorCode rc = find_brush_for_change(id, &b)) return rc;
   x = resolve_x_position(x, w, b->width, 0);
   y = resolve_y_position(y, h, b->height, 0);
-  if (x < 0 || y < 0) return kNegative;
-  if (x >= b->width || y >= b->height) return kOutOfRange;
+  if (x < 0 || y < 0) return ERR_NEGATIVE_COORDINATES;
+  if (x >= b->width || y >= b->height) return ERR_COORDINATES_OUT_OF_RANGE;
   if (int64_t(x) + w > b->width) w = b->width - x;
   if (int64_t(y) + h > b->height) h = b->height - y;
   vxBitmap* nb = nullptr;
@@ -742,10 +730,10 @@ int FloodFill(vxVMState* L) {
   if (vxErrorCode rc = find_brush_for_change(id, &b)) return rc;
   x = resolve_x_position(x, 1, b->width, 0);
   y = resolve_y_position(y, 1, b->height, 0);
-  if (x < 0 || y < 0) return kNegative;
-  if (x >= b->width || y >= b->height) return kOutOfRange;
+  if (x < 0 || y < 0) return ERR_NEGATIVE_COORDINATES;
+  if (x >= b->width || y >= b->height) return ERR_COORDINATES_OUT_OF_RANGE;
   vxBitmapLock l;
-  if (!b->bitmap || !bitmap_lock(b->bitmap, &l)) return kLockFailed;
+  if (!b->bitmap || !bitmap_lock(b->bitmap, &l)) return ERR_LOCK_BITMAP;
   vxFloodFillParams p{};
   p.pixels = l.base;
   p.width = l.width;
@@ -775,19 +763,19 @@ int GrabDesktop(vxVMState* L) {
   if (vm_get_top(L) >= 2) {
     if (vm_type(L, 2) != VM_TTABLE) {
       set_error_number(2);
-      return kTableExpected;
+      return ERR_TABLE_EXPECTED;
     }
     get_field_int(L, 2, "x", &x);
     get_field_int(L, 2, "y", &y);
     get_field_int(L, 2, "width", &w);
     get_field_int(L, 2, "height", &h);
-    if (x < 0 || y < 0) return kWrongUsage;
+    if (x < 0 || y < 0) return ERR_WRONG_USAGE;
     if (int64_t(x) + w > sw) w = sw - x;
     if (int64_t(y) + h > sh) h = sh - y;
-    if (w <= 0 || h <= 0) return kWrongUsage;
+    if (w <= 0 || h <= 0) return ERR_WRONG_USAGE;
   }
   vxBitmap* bm = os_grab_desktop(x, y, w, h, 0);
-  if (!bm) return kOutOfMemory;
+  if (!bm) return ERR_OUT_OF_MEMORY;
   return finish_brush_creation(L, nid, w, h, nullptr, bm, -1, nullptr, nullptr);
 }
 

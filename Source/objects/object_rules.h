@@ -6,14 +6,12 @@
 // head {next, id, handle} and has the fields lockCount and detached.
 #pragma once
 
+#include "core/errors.h"
 #include "core/messages.h"
 #include "core/types.h"
 #include "objects/layer_refs.h"
 
 struct vxBGPic;
-
-constexpr vxErrorCode VX_ERR_NOT_FOUND = 1041;
-constexpr vxErrorCode VX_ERR_LOCKED = 1314;
 
 // Appends at the tail (records stay in creation order).
 template <typename T>
@@ -44,10 +42,10 @@ void object_assign_id(T* record, vxNewObjectId* new_id) {
   }
 }
 
-// The miss of a look-up: 1041 for a handle, else the kind's numbered code
+// The miss of a look-up: ERR_OBJECT_NOT_FOUND for a handle, else the kind's numbered code
 // with the number as the error's number parameter.
 inline vxErrorCode object_not_found(vxObjectId id, vxErrorCode numbered_code) {
-  if (id.handle) return VX_ERR_NOT_FOUND;
+  if (id.handle) return ERR_OBJECT_NOT_FOUND;
   set_error_number(id.id);
   return numbered_code;
 }
@@ -67,7 +65,7 @@ vxErrorCode find_object(T* head, vxObjectId id, int flags, int layer_type, vxErr
     }
   if (!found) return object_not_found(id, numbered_code);
   if (flags & FINDF_MODIFY) {
-    if (found->lockCount != 0) return VX_ERR_LOCKED;
+    if (found->lockCount != 0) return ERR_OBJECT_LOCKED;
     if (!(flags & FINDF_NOCOPY)) {
       void* copy = nullptr;
       vxErrorCode rc = copy_on_write_for_layers(layer_type, {found->id, found->handle}, copier, found, &copy);
@@ -88,7 +86,7 @@ vxErrorCode free_object(T** head, vxObjectId id, int report, int layer_type, vxE
   T* r = nullptr;
   vxErrorCode rc = find_object(*head, id, 0, layer_type, numbered_code, nullptr, &r);
   if (rc) return report ? rc : 0;
-  if (r->lockCount != 0) return VX_ERR_LOCKED;
+  if (r->lockCount != 0) return ERR_OBJECT_LOCKED;
   if (retarget_object_layers(layer_type, id, r)) {
     r->detached = 1;
     r->id = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/args.h"
+#include "core/errors.h"
 #include "core/mem.h"
 #include "core/settings.h"
 #include "display/display.h"
@@ -19,22 +20,6 @@
 #include "vm/vmaux.h"
 
 namespace {
-
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kNotEnoughArguments = 1014;
-constexpr vxErrorCode kWrongUsage = 1055;
-constexpr vxErrorCode kSelectBGPicActive = 1056;
-constexpr vxErrorCode kSelectBrushActive = 1082;
-constexpr vxErrorCode kSelectMaskActive = 1147;
-constexpr vxErrorCode kLayersOn = 1162;
-constexpr vxErrorCode kSelectAlphaActive = 1167;
-constexpr vxErrorCode kSprites = 1224;
-constexpr vxErrorCode kEndDoubleBufferFirst = 1229;
-constexpr vxErrorCode kTransparentDisplay = 1230;
-constexpr vxErrorCode kNoDoubleBuffer = 1244;
-constexpr vxErrorCode kDiskAnim = 1338;
-constexpr vxErrorCode kSelectAnimActive = 1339;
-constexpr vxErrorCode kShownBGPic = 1377;
 
 bool shown_by_any_display(const vxBGPic* b) {
   for (vxDisplay* d = display_list; d; d = d->next)
@@ -66,7 +51,7 @@ vxErrorCode find_target(int type, vxObjectId id, int frame0, int flags, Target* 
     vxBrush* b = nullptr;
     vxErrorCode rc = find_brush(id, &b, flags);
     if (rc) return rc;
-    if (!b->bitmap) return kWrongUsage;  // still kept raw by the preloads
+    if (!b->bitmap) return ERR_WRONG_USAGE;  // still kept raw by the preloads
     *t = {&b->bitmap, &b->mask, &b->alpha, b->width, b->height, b};
     return 0;
   }
@@ -74,7 +59,7 @@ vxErrorCode find_target(int type, vxObjectId id, int frame0, int flags, Target* 
     vxAnimFrameRef ref{};
     vxErrorCode rc = get_anim_frame_ref(id, frame0, flags, 0, &ref);
     if (rc) return rc;
-    if (ref.disk || !ref.bitmap) return kDiskAnim;
+    if (ref.disk || !ref.bitmap) return ERR_DISK_ANIM;
     *t = {ref.bitmap, ref.mask, ref.alpha, ref.width, ref.height, ref.record};
     return 0;
   }
@@ -82,11 +67,11 @@ vxErrorCode find_target(int type, vxObjectId id, int frame0, int flags, Target* 
     vxBGPic* b = nullptr;
     vxErrorCode rc = find_bgpic(id, &b, flags);
     if (rc) return rc;
-    if (!b->origBitmap) return kWrongUsage;
+    if (!b->origBitmap) return ERR_WRONG_USAGE;
     *t = {&b->origBitmap, &b->origMask, &b->origAlpha, b->origWidth, b->origHeight, b};
     return 0;
   }
-  return kWrongUsage;
+  return ERR_WRONG_USAGE;
 }
 
 // After drawing into a BGPic's original set, the sets with objects of their
@@ -103,7 +88,7 @@ vxErrorCode update_selected_bgpic(vxBGPic* b) {
                                      b->origHeight, b->scaledWidth, b->scaledHeight, 0, &nb,
                                      b->origMask ? &nm : nullptr, b->origAlpha ? &na : nullptr);
     if (rc) return rc;
-    if (!nb) return kOutOfMemory;
+    if (!nb) return ERR_OUT_OF_MEMORY;
     free_bgpic_current_set(b);
     if (b->scaledBitmap) bitmap_free(b->scaledBitmap);
     if (b->scaledMask != b->origMask) mask_free(b->scaledMask);
@@ -129,7 +114,7 @@ vxErrorCode update_selected_bgpic(vxBGPic* b) {
         scale_image_set(b->origBitmap, b->origMask, b->origAlpha, 0, 0, nullptr, b->origWidth, b->origHeight, w, h, 0,
                         &nb, b->origMask ? &nm : nullptr, b->origAlpha ? &na : nullptr);
     if (rc) return rc;
-    if (!nb) return kOutOfMemory;
+    if (!nb) return ERR_OUT_OF_MEMORY;
     free_bgpic_current_set(b);
     b->curBitmap = nb;
     b->curMask = nm;
@@ -212,20 +197,20 @@ vxErrorCode end_output_selection(vxDisplay* d, int no_flush) {
 
 vxErrorCode select_output_target(int type, vxObjectId id, int output_mode, int frame, int mode) {
   vxDisplay* d = current_display;
-  if (!d) return kWrongUsage;
+  if (!d) return ERR_WRONG_USAGE;
   int frame0 = type == ANIM ? frame - 1 : frame;
   vxBGPic* c = current_bgpic;
   if (d->outputMode == output_mode && c && c == d->selection && c->selType == type && c->selFrame == frame0 &&
       c->id == id.id && c->handle == id.handle)
     return 0;
   if (d->outputMode != OUTPUT_DISPLAY && !d->doubleBuffer) end_output_selection(d, 0);
-  if (type == ANIM && frame0 < 0) return 1094;
+  if (type == ANIM && frame0 < 0) return ERR_ANIM_FRAME_OUT_OF_RANGE;
   Target t;
   vxErrorCode rc = find_target(type, id, frame0, 0, &t);
   if (rc) return rc;
-  if (type == BGPIC && shown_by_any_display(static_cast<vxBGPic*>(t.record))) return kShownBGPic;
+  if (type == BGPIC && shown_by_any_display(static_cast<vxBGPic*>(t.record))) return ERR_MODIFY_DISPLAY_BGPIC;
   vxBGPic* r = display_record(&d->selection);
-  if (!r) return kOutOfMemory;
+  if (!r) return ERR_OUT_OF_MEMORY;
   current_bgpic = r;
   init_selection_wrapper(r, type, t.record, frame0, &id, nullptr, nullptr, nullptr, t.width, t.height, 1);
   r->selModified = 0;
@@ -264,7 +249,7 @@ vxErrorCode prepare_selected_output() {
   if (d->outputMode == OUTPUT_MASK) {
     if (!*t.mask) {
       vxMask* m = mask_new(nullptr, t.width, t.height, 1);
-      if (!m) return kOutOfMemory;
+      if (!m) return ERR_OUT_OF_MEMORY;
       plane_invert(m->data, m->height, m->bytes_per_row);  // all visible
       if (bg) replace_original_plane(bg, &vxBGPic::origMask, &vxBGPic::scaledMask, &vxBGPic::curMask, m, mask_free);
       else *t.mask = m;
@@ -282,7 +267,7 @@ vxErrorCode prepare_selected_output() {
   } else if (d->outputMode == OUTPUT_ALPHA) {
     if (!*t.alpha) {
       vxAlphaChannel* a = alpha_new(t.width, t.height, 0);
-      if (!a) return kOutOfMemory;
+      if (!a) return ERR_OUT_OF_MEMORY;
       plane8_fill_rect(a->data, 0, 0, t.width, t.height, a->bytes_per_row, 255);
       if (bg) replace_original_plane(bg, &vxBGPic::origAlpha, &vxBGPic::scaledAlpha, &vxBGPic::curAlpha, a, alpha_free);
       else *t.alpha = a;
@@ -326,7 +311,7 @@ int select_plane(vxVMState* L, int output_mode) {
   vxObjectId id;
   get_object_id(&id, L, 1);
   int type = vmaux_opt_int(L, 2, BRUSH);
-  if (type == ANIM && vm_get_top(L) < 3) return kNotEnoughArguments;
+  if (type == ANIM && vm_get_top(L) < 3) return ERR_NOT_ENOUGH_ARGUMENTS;
   int frame = vmaux_opt_int(L, 3, 0);
   return select_output_target(type, id, output_mode, frame, SELMODE_NORMAL);
 }
@@ -340,19 +325,19 @@ int BeginDoubleBuffer(vxVMState* L) {
   check_arg_count(L, 0, 0);
   vxDisplay* d = current_display;
   vxBGPic* c = current_bgpic;
-  if (!d || !c) return kWrongUsage;
+  if (!d || !c) return ERR_WRONG_USAGE;
   switch (d->outputMode) {
-    case OUTPUT_BGPIC: return kSelectBGPicActive;
+    case OUTPUT_BGPIC: return ERR_SELECTBGPIC_ACTIVE;
     case OUTPUT_OFFSCREEN:
-      if (d->doubleBuffer) return kEndDoubleBufferFirst;
-      return c->selType == ANIM ? kSelectAnimActive : kSelectBrushActive;
-    case OUTPUT_MASK: return kSelectMaskActive;
-    case OUTPUT_ALPHA: return kSelectAlphaActive;
+      if (d->doubleBuffer) return ERR_DOUBLE_BUFFER_ACTIVE;
+      return c->selType == ANIM ? ERR_SELECTANIM_ACTIVE : ERR_SELECTBRUSH_ACTIVE;
+    case OUTPUT_MASK: return ERR_SELECTMASK_ACTIVE;
+    case OUTPUT_ALPHA: return ERR_SELECTALPHACHANNEL_ACTIVE;
     default: break;
   }
-  if (d->layersOn || !list_is_empty(&c->layers)) return kLayersOn;
-  if (c->sprites) return kSprites;
-  if (c->curMask || c->curAlpha) return kTransparentDisplay;
+  if (d->layersOn || !list_is_empty(&c->layers)) return ERR_LAYERS_MUST_BE_OFF;
+  if (c->sprites) return ERR_SPRITES_SHOWN;
+  if (c->curMask || c->curAlpha) return ERR_DOUBLE_BUFFER_TRANSPARENT;
   if (d->frontBuffer) bitmap_free(d->frontBuffer);
   if (d->doubleBackBuffer) bitmap_free(d->doubleBackBuffer);
   d->frontBuffer = d->doubleBackBuffer = nullptr;
@@ -364,7 +349,7 @@ int BeginDoubleBuffer(vxVMState* L) {
   if (!front || !back || !r) {
     if (front) bitmap_free(front);
     if (back) bitmap_free(back);
-    return kOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
   bitmap_fill_rect(front, 0, 0, front->width, front->height, 0);
   bitmap_fill_rect(back, 0, 0, w, h, 0);
@@ -401,7 +386,7 @@ void show_front_buffer(vxDisplay* d, int uncovered, int flags) {
 
 vxErrorCode resize_front_buffer(vxDisplay* d, int width, int height) {
   vxBitmap* front = bitmap_new(width, height);
-  if (!front) return kOutOfMemory;
+  if (!front) return ERR_OUT_OF_MEMORY;
   bitmap_fill_rect(front, 0, 0, width, height, 0);
   if (d->frontBuffer) bitmap_free(d->frontBuffer);
   d->frontBuffer = front;
@@ -413,7 +398,7 @@ int Flip(vxVMState* L) {
   check_arg_count(L, 0, 0);
   vxDisplay* d = current_display;
   if (!d || !d->doubleBuffer || !d->doubleBufferRecord || !d->frontBuffer || !d->doubleBackBuffer)
-    return kNoDoubleBuffer;
+    return ERR_NO_DOUBLE_BUFFER;
   vxBGPic* r = d->doubleBufferRecord;
   int w = min_int(r->scaledWidth, d->doubleBackBuffer->width),
       h = min_int(r->scaledHeight, d->doubleBackBuffer->height);
@@ -430,7 +415,7 @@ int Flip(vxVMState* L) {
 }
 
 vxErrorCode end_double_buffer(vxDisplay* d) {
-  if (!d || !d->doubleBuffer) return kNoDoubleBuffer;
+  if (!d || !d->doubleBuffer) return ERR_NO_DOUBLE_BUFFER;
   vxBGPic* shown = d->bgpic;
   if (d->doubleBackBuffer && shown) {
     // The picture may have changed size meanwhile: only what both hold.
@@ -466,7 +451,7 @@ int SetMaskMode(vxVMState* L) {
 int SetAlphaIntensity(vxVMState* L) {
   check_arg_count(L, 1, 1);
   double v = get_number_or_percent(L, 1, 255, 0, nullptr);
-  if (!(v >= -1 && v <= 255)) return kWrongUsage;
+  if (!(v >= -1 && v <= 255)) return ERR_WRONG_USAGE;
   set_setting(L, SETTING_ALPHA_INTENSITY, vmaux_double_to_int(v));
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/args.h"
+#include "core/errors.h"
 #include "core/messages.h"
 #include "display/display.h"
 #include "display/layer_engine.h"
@@ -27,14 +28,6 @@
 #include "vm/vmaux.h"
 
 namespace {
-
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kWrongUsage = 1055;
-constexpr vxErrorCode kTableExpected = 1140;
-constexpr vxErrorCode kNegative = 1154;
-constexpr vxErrorCode kOutOfRange = 1217;
-constexpr vxErrorCode kSizeNotPositive = 1218;
-constexpr vxErrorCode kInsertPosition = 1370;
 
 // The largest side a transformed or scaled picture may have; beyond it (or
 // beyond the plane limit in pixels) the picture cannot be made.
@@ -117,7 +110,7 @@ vxErrorCode transform_image_set(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* 
   if (out_alpha) *out_alpha = nullptr;
   int nw = 0, nh = 0;
   transformed_size(t, w, h, &nw, &nh);
-  if (nw < 1 || nh < 1) return kOutOfMemory;
+  if (nw < 1 || nh < 1) return ERR_OUT_OF_MEMORY;
   int ox = 0, oy = 0;
   transform_bounds(x, y, w, h, ax, ay, m, &ox, &oy, nullptr, nullptr);
   vxErrorCode rc;
@@ -132,7 +125,7 @@ vxErrorCode transform_image_set(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* 
                           alpha ? out_alpha : nullptr, &nw, &nh);
   }
   if (rc) return rc;
-  if (bitmap && out_bitmap && !*out_bitmap) return kOutOfMemory;
+  if (bitmap && out_bitmap && !*out_bitmap) return ERR_OUT_OF_MEMORY;
   if (out_x) *out_x = ox;
   if (out_y) *out_y = oy;
   if (out_w) *out_w = nw;
@@ -153,11 +146,11 @@ vxErrorCode read_display_options(vxVMState* L, int index, int sw, int sh, int tw
   if (vm_type(L, index) != VM_TTABLE) {
     if (!(flags & DOPT_TABLE_REQUIRED)) return 0;
     set_error_number(index);
-    return kTableExpected;
+    return ERR_TABLE_EXPECTED;
   }
   double m[4];
   if (get_field_matrix(L, index, "transform", m)) {
-    if (!user_matrix_usable(m)) return kWrongUsage;
+    if (!user_matrix_usable(m)) return ERR_WRONG_USAGE;
     std::memcpy(t->user, m, sizeof m);
     t->userMatrix = 1;
     t->m11 = m[0];
@@ -169,8 +162,8 @@ vxErrorCode read_display_options(vxVMState* L, int index, int sw, int sh, int tw
     int has_x = 0, has_y = 0;
     get_field_number(L, index, "scalex", &sx, &has_x);
     get_field_number(L, index, "scaley", &sy, &has_y);
-    if ((has_x && sx == 0) || (has_y && sy == 0)) return kWrongUsage;
-    if (!std::isfinite(sx) || !std::isfinite(sy)) return kWrongUsage;
+    if ((has_x && sx == 0) || (has_y && sy == 0)) return ERR_WRONG_USAGE;
+    if (!std::isfinite(sx) || !std::isfinite(sy)) return ERR_WRONG_USAGE;
     if (!has_x && !has_y && !(flags & DOPT_NO_SIZE)) {
       get_field_int(L, index, "width", &t->targetWidth);
       get_field_int(L, index, "height", &t->targetHeight);
@@ -189,11 +182,11 @@ vxErrorCode read_display_options(vxVMState* L, int index, int sw, int sh, int tw
   get_field_int(L, index, "smoothscale", &t->smooth);
   double a;
   if (get_field_number(L, index, "anchorx", &a)) {
-    if (!(a >= 0 && a <= 1)) return kWrongUsage;
+    if (!(a >= 0 && a <= 1)) return ERR_WRONG_USAGE;
     t->anchorX = a;
   }
   if (get_field_number(L, index, "anchory", &a)) {
-    if (!(a >= 0 && a <= 1)) return kWrongUsage;
+    if (!(a >= 0 && a <= 1)) return ERR_WRONG_USAGE;
     t->anchorY = a;
   }
   if (!lo) return 0;
@@ -205,7 +198,7 @@ vxErrorCode read_display_options(vxVMState* L, int index, int sw, int sh, int tw
   if (get_field_uint(L, index, "tintcolor", &colour)) lo->tintColour = colour;
   int pos = 0;
   if (get_field_layer(L, index, "insertpos", &pos)) {
-    if (pos < 0) return kInsertPosition;
+    if (pos < 0) return ERR_INVALID_INSERT_POSITION;
     int n = current_bgpic ? count_layers(current_bgpic) : 0;
     if (n > 0 && pos > n + 1) pos = n + 1;
     if (pos != 0 && pos != n + 1) lo->special = 1;
@@ -240,7 +233,7 @@ vxErrorCode draw_image_object(vxVMState* L, void* layer_or_position, vxRefreshRe
     if (is_selected_output(BRUSH, id)) end_output_selection(d, 0);
     vxBrush* b = nullptr;
     if (vxErrorCode rc = find_brush(id, &b, find_flags)) return rc;
-    if (!b->bitmap) return kWrongUsage;  // still kept raw by the preloads
+    if (!b->bitmap) return ERR_WRONG_USAGE;  // still kept raw by the preloads
     bitmap = b->bitmap;
     mask = b->mask;
     alpha = b->alpha;
@@ -261,7 +254,7 @@ vxErrorCode draw_image_object(vxVMState* L, void* layer_or_position, vxRefreshRe
       owned.mask = mask;
       owned.alpha = alpha;
     }
-    if (!bitmap) return kOutOfMemory;
+    if (!bitmap) return ERR_OUT_OF_MEMORY;
     pw = ref.decodedWidth;
     ph = ref.decodedHeight;
     part_x = part_y = 0;
@@ -275,7 +268,7 @@ vxErrorCode draw_image_object(vxVMState* L, void* layer_or_position, vxRefreshRe
     }
   } else if (type == BGPICPART) {
     if (id.id == -1 && !id.handle) {
-      if (!d || !d->bgpic) return kWrongUsage;
+      if (!d || !d->bgpic) return ERR_WRONG_USAGE;
       id = {d->bgpic->id, d->bgpic->handle};
       find_flags |= FINDF_DETACHED;
     }
@@ -285,7 +278,7 @@ vxErrorCode draw_image_object(vxVMState* L, void* layer_or_position, vxRefreshRe
   }
 
   // 2. An empty region.
-  if (w <= 0 || h <= 0) return kSizeNotPositive;
+  if (w <= 0 || h <= 0) return ERR_SIZE_NOT_POSITIVE;
 
   // 3. Options.
   vxTransform local_t;
@@ -316,8 +309,8 @@ vxErrorCode draw_image_object(vxVMState* L, void* layer_or_position, vxRefreshRe
   }
 
   // 5. The region inside the object.
-  if (part_x < 0 || part_y < 0) return kNegative;
-  if (part_x >= pw || part_y >= ph) return kOutOfRange;
+  if (part_x < 0 || part_y < 0) return ERR_NEGATIVE_COORDINATES;
+  if (part_x >= pw || part_y >= ph) return ERR_COORDINATES_OUT_OF_RANGE;
   if (int64_t(part_x) + w > pw) w = pw - part_x;
   if (int64_t(part_y) + h > ph) h = ph - part_y;
 
@@ -356,7 +349,7 @@ vxErrorCode draw_image_object(vxVMState* L, void* layer_or_position, vxRefreshRe
       mask = bgpic->scaledMask;
       alpha = bgpic->scaledAlpha;
     }
-    if (!bitmap) return kOutOfMemory;
+    if (!bitmap) return ERR_OUT_OF_MEMORY;
   }
 
   bool identity = transform_is_identity(transform);
@@ -378,7 +371,7 @@ vxErrorCode draw_image_object(vxVMState* L, void* layer_or_position, vxRefreshRe
                              position, insert_flags);
     } else if (type == BGPICPART && with_layers) {
       vxBitmap* part = bitmap_new(w, h);
-      if (!part) return kOutOfMemory;
+      if (!part) return ERR_OUT_OF_MEMORY;
       BLTBITMAP(bitmap, part_x, part_y, part, 0, 0, w, h);
       owned.free_all();
       rc = insert_brush_layer(L, type, id, 0, 0, x, y, w, h, transform, layer_options, part, nullptr, nullptr, position,

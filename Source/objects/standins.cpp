@@ -1,6 +1,7 @@
 // Stand-ins for the picture objects until they are built: nothing is loaded,
 // so nothing is found, counts are 0 and teardowns free nothing; making a
 // layer, a sprite or an AVI file is not supported yet.
+#include "core/errors.h"
 #include "core/library.h"
 #include "core/standin.h"
 #include "gfx/bitmap.h"
@@ -14,11 +15,9 @@
 #include "objects/sprite.h"
 
 namespace {
-constexpr vxErrorCode kObjectNotFound = 1041;
 // What is not built yet says so ("This feature is currently not supported
 // on this platform!") rather than failing as if memory had run out.
-constexpr vxErrorCode kNotSupported = 1288;
-vxErrorCode not_found(vxObjectId id, vxErrorCode numbered) { return id.handle ? kObjectNotFound : numbered; }
+vxErrorCode not_found(vxObjectId id, vxErrorCode numbered) { return id.handle ? ERR_OBJECT_NOT_FOUND : numbered; }
 vxDrawStyle g_style{};
 }  // namespace
 
@@ -31,27 +30,29 @@ VX_STANDIN int is_object_used_by_layers(int, vxObjectId) { return 0; }
 VX_STANDIN void forget_clip_region_in_layers(vxClipRegion*) {}
 VX_STANDIN vxErrorCode insert_brush_layer(vxVMState*, int, vxObjectId, int, int, int, int, int, int, const vxTransform*,
                                           const vxLayerOptions*, vxBitmap*, vxMask*, vxAlphaChannel*, int, int) {
-  return kNotSupported;
+  return ERR_NOT_SUPPORTED;
 }
 
 VX_STANDIN vxErrorCode add_sprite(vxNewObjectId*, int, int, uint32_t**, vxBitmap**, vxMask**, vxAlphaChannel**, int,
                                   int, void*) {
-  return kNotSupported;
+  return ERR_NOT_SUPPORTED;
 }
 VX_STANDIN vxErrorCode find_sprite(vxObjectId id, vxSprite** out, int) {
   *out = nullptr;
-  return not_found(id, 1219);
+  return not_found(id, ERR_SPRITE_NOT_FOUND);
 }
 VX_STANDIN vxErrorCode find_sprite_instance(vxObjectId id, vxSpriteInstance** out) {
   *out = nullptr;
-  return id.handle ? 1325 : 1220;
+  return id.handle ? ERR_SPRITE_NOT_ON_SCREEN : ERR_SPRITE_ID_NOT_ON_SCREEN;
 }
 VX_STANDIN void get_sprite_frame(vxSprite*, int, vxBitmap** b, vxMask** m, vxAlphaChannel** a) {
   if (b) *b = nullptr;
   if (m) *m = nullptr;
   if (a) *a = nullptr;
 }
-VX_STANDIN vxErrorCode free_sprite(vxObjectId id, int report) { return report ? not_found(id, 1219) : 0; }
+VX_STANDIN vxErrorCode free_sprite(vxObjectId id, int report) {
+  return report ? not_found(id, ERR_SPRITE_NOT_FOUND) : 0;
+}
 VX_STANDIN void free_sprite_instances(vxBGPic*) {}
 VX_STANDIN void forget_clip_region_in_sprites(vxClipRegion*) {}
 VX_STANDIN void free_all_sprites() {}
@@ -65,7 +66,7 @@ VX_STANDIN void transform_points(const double*, double, double, int, int, vxPoin
 VX_STANDIN vxErrorCode read_polygon_points(vxVMState*, int, int, int* count, double** points, int*, int*, int*, int*) {
   *count = 0;
   *points = nullptr;
-  return 1055;
+  return ERR_WRONG_USAGE;
 }
 VX_STANDIN vxErrorCode render_box(vxVMState*, vxLayer*, int, void*, const vxDrawStyle*, int, int, int, int, int, int,
                                   const vxTransform*, void*, int) {
@@ -93,7 +94,7 @@ VX_STANDIN void free_draw_library() {}
 
 VX_STANDIN vxErrorCode avi_open(const char*, int, int, int, int, int, int, const char*, int, vxAviWriter** out) {
   *out = nullptr;
-  return kNotSupported;
+  return ERR_NOT_SUPPORTED;
 }
 VX_STANDIN vxErrorCode avi_write_frame(vxAviWriter*, vxBitmap*, int, int, int, int) { return 0; }
 VX_STANDIN void avi_close(vxAviWriter*) {}
@@ -109,7 +110,7 @@ VX_STANDIN vxErrorCode open_sprite_library(vxVMState*) { return 0; }
 
 VX_STANDIN vxErrorCode get_anim_frame_ref(vxObjectId id, int, int, int, vxAnimFrameRef* out) {
   *out = vxAnimFrameRef{};
-  return not_found(id, 1176);
+  return not_found(id, ERR_ANIM_NOT_FOUND);
 }
 VX_STANDIN vxErrorCode insert_anim_layer(vxVMState*, vxObjectId, int, int, int, int, const vxTransform*,
                                          const vxLayerOptions*, vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alpha,
@@ -117,5 +118,5 @@ VX_STANDIN vxErrorCode insert_anim_layer(vxVMState*, vxObjectId, int, int, int, 
   if (bitmap) bitmap_free(bitmap);
   mask_free(mask);
   alpha_free(alpha);
-  return kNotSupported;
+  return ERR_NOT_SUPPORTED;
 }

@@ -5,14 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "osdep/os.h"
 
 vxSoundHandlerFlags g_sound_handler_flags;
 
 namespace {
-
-constexpr vxErrorCode kNoSemaphore = 1298;
 
 vxMutex* g_queue_mutex = nullptr;
 vxSoundEvent* g_queue_head = nullptr;
@@ -41,7 +40,7 @@ int event_time(int code, int length, int starts, int remainder) {
 vxErrorCode sound_events_init() {
   if (g_queue_mutex) return 0;
   g_queue_mutex = os_new_mutex();
-  return g_queue_mutex ? 0 : kNoSemaphore;
+  return g_queue_mutex ? 0 : ERR_ALLOCATE_SEMAPHORE;
 }
 
 void sound_events_free() {

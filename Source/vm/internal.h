@@ -6,36 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/errors.h"
 #include "vm/object.h"
-
-// Error codes the machine raises itself.
-constexpr vxErrorCode ERR_OUT_OF_MEMORY = 1000;
-constexpr vxErrorCode ERR_VALUE_EXPECTED = 1024;
-constexpr vxErrorCode ERR_WRONG_OPERATOR = 1030;
-constexpr vxErrorCode ERR_RETURN_WITHOUT_GOSUB = 1040;
-constexpr vxErrorCode ERR_INTERNAL_LIMIT = 1066;
-constexpr vxErrorCode ERR_DIVISION_BY_ZERO = 1089;
-constexpr vxErrorCode ERR_COMPARE_NUMBER_STRING = 1130;
-constexpr vxErrorCode ERR_CONCAT_TYPES = 1131;
-constexpr vxErrorCode ERR_TABLE_NOT_FOUND = 1132;
-constexpr vxErrorCode ERR_FUNCTION_NOT_FOUND = 1133;
-constexpr vxErrorCode ERR_LIMIT_REACHED = 1134;
-constexpr vxErrorCode ERR_STACK_OVERFLOW = 1135;
-constexpr vxErrorCode ERR_GOSUB_IN_FUNCTION = 1150;
-constexpr vxErrorCode ERR_FIELD_NOT_INITIALIZED = 1159;
-constexpr vxErrorCode ERR_FUNCTION_EXPECTED = 1185;
-constexpr vxErrorCode ERR_UNEXPECTED_EOF = 1198;
-constexpr vxErrorCode ERR_TYPE_MISMATCH = 1199;
-constexpr vxErrorCode ERR_BAD_INTEGER = 1200;
-constexpr vxErrorCode ERR_BAD_UPVALUES = 1201;
-constexpr vxErrorCode ERR_BAD_CONSTANT = 1202;
-constexpr vxErrorCode ERR_BAD_BYTECODE = 1203;
-constexpr vxErrorCode ERR_BAD_SIGNATURE = 1204;
-constexpr vxErrorCode ERR_NUMBER_FORMAT = 1205;
-constexpr vxErrorCode ERR_INVALID_KEY = 1206;
-constexpr vxErrorCode ERR_TABLE_OVERFLOW = 1207;
-constexpr vxErrorCode ERR_TABLE_INDEX_NAN = 1208;
-constexpr vxErrorCode ERR_NOT_USER_FUNCTION = 1324;
 
 // The exception that carries an error code to the innermost protected run.
 struct vxVMError {

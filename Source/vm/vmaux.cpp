@@ -6,19 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "core/errors.h"
 #include "core/messages.h"
 #include "vm/convert.h"
 
 namespace {
 
-constexpr vxErrorCode kNumberExpected = 1138;
-constexpr vxErrorCode kStringExpected = 1139;
-constexpr vxErrorCode kTableExpected = 1140;
-constexpr vxErrorCode kFunctionExpected = 1185;
-constexpr vxErrorCode kNumberExpectedInField = 1189;
-constexpr vxErrorCode kStringExpectedInField = 1247;
-constexpr vxErrorCode kCallbackNumber = 1190;
-constexpr vxErrorCode kCallbackString = 1259;
 constexpr int kSizeStoreSlot = 2;
 constexpr size_t kMaxLabelName = 139;
 
@@ -55,26 +48,26 @@ int vmaux_double_to_int_pattern(double d) {
 }
 
 double vmaux_check_number(vxVMState* L, int index) {
-  if (!vm_is_number(L, index)) raise_with_number(L, kNumberExpected, index);
+  if (!vm_is_number(L, index)) raise_with_number(L, ERR_NUMBER_EXPECTED, index);
   return vm_to_number(L, index);
 }
 
 int vmaux_check_int(vxVMState* L, int index) { return vmaux_double_to_int_pattern(vmaux_check_number(L, index)); }
 
 const char* vmaux_check_string(vxVMState* L, int index, size_t* out_length) {
-  if (!string_like(L, index)) raise_with_number(L, kStringExpected, index);
+  if (!string_like(L, index)) raise_with_number(L, ERR_STRING_EXPECTED, index);
   const char* s = vm_to_string(L, index);
   if (out_length) *out_length = vm_string_length(L, index);
   return s;
 }
 
 int vmaux_check_table(vxVMState* L, int index) {
-  if (vm_type(L, index) != VM_TTABLE) raise_with_number(L, kTableExpected, index);
+  if (vm_type(L, index) != VM_TTABLE) raise_with_number(L, ERR_TABLE_EXPECTED, index);
   return VM_TTABLE;
 }
 
 int vmaux_check_function(vxVMState* L, int index) {
-  if (vm_type(L, index) != VM_TFUNCTION) raise_with_number(L, kFunctionExpected, index);
+  if (vm_type(L, index) != VM_TFUNCTION) raise_with_number(L, ERR_FUNCTION_EXPECTED, index);
   return VM_TFUNCTION;
 }
 
@@ -95,7 +88,7 @@ const char* vmaux_opt_string(vxVMState* L, int index, const char* def, size_t* o
 }
 
 double vmaux_check_number_field(vxVMState* L, int slot, const char* field) {
-  if (!vm_is_number(L, slot)) raise_with_string(L, kNumberExpectedInField, field);
+  if (!vm_is_number(L, slot)) raise_with_string(L, ERR_NUMBER_EXPECTED_IN_FIELD, field);
   return vm_to_number(L, slot);
 }
 
@@ -104,7 +97,7 @@ int vmaux_check_uint_field(vxVMState* L, int slot, const char* field) {
 }
 
 const char* vmaux_check_string_field(vxVMState* L, int slot, size_t* out_length, const char* field) {
-  if (!string_like(L, slot)) raise_with_string(L, kStringExpectedInField, field);
+  if (!string_like(L, slot)) raise_with_string(L, ERR_STRING_EXPECTED_IN_FIELD, field);
   const char* s = vm_to_string(L, slot);
   if (out_length) *out_length = vm_string_length(L, slot);
   return s;
@@ -112,7 +105,7 @@ const char* vmaux_check_string_field(vxVMState* L, int slot, size_t* out_length,
 
 double vmaux_get_number_result(vxVMState* L, int slot, vxErrorCode* out_code) {
   if (!vm_is_number(L, slot)) {
-    *out_code = kCallbackNumber;
+    *out_code = ERR_CALLBACK_NUMBER_EXPECTED;
     return 0;
   }
   *out_code = 0;
@@ -121,7 +114,7 @@ double vmaux_get_number_result(vxVMState* L, int slot, vxErrorCode* out_code) {
 
 const char* vmaux_get_string_result(vxVMState* L, int slot, size_t* out_length, vxErrorCode* out_code) {
   if (!string_like(L, slot)) {
-    *out_code = kCallbackString;
+    *out_code = ERR_CALLBACK_STRING_EXPECTED;
     if (out_length) *out_length = 0;
     return nullptr;
   }

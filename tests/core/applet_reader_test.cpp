@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/applet.h"
+#include "core/errors.h"
 #include "core/mem.h"
 #include "core/startup.h"
 #include "core/stream.h"
@@ -81,7 +82,7 @@ TEST(AppletReader, RefusesWhatIsNoApplet) {
   }
   Fixture f;
   std::strcpy(f.config.scriptPath, f.dir.file("missing.vxa").c_str());
-  EXPECT_EQ(read_applet(f.L, &f.config, &f.applet), 1213);
+  EXPECT_EQ(read_applet(f.L, &f.config, &f.applet), ERR_FILE_NOT_FOUND);
 }
 
 TEST(AppletReader, LengthsAndCountsAreCheckedAgainstTheFile) {
@@ -122,7 +123,7 @@ TEST(AppletReader, LengthsAndCountsAreCheckedAgainstTheFile) {
   };
   for (const auto& bytes : cases) {
     Fixture f;
-    EXPECT_EQ(f.read(bytes), 1198) << bytes.size();
+    EXPECT_EQ(f.read(bytes), ERR_UNEXPECTED_EOF) << bytes.size();
   }
 }
 

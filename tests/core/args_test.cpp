@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "core/errors.h"
 #include "core/messages.h"
 #include "support/vm_harness.h"
 #include "vm/vmaux.h"
@@ -54,12 +55,13 @@ TEST_F(Args, NumberAndStringChecks) {
                 [&](vxVMState* s) { vmaux_check_number(s, 2); }),
             1138);
   EXPECT_EQ(get_error_number(), 2);
-  EXPECT_EQ(call([] {}, [&](vxVMState* s) { vmaux_check_number(s, 1); }), 1138);  // absent
+  EXPECT_EQ(call([] {}, [&](vxVMState* s) { vmaux_check_number(s, 1); }), ERR_NUMBER_EXPECTED);  // absent
 
   std::string text = "x";
   EXPECT_EQ(call([&] { vm_push_nil(L); }, [&](vxVMState* s) { text = vmaux_check_string(s, 1, nullptr); }), 0);
   EXPECT_EQ(text, "");
-  EXPECT_EQ(call([&] { vm_new_table(L); }, [&](vxVMState* s) { vmaux_check_string(s, 1, nullptr); }), 1139);
+  EXPECT_EQ(call([&] { vm_new_table(L); }, [&](vxVMState* s) { vmaux_check_string(s, 1, nullptr); }),
+            ERR_STRING_EXPECTED);
 
   double o1 = 0, o2 = 1;
   EXPECT_EQ(call(
@@ -100,14 +102,15 @@ TEST_F(Args, NumberAndStringChecks) {
 }
 
 TEST_F(Args, CountsAndObjectIdentifiers) {
-  EXPECT_EQ(call([&] { vm_push_number(L, 1); }, [](vxVMState* s) { check_arg_count(s, 0, 0); }), 1193);
+  EXPECT_EQ(call([&] { vm_push_number(L, 1); }, [](vxVMState* s) { check_arg_count(s, 0, 0); }),
+            ERR_TOO_MANY_ARGUMENTS);
   EXPECT_EQ(call(
                 [&] {
                   for (int i = 0; i < 9; ++i) vm_push_number(L, i);
                 },
                 [](vxVMState* s) { check_arg_count(s, 1, 0); }),
             0);
-  EXPECT_EQ(call([] {}, [](vxVMState* s) { check_arg_count(s, 1, 0); }), 1014);
+  EXPECT_EQ(call([] {}, [](vxVMState* s) { check_arg_count(s, 1, 0); }), ERR_NOT_ENOUGH_ARGUMENTS);
   EXPECT_EQ(call(
                 [&] {
                   vm_push_number(L, 1);
@@ -123,7 +126,8 @@ TEST_F(Args, CountsAndObjectIdentifiers) {
   EXPECT_EQ(id.handle, nullptr);
   EXPECT_EQ(call([&] { vm_push_light_userdata(L, &id); }, [&](vxVMState* s) { get_object_id(&id, s, 1); }), 0);
   EXPECT_EQ(id.handle, &id);
-  EXPECT_EQ(call([&] { vm_push_string(L, "abc"); }, [&](vxVMState* s) { get_object_id(&id, s, 1); }), 1138);
+  EXPECT_EQ(call([&] { vm_push_string(L, "abc"); }, [&](vxVMState* s) { get_object_id(&id, s, 1); }),
+            ERR_NUMBER_EXPECTED);
 
   vxNewObjectId n{};
   EXPECT_EQ(call([&] { vm_push_nil(L); }, [&](vxVMState* s) { get_new_object_id(&n, s, 1); }), 0);

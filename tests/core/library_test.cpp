@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/args.h"
+#include "core/errors.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "support/temp_dir.h"
@@ -93,7 +94,7 @@ TEST_F(Library, ReturnedErrorsFollowExitOnError) {
   RETURN r0 1
 .end
 )";
-  EXPECT_EQ(vm.run(program), 1045);  // ExitOnError on: the run ends
+  EXPECT_EQ(vm.run(program), ERR_READ_FILE);  // ExitOnError on: the run ends
   EXPECT_EQ(vm.log, "");
   EXPECT_STREQ(get_current_command(), "FailWith");  // the CamelCase spelling
   EXPECT_EQ(get_current_line(), 4);
@@ -165,8 +166,8 @@ TEST_F(Library, CallScriptFunctionByName) {
                                  CALLARG_NIL, nullptr, CALLARG_OBJECTID, &id),
             0);
   EXPECT_EQ(vm.log.substr(0, 19), "-3 4000000000 t nil");
-  EXPECT_EQ(call_script_function(vm.L, "FAILWITH", 0, 1, CALLARG_INT, 1052), 1052);
-  EXPECT_EQ(call_script_function(nullptr, "FailWith", 0, 1, CALLARG_INT, 1052), 0);
+  EXPECT_EQ(call_script_function(vm.L, "FAILWITH", 0, 1, CALLARG_INT, ERR_WRITE_FILE), ERR_WRITE_FILE);
+  EXPECT_EQ(call_script_function(nullptr, "FailWith", 0, 1, CALLARG_INT, ERR_WRITE_FILE), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/settings.h"
 #include "support/temp_dir.h"
 #include "vm/vm.h"
@@ -109,19 +110,19 @@ TEST_F(Messages, ParametersAreBoundedCopies) {
 
 TEST_F(Messages, ACatalogOverridesSomeTexts) {
   load_message_catalog(dir.write("v.catalog", catalog({{13, "Kein Speicher!"}, {3, "Datei %s unlesbar"}})).c_str());
-  EXPECT_EQ("Kein Speicher!", text_of(1000));
+  EXPECT_EQ("Kein Speicher!", text_of(ERR_OUT_OF_MEMORY));
   set_error_string("/x/y.iff");
-  EXPECT_EQ("Datei y.iff unlesbar", text_of(1045));
+  EXPECT_EQ("Datei y.iff unlesbar", text_of(ERR_READ_FILE));
   EXPECT_STREQ("done", get_message_text(MSG_DONE));
   free_message_catalog();
-  EXPECT_EQ("Out of memory!", text_of(1000));
+  EXPECT_EQ("Out of memory!", text_of(ERR_OUT_OF_MEMORY));
 }
 
 TEST_F(Messages, CatalogTextsAreNeverFormats) {
   load_message_catalog(dir.write("v.catalog", catalog({{3, "%s%s%n %ld %d"}})).c_str());
   set_error_string("a.iff");
   set_error_number(7);
-  EXPECT_EQ("a.iff%s%n %ld %d", text_of(1045));
+  EXPECT_EQ("a.iff%s%n %ld %d", text_of(ERR_READ_FILE));
 }
 
 TEST_F(Messages, MalformedCatalogsKeepTheGoodEntriesOnly) {

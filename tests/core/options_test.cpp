@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/applet.h"
+#include "core/errors.h"
 #include "core/mem.h"
 #include "core/startup.h"
 #include "support/temp_dir.h"
@@ -45,7 +46,7 @@ TEST(Options, ArgumentStringFromTheCommandLine) {
   EXPECT_EQ(s, "-QUIET \"my applet.vxa\" -PICXPOS -10");
   std::string huge(5000, 'a');
   const char* long_argv[] = {"player", huge.c_str()};
-  EXPECT_EQ(build_argument_string(2, const_cast<char**>(long_argv), &s), 1060);
+  EXPECT_EQ(build_argument_string(2, const_cast<char**>(long_argv), &s), ERR_WRONG_ARGUMENTS);
 }
 
 TEST(Options, Tokeniser) {
@@ -119,13 +120,13 @@ TEST(Options, IniSyntaxErrors) {
     dir.write("a.ini", text);
     Records r;
     std::strcpy(r.config.scriptPath, dir.file("a.vxa").c_str());
-    EXPECT_EQ(read_ini_file(&r.config, &r.slots, 0), 1363) << text;
+    EXPECT_EQ(read_ini_file(&r.config, &r.slots, 0), ERR_CONFIGURATION_SYNTAX) << text;
   }
   vxtest::TempDir dir;
   dir.write("a.ini", std::string(128, 'K') + "=1\n");
   Records r;
   std::strcpy(r.config.scriptPath, dir.file("a.vxa").c_str());
-  EXPECT_EQ(read_ini_file(&r.config, &r.slots, 0), 1363);
+  EXPECT_EQ(read_ini_file(&r.config, &r.slots, 0), ERR_CONFIGURATION_SYNTAX);
   std::strcpy(r.config.scriptPath, dir.file("missing.vxa").c_str());
   EXPECT_EQ(read_ini_file(&r.config, &r.slots, 0), 0);
 }

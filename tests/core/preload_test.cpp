@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/applet.h"
+#include "core/errors.h"
 #include "core/library.h"
 #include "core/messages.h"
 #include "core/settings.h"
@@ -179,7 +180,7 @@ TEST_F(Preloads, AnErrorEndsThePhaseNamingTheLineAndFunction) {
       {1, 2, "missing.iff", 0xFFFFFFFF, 0, 21, s16s({0, 0, 0, 0, -1})},
       {4, 3, "never.wav", 0xFFFFFFFF, 0, 22, {}},
   };
-  EXPECT_EQ(run(e), 1045);
+  EXPECT_EQ(run(e), ERR_READ_FILE);
   EXPECT_EQ(vm.log.find("never.wav"), std::string::npos);
   EXPECT_EQ(get_current_line(), 21);
   EXPECT_STREQ(get_current_command(), "LoadBrush");

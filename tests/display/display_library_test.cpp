@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/applet.h"
+#include "core/errors.h"
 #include "display/display.h"
 #include "display/position.h"
 #include "display/screen_mode.h"
@@ -37,16 +38,16 @@ TEST_F(DisplayLibrary, Lifecycle) {
   EXPECT_EQ(p.call("OpenDisplay", {1}).code, 0);
   EXPECT_EQ(current_display, d);
   EXPECT_EQ(d->openState, DISPSTATE_OPEN);
-  EXPECT_EQ(p.call("OpenDisplay", {1}).code, 1055);  // already open
-  EXPECT_EQ(p.call("FreeDisplay", {1}).code, 1346);  // the current display
+  EXPECT_EQ(p.call("OpenDisplay", {1}).code, ERR_WRONG_USAGE);          // already open
+  EXPECT_EQ(p.call("FreeDisplay", {1}).code, ERR_FREE_ACTIVE_DISPLAY);  // the current display
   EXPECT_EQ(p.call("OpenDisplay", {Arg::of_handle(nil[0].handle)}).code, 0);
   EXPECT_EQ(p.call("FreeDisplay", {1}).code, 0);
-  EXPECT_EQ(p.call("SelectDisplay", {1}).code, 1344);
-  EXPECT_EQ(p.call("SelectDisplay", {Arg::of_handle(&p)}).code, 1041);
+  EXPECT_EQ(p.call("SelectDisplay", {1}).code, ERR_DISPLAY_NOT_FOUND);
+  EXPECT_EQ(p.call("SelectDisplay", {Arg::of_handle(&p)}).code, ERR_OBJECT_NOT_FOUND);
   EXPECT_EQ(p.call("CloseDisplay", {Arg::of_handle(nil[0].handle)}).code, 0);
-  EXPECT_EQ(p.call("CloseDisplay", {Arg::of_handle(nil[0].handle)}).code, 1055);
-  EXPECT_EQ(p.call("CreateDisplay", {}).code, 1014);
-  EXPECT_EQ(p.call("FreeDisplay", {1, 2}).code, 1193);
+  EXPECT_EQ(p.call("CloseDisplay", {Arg::of_handle(nil[0].handle)}).code, ERR_WRONG_USAGE);
+  EXPECT_EQ(p.call("CreateDisplay", {}).code, ERR_NOT_ENOUGH_ARGUMENTS);
+  EXPECT_EQ(p.call("FreeDisplay", {1, 2}).code, ERR_TOO_MANY_ARGUMENTS);
 }
 
 TEST_F(DisplayLibrary, TitlesUpTo255Characters) {
@@ -164,7 +165,7 @@ TEST_F(DisplayLibrary, GraphicsConstantsAndColours) {
   EXPECT_EQ(p.call("RGB", {255, 128, 0})[0].number, 16744448);
   EXPECT_EQ(p.call("RGB", {0, 256, 0})[0].number, 65536);
   EXPECT_EQ(p.call("MixRGB", {0, 0xFFFFFF, 128})[0].number, 0x7F7F7F);
-  EXPECT_EQ(p.call("MixRGB", {0, 0xFFFFFF, 256}).code, 1055);
+  EXPECT_EQ(p.call("MixRGB", {0, 0xFFFFFF, 256}).code, ERR_WRONG_USAGE);
   EXPECT_EQ(p.call("ARGB", {128, 0xFF0000})[0].number, 0x80FF0000u);
   EXPECT_EQ(p.call("DumpVideoTime")[0].number, -1);
 }

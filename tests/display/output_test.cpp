@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "display/clip_region.h"
 #include "display/display.h"
@@ -176,10 +177,10 @@ TEST(Positions, KeepAspect) {
   EXPECT_EQ(apply_keep_aspect(640, 480, &w, &h), 0);
   EXPECT_EQ(h, 75);
   w = h = KEEPASPRAT;
-  EXPECT_EQ(apply_keep_aspect(640, 480, &w, &h), 1055);
+  EXPECT_EQ(apply_keep_aspect(640, 480, &w, &h), ERR_WRONG_USAGE);
   w = 0;
   h = 5;
-  EXPECT_EQ(apply_keep_aspect(640, 480, &w, &h), 1218);
+  EXPECT_EQ(apply_keep_aspect(640, 480, &w, &h), ERR_SIZE_NOT_POSITIVE);
 }
 
 TEST(Positions, TileBlitCutsTheLastRowAndColumnAndIgnoresEmptyTiles) {
@@ -211,7 +212,7 @@ TEST(BGPics, DetachedWhileShownFreedWhenNothingShowsIt) {
   EXPECT_EQ(free_bgpic({5, nullptr}, 1), 0);
   EXPECT_EQ(b->detached, 1);
   vxBGPic* found = nullptr;
-  EXPECT_EQ(find_bgpic({5, nullptr}, &found, 0), 1177);
+  EXPECT_EQ(find_bgpic({5, nullptr}, &found, 0), ERR_BGPIC_NOT_FOUND);
   EXPECT_EQ(find_bgpic({0, b}, &found, FINDF_DETACHED), 0);
   collect_detached_bgpics();
   EXPECT_EQ(count_bgpics(), 1);  // still shown
@@ -243,13 +244,13 @@ TEST(BGPics, DuplicateKeepsSharedSetsShared) {
 }
 
 TEST(BGPics, CreatingUnderANumberFreesTheOldOneSilently) {
-  EXPECT_EQ(free_bgpic({9, nullptr}, 0), 0);     // none there: silent
-  EXPECT_EQ(free_bgpic({9, nullptr}, 1), 1177);  // a script's call reports it
+  EXPECT_EQ(free_bgpic({9, nullptr}, 0), 0);                    // none there: silent
+  EXPECT_EQ(free_bgpic({9, nullptr}, 1), ERR_BGPIC_NOT_FOUND);  // a script's call reports it
   vxNewObjectId nid{9, 0};
   vxBGPic* b = nullptr;
   ASSERT_EQ(add_bgpic(&nid, 2, 2, nullptr, bitmap_new(2, 2), nullptr, -1, nullptr, nullptr, &b), 0);
   b->lockCount = 1;
-  EXPECT_EQ(free_bgpic({9, nullptr}, 0), 1314);
+  EXPECT_EQ(free_bgpic({9, nullptr}, 0), ERR_OBJECT_LOCKED);
   b->lockCount = 0;
   EXPECT_EQ(free_bgpic({9, nullptr}, 0), 0);
   EXPECT_EQ(count_bgpics(), 0);
@@ -274,7 +275,7 @@ TEST(Displays, RegionsAndSingleDisplay) {
   EXPECT_FALSE(is_single_display(d));
   EXPECT_EQ(count_displays(), 3);
   vxDisplay* found = nullptr;
-  EXPECT_EQ(find_display({3, nullptr}, &found), 1344);
+  EXPECT_EQ(find_display({3, nullptr}, &found), ERR_DISPLAY_NOT_FOUND);
   for (vxDisplay* x : {d, backdrop, other}) {
     unlink_display(x);
     release_display(x, 1);

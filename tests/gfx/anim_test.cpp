@@ -196,7 +196,7 @@ TEST(AnimFile, IffAnimDamage) {
   for (const Case& c : refused) {
     SCOPED_TRACE(c.what);
     Anim a(dir.write("refused.anim", c.file));
-    EXPECT_EQ(a.rc, kErrUnknownAnim);
+    EXPECT_EQ(a.rc, ERR_ANIM_FORMAT);
   }
 }
 
@@ -218,12 +218,12 @@ TEST(AnimFile, GifDamageAndClipping) {
     std::string file;
     vxErrorCode rc;
   } cases[] = {
-      {"screen 0 wide", patched(gif, 6, std::string("\0\0", 2)), kErrUnknownAnim},
-      {"no image", gif.substr(0, 13 + 24) + ";", kErrUnknownAnim},
-      {"header only", gif.substr(0, 10), kErrUnknownAnim},
-      {"not a GIF", "GIF90a" + gif.substr(6), kErrUnknownAnim},
-      {"a PNG", vxtest::read_file(fixture("png_rgb.png")), kErrUnknownAnim},
-      {"an ILBM", vxtest::read_file(fixture("ilbm_8planes.iff")), kErrUnknownAnim},
+      {"screen 0 wide", patched(gif, 6, std::string("\0\0", 2)), ERR_ANIM_FORMAT},
+      {"no image", gif.substr(0, 13 + 24) + ";", ERR_ANIM_FORMAT},
+      {"header only", gif.substr(0, 10), ERR_ANIM_FORMAT},
+      {"not a GIF", "GIF90a" + gif.substr(6), ERR_ANIM_FORMAT},
+      {"a PNG", vxtest::read_file(fixture("png_rgb.png")), ERR_ANIM_FORMAT},
+      {"an ILBM", vxtest::read_file(fixture("ilbm_8planes.iff")), ERR_ANIM_FORMAT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -232,7 +232,7 @@ TEST(AnimFile, GifDamageAndClipping) {
     EXPECT_EQ(animfile_probe(dir.file("bad.gif").c_str()), 0);
   }
   Anim missing(dir.file("missing.gif"));
-  EXPECT_EQ(missing.rc, kErrCannotRead);
+  EXPECT_EQ(missing.rc, ERR_READ_FILE);
   EXPECT_EQ(animfile_probe(fixture("gif_anim_disposal.gif").c_str()), 1);
   EXPECT_EQ(animfile_probe(fixture("anim_op5.anim").c_str()), 1);
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "planes.h"
 
@@ -167,7 +168,7 @@ TEST(Bitmap, FromArgbWithKey) {
   ASSERT_EQ(bitmap_from_argb(argb, -1, 3, 2, &bm, &mask), 0);
   EXPECT_EQ(mask, nullptr);
   bitmap_free(bm);
-  EXPECT_EQ(bitmap_from_argb(argb, -1, 0, 2, &bm, &mask), 1000);
+  EXPECT_EQ(bitmap_from_argb(argb, -1, 0, 2, &bm, &mask), ERR_OUT_OF_MEMORY);
   EXPECT_EQ(bitmap_to_argb(nullptr, 2, 2), nullptr);
 }
 

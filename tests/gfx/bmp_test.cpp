@@ -136,9 +136,9 @@ TEST(Bmp, FilesItDoesNotReadAreRefused) {
   vxtest::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(load(dir.write("bad.bmp", c.file)).rc, kErrUnknownImage);
+    EXPECT_EQ(load(dir.write("bad.bmp", c.file)).rc, ERR_IMAGE_FORMAT);
   }
-  EXPECT_EQ(load(dir.file("missing.bmp")).rc, kErrCannotRead);
+  EXPECT_EQ(load(dir.file("missing.bmp")).rc, ERR_READ_FILE);
 }
 
 TEST(Bmp, SizeQuery) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "core/errors.h"
 #include "gfx/bitmap.h"
 #include "gfx/font.h"
 #include "support/temp_dir.h"
@@ -99,7 +100,7 @@ TEST_F(SystemFonts, SubstitutesCountAsNotFound) {
   // fontconfig would offer some other font for these; the player says no.
   for (const char* name : {"No Such Font Anywhere", "DejaVu Sans Wide Extra", "Q"}) {
     vxFont* f = nullptr;
-    EXPECT_EQ(font_open(name, 12, &f), 1064) << name;
+    EXPECT_EQ(font_open(name, 12, &f), ERR_TEXT_IN_ERROR_STRING) << name;
     EXPECT_EQ(f, nullptr);
   }
 }
@@ -224,7 +225,7 @@ TEST_F(SystemFonts, TextLengthLimit) {
   vxTextExtent e{};
   EXPECT_EQ(font_text_extent(f.get(), ok.data(), int(ok.size()), 0, &e), 0);
   EXPECT_GT(e.width, 16383);
-  EXPECT_EQ(font_text_extent(f.get(), too_long.data(), int(too_long.size()), 0, &e), 1066);
+  EXPECT_EQ(font_text_extent(f.get(), too_long.data(), int(too_long.size()), 0, &e), ERR_INTERNAL_LIMIT);
   Plane p(64, 16, 0);
   EXPECT_EQ(font_draw_text(f.get(), p.mask, nullptr, 0, 0, ok.data(), int(ok.size()), 0, kNoClip, -1), 0);
   EXPECT_EQ(font_draw_text(f.get(), p.mask, nullptr, 0, 0, too_long.data(), int(too_long.size()), 0, kNoClip, -1),
@@ -276,7 +277,7 @@ TEST_F(SystemFonts, LinkedFontFile) {
   std::string broken = std::string("\0\0\0\2", 4) + ttf.substr(0, 100);
   std::string c2 = dir.write("broken.vxa", broken);
   std::string n2 = ":::chunk0:" + std::to_string(broken.size()) + "*x.ttf/" + c2;
-  EXPECT_EQ(font_open(n2.c_str(), 12, &f), 1064);
+  EXPECT_EQ(font_open(n2.c_str(), 12, &f), ERR_TEXT_IN_ERROR_STRING);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "font_files.h"
 #include "gfx/bitmap.h"
@@ -70,7 +71,7 @@ TEST_F(FontObjects, TopazEightIsTheDefaultFont) {
 TEST_F(FontObjects, OtherSizesSearchTheContentsFiles) {
   // Not there: topaz 9 has no contents file and no system font of its name.
   vxFont* f = nullptr;
-  EXPECT_EQ(font_open("topaz", 9, &f), 1064);
+  EXPECT_EQ(font_open("topaz", 9, &f), ERR_TEXT_IN_ERROR_STRING);
   EXPECT_EQ(f, nullptr);
 
   // Under Fonts/ ...
@@ -96,7 +97,7 @@ TEST_F(FontObjects, OtherSizesSearchTheContentsFiles) {
     font_free(f);
   }
   // A size the contents file lacks goes on to the system fonts, and fails.
-  EXPECT_EQ(font_open("topaz", 10, &f), 1064);
+  EXPECT_EQ(font_open("topaz", 10, &f), ERR_TEXT_IN_ERROR_STRING);
 }
 
 TEST_F(FontObjects, LinkedBitmapFont) {
@@ -117,9 +118,9 @@ TEST_F(FontObjects, LinkedBitmapFont) {
   font_free(f);
 
   // Broken linked fonts pass the header's error on; a missing size is 1064.
-  EXPECT_EQ(font_open(name.c_str(), 7, &f), 1064);
+  EXPECT_EQ(font_open(name.c_str(), 7, &f), ERR_TEXT_IN_ERROR_STRING);
   std::string missing = ":::chunk0:10*x.font/" + dir.file("nothing.vxa");
-  EXPECT_EQ(font_open(missing.c_str(), 6, &f), 1045);
+  EXPECT_EQ(font_open(missing.c_str(), 6, &f), ERR_READ_FILE);
   EXPECT_EQ(f, nullptr);
 }
 

@@ -230,7 +230,7 @@ TEST(GifWriter, SmallPalettesDelaysAndTransparency) {
   EXPECT_EQ(decode_frame(path, 0), (std::vector<uint32_t>{0x112233, 0xFFEEDD, 0xFFEEDD, 0x112233, 0xFFEEDD, 0x112233}));
 
   uint32_t one = 0;
-  EXPECT_EQ(gif_write_open("/nonexistent-dir/x.gif", 1, 1, &wr), kErrCannotWrite);
+  EXPECT_EQ(gif_write_open("/nonexistent-dir/x.gif", 1, 1, &wr), ERR_WRITE_FILE);
   (void)one;
 }
 

@@ -131,16 +131,16 @@ TEST(Ilbm, DamagedFilesAreRefused) {
     std::string file;
     vxErrorCode rc;
   } cases[] = {
-      {"width 0", form(bmhd(0, 1, 1, 0, 0) + cmap + body), kErrUnknownImage},
-      {"negative height", form(bmhd(4, 0xFFF0, 1, 0, 0) + cmap + body), kErrUnknownImage},
-      {"12 planes", form(bmhd(4, 1, 12, 0, 0) + cmap + chunk("BODY", std::string(24, '\0'))), kErrUnknownImage},
-      {"0 planes", form(bmhd(4, 1, 0, 0, 0) + cmap + body), kErrUnknownImage},
-      {"no BMHD", form(cmap + body), kErrUnknownImage},
-      {"no BODY", form(bmhd(4, 1, 1, 0, 0) + cmap), kErrUnknownImage},
-      {"no CMAP", form(bmhd(4, 1, 1, 0, 0) + body), kErrUnknownImage},
-      {"BODY ends early", form(bmhd(40, 8, 1, 0, 0) + cmap + body), kErrUnknownImage},
-      {"packed BODY ends early", form(bmhd(40, 8, 3, 0, 1) + cmap + chunk("BODY", "\x05\x01")), kErrUnknownImage},
-      {"header only", "FORM\0\0\0\x04ILBM", kErrUnknownImage},
+      {"width 0", form(bmhd(0, 1, 1, 0, 0) + cmap + body), ERR_IMAGE_FORMAT},
+      {"negative height", form(bmhd(4, 0xFFF0, 1, 0, 0) + cmap + body), ERR_IMAGE_FORMAT},
+      {"12 planes", form(bmhd(4, 1, 12, 0, 0) + cmap + chunk("BODY", std::string(24, '\0'))), ERR_IMAGE_FORMAT},
+      {"0 planes", form(bmhd(4, 1, 0, 0, 0) + cmap + body), ERR_IMAGE_FORMAT},
+      {"no BMHD", form(cmap + body), ERR_IMAGE_FORMAT},
+      {"no BODY", form(bmhd(4, 1, 1, 0, 0) + cmap), ERR_IMAGE_FORMAT},
+      {"no CMAP", form(bmhd(4, 1, 1, 0, 0) + body), ERR_IMAGE_FORMAT},
+      {"BODY ends early", form(bmhd(40, 8, 1, 0, 0) + cmap + body), ERR_IMAGE_FORMAT},
+      {"packed BODY ends early", form(bmhd(40, 8, 3, 0, 1) + cmap + chunk("BODY", "\x05\x01")), ERR_IMAGE_FORMAT},
+      {"header only", "FORM\0\0\0\x04ILBM", ERR_IMAGE_FORMAT},
   };
   vxtest::TempDir dir;
   for (const Case& c : cases) {
@@ -148,7 +148,7 @@ TEST(Ilbm, DamagedFilesAreRefused) {
     Loaded l = load(dir.write("bad.iff", c.file));
     EXPECT_EQ(l.rc, c.rc);
   }
-  EXPECT_EQ(load(dir.file("missing.iff")).rc, kErrCannotRead);
+  EXPECT_EQ(load(dir.file("missing.iff")).rc, ERR_READ_FILE);
 }
 
 std::vector<uint32_t> test_picture(int w, int h) {
@@ -214,7 +214,7 @@ TEST(Ilbm, SavedFileLayout) {
 
 TEST(Ilbm, SaveReportsUnwritablePaths) {
   uint32_t px = 0;
-  EXPECT_EQ(ilbm_save("/nonexistent-dir/x.iff", &px, 1, 1), kErrCannotWrite);
+  EXPECT_EQ(ilbm_save("/nonexistent-dir/x.iff", &px, 1, 1), ERR_WRITE_FILE);
 }
 
 }  // namespace

@@ -107,14 +107,14 @@ TEST(ImageLoad, DetectionAndErrors) {
     int want_alpha;
     vxErrorCode rc;
   } cases[] = {
-      {"JPEG without JFIF or Exif", fixture("jpeg_no_jfif.jpg"), 0, kErrUnknownImage},
-      {"text", dir.write("a.txt", "hello, world"), 0, kErrUnknownImage},
-      {"empty", dir.write("empty", ""), 0, kErrUnknownImage},
-      {"FF D8 only", dir.write("ffd8", "\xFF\xD8\xFF\xDB"), 0, kErrUnknownImage},
-      {"PNG magic, broken data", dir.write("b.png", "\x89PNG\r\n\x1a\nxxxx"), 0, kErrUnknownImage},
-      {"alpha asked of an RGB PNG", fixture("png_rgb.png"), 1, kErrNoAlpha},
-      {"alpha asked of an ILBM", fixture("ilbm_8planes.iff"), 1, kErrNoAlpha},
-      {"missing", dir.file("missing.png"), 0, kErrCannotRead},
+      {"JPEG without JFIF or Exif", fixture("jpeg_no_jfif.jpg"), 0, ERR_IMAGE_FORMAT},
+      {"text", dir.write("a.txt", "hello, world"), 0, ERR_IMAGE_FORMAT},
+      {"empty", dir.write("empty", ""), 0, ERR_IMAGE_FORMAT},
+      {"FF D8 only", dir.write("ffd8", "\xFF\xD8\xFF\xDB"), 0, ERR_IMAGE_FORMAT},
+      {"PNG magic, broken data", dir.write("b.png", "\x89PNG\r\n\x1a\nxxxx"), 0, ERR_IMAGE_FORMAT},
+      {"alpha asked of an RGB PNG", fixture("png_rgb.png"), 1, ERR_NO_ALPHA_CHANNEL},
+      {"alpha asked of an ILBM", fixture("ilbm_8planes.iff"), 1, ERR_NO_ALPHA_CHANNEL},
+      {"missing", dir.file("missing.png"), 0, ERR_READ_FILE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -189,8 +189,8 @@ TEST(ImageSave, PngRoundTripsKeepSizeAndPixels) {
     EXPECT_EQ(l.has_alpha, with_alpha);
   }
   uint32_t one = 0;
-  EXPECT_EQ(os_save_png("/nonexistent-dir/x.png", &one, 1, 1, 0), kErrSavePng);
-  EXPECT_EQ(os_save_jpeg("/nonexistent-dir/x.jpg", &one, 1, 1, 90), kErrWriteJpeg);
+  EXPECT_EQ(os_save_png("/nonexistent-dir/x.png", &one, 1, 1, 0), ERR_SAVE_PNG);
+  EXPECT_EQ(os_save_jpeg("/nonexistent-dir/x.jpg", &one, 1, 1, 90), ERR_WRITE_JPEG);
 }
 
 TEST(ImageSave, JpegRoundTripsWithinAPsnrBound) {

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <random>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "gfx/bitmap_ops.h"
 #include "planes.h"
@@ -190,7 +191,7 @@ TEST(Scale, StepTablesGrowSafely) {
     ASSERT_EQ(scale_to(w), 0);
     EXPECT_EQ(scale_buffers_capacity(0), capacity) << w;
   }
-  EXPECT_EQ(scale_to(INT32_MAX), 1000);
+  EXPECT_EQ(scale_to(INT32_MAX), ERR_OUT_OF_MEMORY);
   EXPECT_EQ(scale_buffers_capacity(0), 12);
   ASSERT_EQ(scale_to(7), 0);
   bitmap_free(src);
@@ -450,7 +451,7 @@ TEST(BitmapOps, CopyBlendTintAndKey) {
   ASSERT_EQ(bitmap_blend(d2, src, mask, 0, 0, 0, 0, 8, 6, 255, nullptr, 0, 0), 0);
   for (int y = 0; y < 6; ++y)
     for (int x = 0; x < 8; ++x) EXPECT_EQ(px(d2, x, y), (x == 3 && y == 2) ? px(src, 3, 2) : px(before, x, y));
-  EXPECT_EQ(bitmap_blend(nullptr, src, nullptr, 0, 0, 0, 0, 1, 1, 1, nullptr, 0, 0), 1152);
+  EXPECT_EQ(bitmap_blend(nullptr, src, nullptr, 0, 0, 0, 0, 1, 1, 1, nullptr, 0, 0), ERR_LOCK_BITMAP);
 
   ASSERT_EQ(bitmap_fill_rect_blend(d2, -2, -2, 4, 4, 0xFFFFFF, 255), 0);
   for (auto [x, y] : {std::pair{0, 0}, {1, 1}, {2, 2}}) {
@@ -458,7 +459,7 @@ TEST(BitmapOps, CopyBlendTintAndKey) {
     for (int shift : {16, 8, 0}) want |= uint32_t(blend_step(int(b >> shift & 0xFF), 255, 255)) << shift;
     EXPECT_EQ(px(d2, x, y), x < 2 ? want : b);
   }
-  EXPECT_EQ(bitmap_fill_rect_blend(nullptr, 0, 0, 1, 1, 0, 0), 1152);
+  EXPECT_EQ(bitmap_fill_rect_blend(nullptr, 0, 0, 1, 1, 0, 0), ERR_LOCK_BITMAP);
 
   bitmap_fill_rect(d2, 0, 0, 8, 6, 0x00FF00);
   static_cast<uint32_t*>(d2->pixels)[3] = 0xFF00FF00;  // no colour in the top byte

@@ -17,7 +17,7 @@ char* dup(const char* s) { return mem_strdup(s); }
 struct EventQueue : ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(core_init(), 0);
-    set_setting(nullptr, 1, 1500);
+    set_setting(nullptr, SETTING_EVENT_TIMEOUT, 1500);
   }
   void TearDown() override { core_free(); }
   int type_at(int i) { return g_os_events[i].type; }

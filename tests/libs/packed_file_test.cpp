@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "core/errors.h"
 #include "libs/libs.h"
 #include "support/temp_dir.h"
 
@@ -62,26 +63,30 @@ TEST(PackedFile, Errors) {
 
   // Not a packed file: 1310 and no destination is made.
   std::string other = dir.write("other", "NOTPACKED and more");
-  EXPECT_EQ(decompress_packed_file("VXPK", other.c_str(), dir.file("o1").c_str(), 0, nullptr), 1310);
+  EXPECT_EQ(decompress_packed_file("VXPK", other.c_str(), dir.file("o1").c_str(), 0, nullptr),
+            ERR_UNKNOWN_COMPRESSION_FORMAT);
   EXPECT_FALSE(exists(dir.file("o1")));
   std::string tiny = dir.write("tiny", "VX");
-  EXPECT_EQ(decompress_packed_file("VXPK", tiny.c_str(), dir.file("o2").c_str(), 0, nullptr), 1310);
+  EXPECT_EQ(decompress_packed_file("VXPK", tiny.c_str(), dir.file("o2").c_str(), 0, nullptr),
+            ERR_UNKNOWN_COMPRESSION_FORMAT);
 
   // Cut short in the middle of the stream: 1309, and what was unpacked stays.
   std::string cut = dir.write("cut", packed.substr(0, packed.size() / 2));
   int64_t got = -1;
-  EXPECT_EQ(decompress_packed_file("VXPK", cut.c_str(), dir.file("o3").c_str(), 0, &got), 1309);
+  EXPECT_EQ(decompress_packed_file("VXPK", cut.c_str(), dir.file("o3").c_str(), 0, &got), ERR_ZLIB_DATA);
   EXPECT_GT(got, 0);
   EXPECT_EQ(read_file(dir.file("o3")), data.substr(0, size_t(got)));
 
   // Damaged data.
   std::string bad = packed;
   for (size_t i = 20; i < 60; ++i) bad[i] = char(~bad[i]);
-  EXPECT_EQ(decompress_packed_file("VXPK", dir.write("bad", bad).c_str(), dir.file("o4").c_str(), 0, nullptr), 1309);
+  EXPECT_EQ(decompress_packed_file("VXPK", dir.write("bad", bad).c_str(), dir.file("o4").c_str(), 0, nullptr),
+            ERR_ZLIB_DATA);
 
-  EXPECT_EQ(compress_packed_file("VXPK", dir.file("missing").c_str(), dir.file("o5").c_str(), nullptr), 1045);
-  EXPECT_EQ(compress_packed_file("VXPK", src.c_str(), dir.file("no/such/dir/o6").c_str(), nullptr), 1052);
-  EXPECT_EQ(decompress_packed_file("VXPK", dir.file("missing").c_str(), dir.file("o7").c_str(), 0, nullptr), 1045);
+  EXPECT_EQ(compress_packed_file("VXPK", dir.file("missing").c_str(), dir.file("o5").c_str(), nullptr), ERR_READ_FILE);
+  EXPECT_EQ(compress_packed_file("VXPK", src.c_str(), dir.file("no/such/dir/o6").c_str(), nullptr), ERR_WRITE_FILE);
+  EXPECT_EQ(decompress_packed_file("VXPK", dir.file("missing").c_str(), dir.file("o7").c_str(), 0, nullptr),
+            ERR_READ_FILE);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/errors.h"
 #include "display/display.h"
 #include "display/output.h"
 #include "gfx/bitmap.h"
@@ -45,8 +46,8 @@ TEST_F(BGPicLibrary, DetachedWhileShownFreedWhenNothingShowsIt) {
   ASSERT_EQ(p.call("CreateBGPic", {2, 100, 80, 0x00FF00}).code, 0);
   ASSERT_EQ(p.call("DisplayBGPic", {1}).code, 0);
   EXPECT_EQ(px(screen(), 10, 10), 0xFF0000u);
-  EXPECT_EQ(count_bgpics(), own + 1);                       // the display let its own picture go
-  EXPECT_EQ(p.call("ScaleBGPic", {1, 50, 40}).code, 1366);  // shown pictures keep their size
+  EXPECT_EQ(count_bgpics(), own + 1);                                             // the display let its own picture go
+  EXPECT_EQ(p.call("ScaleBGPic", {1, 50, 40}).code, ERR_RESIZE_DISPLAYED_BGPIC);  // shown pictures keep their size
   // Freed while shown: the display keeps it, the number is free at once.
   vxBGPic* shown = current_display->bgpic;
   ASSERT_EQ(p.call("FreeBGPic", {1}).code, 0);
@@ -54,16 +55,16 @@ TEST_F(BGPicLibrary, DetachedWhileShownFreedWhenNothingShowsIt) {
   EXPECT_TRUE(shown->detached);
   EXPECT_EQ(current_display->bgpic, shown);
   EXPECT_EQ(px(screen(), 10, 10), 0xFF0000u);
-  EXPECT_EQ(p.call("FreeBGPic", {1}).code, 1177);
+  EXPECT_EQ(p.call("FreeBGPic", {1}).code, ERR_BGPIC_NOT_FOUND);
   ASSERT_EQ(p.call("CreateBGPic", {1, 20, 20, 0x0000FF}).code, 0);
   // Another picture shown: the detached one goes.
   ASSERT_EQ(p.call("DisplayBGPic", {2}).code, 0);
   EXPECT_EQ(px(screen(), 10, 10), 0x00FF00u);
   EXPECT_EQ(count_bgpics(), own + 1);
-  EXPECT_EQ(p.call("FreeBGPic", {99}).code, 1177);
-  EXPECT_EQ(p.call("FreeBGPic", {Arg::of_handle(&p)}).code, 1041);
-  EXPECT_EQ(p.call("CreateBGPic", {3, 0, 10}).code, 1055);
-  EXPECT_EQ(p.call("CreateGradientBGPic", {3, 0, 0, 0xFFFFFF, 0, 10}).code, 1218);
+  EXPECT_EQ(p.call("FreeBGPic", {99}).code, ERR_BGPIC_NOT_FOUND);
+  EXPECT_EQ(p.call("FreeBGPic", {Arg::of_handle(&p)}).code, ERR_OBJECT_NOT_FOUND);
+  EXPECT_EQ(p.call("CreateBGPic", {3, 0, 10}).code, ERR_WRONG_USAGE);
+  EXPECT_EQ(p.call("CreateGradientBGPic", {3, 0, 0, 0xFFFFFF, 0, 10}).code, ERR_SIZE_NOT_POSITIVE);
 }
 
 TEST_F(BGPicLibrary, AttributesThatShowAnotherPictureLetTheOwnOneGo) {
@@ -92,7 +93,7 @@ TEST_F(BGPicLibrary, ScaleCopyAndConvert) {
   EXPECT_EQ(bgpic(1)->scaledWidth, 20);
   EXPECT_EQ(bgpic(1)->scaledHeight, 15);
   EXPECT_EQ(bgpic(1)->origWidth, 40);
-  EXPECT_EQ(p.call("CopyBGPic", {1, 1}).code, 1055);
+  EXPECT_EQ(p.call("CopyBGPic", {1, 1}).code, ERR_WRONG_USAGE);
   ASSERT_EQ(p.call("CopyBGPic", {1, 2}).code, 0);
   EXPECT_EQ(bgpic(2)->scaledWidth, 20);
   EXPECT_EQ(bgpic(2)->curBitmap, bgpic(2)->scaledBitmap);  // shared sets stay shared
@@ -106,20 +107,20 @@ TEST_F(BGPicLibrary, ScaleCopyAndConvert) {
   // Converting objects into brushes.
   ASSERT_EQ(p.call("ConvertToBrush", {p.constant("BGPIC"), 3, 7}).code, 0);
   EXPECT_EQ(brush(7)->width, 10);
-  EXPECT_EQ(p.call("ConvertToBrush", {p.constant("BRUSH"), 7, 7}).code, 1055);
-  EXPECT_EQ(p.call("ConvertToBrush", {p.constant("ANIM"), 1, 5, 0}).code, 1094);
-  EXPECT_EQ(p.call("ConvertToBrush", {p.constant("LAYER"), 3, 5}).code, 1078);
-  EXPECT_EQ(p.call("ConvertToBrush", {77, 3, 5}).code, 1055);
+  EXPECT_EQ(p.call("ConvertToBrush", {p.constant("BRUSH"), 7, 7}).code, ERR_WRONG_USAGE);
+  EXPECT_EQ(p.call("ConvertToBrush", {p.constant("ANIM"), 1, 5, 0}).code, ERR_ANIM_FRAME_OUT_OF_RANGE);
+  EXPECT_EQ(p.call("ConvertToBrush", {p.constant("LAYER"), 3, 5}).code, ERR_LAYERS_REQUIRED);
+  EXPECT_EQ(p.call("ConvertToBrush", {77, 3, 5}).code, ERR_WRONG_USAGE);
   // A BGPic selected as output cannot be freed or scaled.
   ASSERT_EQ(p.call("SelectBGPic", {2, 0}).code, 0);
-  EXPECT_EQ(p.call("FreeBGPic", {2}).code, 1378);
-  EXPECT_EQ(p.call("ScaleBGPic", {2, 10, 10}).code, 1378);
+  EXPECT_EQ(p.call("FreeBGPic", {2}).code, ERR_MODIFY_SELECTED_BGPIC);
+  EXPECT_EQ(p.call("ScaleBGPic", {2, 10, 10}).code, ERR_MODIFY_SELECTED_BGPIC);
   ASSERT_EQ(p.call("DisplayBrush", {6, 0, 0}).code, 0);
   EXPECT_EQ(p.call("EndSelect").code, 0);
   // Drawing went into the original set; the scaled set was made again.
   EXPECT_EQ(px(bgpic(2)->origBitmap, 0, 0), 0x123456u);
   EXPECT_EQ(px(bgpic(2)->scaledBitmap, 0, 0), 0x123456u);
-  EXPECT_EQ(p.call("SelectBGPic", {Arg()}).code, 1078);  // layer mode needs layers
+  EXPECT_EQ(p.call("SelectBGPic", {Arg()}).code, ERR_LAYERS_REQUIRED);  // layer mode needs layers
 }
 
 TEST_F(BGPicLibrary, OutputModesWithClipping) {

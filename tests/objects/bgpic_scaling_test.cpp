@@ -1,6 +1,7 @@
 // Scaling background pictures by the script and to a display's scale size.
 #include <gtest/gtest.h>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "display/display.h"
 #include "display/position.h"
@@ -47,9 +48,9 @@ TEST_F(Scaling, ScaleBGPicStartsFromTheOriginalAndSharesWhenBack) {
   ASSERT_EQ(scale_bgpic(b, 64, 48, 0), 0);
   EXPECT_EQ(b->scaledBitmap, orig);
   EXPECT_EQ(b->curMask, b->origMask);
-  EXPECT_EQ(scale_bgpic(b, KEEPASPRAT, KEEPASPRAT, 0), 1055);
-  EXPECT_EQ(scale_bgpic(b, 0, 10, 0), 1218);
-  EXPECT_EQ(scale_bgpic(b, -5, 10, 0), 1218);
+  EXPECT_EQ(scale_bgpic(b, KEEPASPRAT, KEEPASPRAT, 0), ERR_WRONG_USAGE);
+  EXPECT_EQ(scale_bgpic(b, 0, 10, 0), ERR_SIZE_NOT_POSITIVE);
+  EXPECT_EQ(scale_bgpic(b, -5, 10, 0), ERR_SIZE_NOT_POSITIVE);
 }
 
 TEST_F(Scaling, DisplayScaleModes) {

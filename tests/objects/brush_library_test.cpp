@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "core/errors.h"
 #include "display/display.h"
 #include "display/output.h"
 #include "fake_layers.h"
@@ -77,20 +78,20 @@ TEST_F(Brushes, LifecycleAndIdentity) {
   vxBrush* b = nullptr;
   EXPECT_EQ(find_brush({0, made[0].handle}, &b, 0), 0);
   // An automatic brush is found by its handle only.
-  EXPECT_EQ(p.call("FreeBrush", {0}).code, 1174);
-  EXPECT_EQ(p.call("FreeBrush", {Arg::of_handle(&p)}).code, 1041);
+  EXPECT_EQ(p.call("FreeBrush", {0}).code, ERR_BRUSH_NOT_FOUND);
+  EXPECT_EQ(p.call("FreeBrush", {Arg::of_handle(&p)}).code, ERR_OBJECT_NOT_FOUND);
   EXPECT_EQ(p.call("FreeBrush", {Arg::of_handle(made[0].handle)}).code, 0);
   EXPECT_EQ(count_brushes(), 0);
   ASSERT_EQ(p.call("CreateBrush", {1, 10, 10, 0xFF0000}).code, 0);
   ASSERT_EQ(p.call("CreateBrush", {2, 5, 5, 0x00FF00}).code, 0);
-  EXPECT_EQ(p.call("CopyBrush", {1, 1}).code, 1055);
+  EXPECT_EQ(p.call("CopyBrush", {1, 1}).code, ERR_WRONG_USAGE);
   ASSERT_EQ(p.call("CopyBrush", {1, 2}).code, 0);
   EXPECT_EQ(brush(2)->width, 10);
   EXPECT_EQ(px(brush(2)->bitmap, 0, 0), 0xFF0000u);
   EXPECT_EQ(count_brushes(), 2);
-  EXPECT_EQ(p.call("CreateBrush", {3, 0, 10}).code, 1218);
-  EXPECT_EQ(p.call("CreateBrush", {3, 4, 4, 0, Arg::table({{"mask", 1}, {"alphachannel", 1}})}).code, 1055);
-  EXPECT_EQ(p.call("CreateBrush", {3, 4, 4, 0, 7}).code, 1140);
+  EXPECT_EQ(p.call("CreateBrush", {3, 0, 10}).code, ERR_SIZE_NOT_POSITIVE);
+  EXPECT_EQ(p.call("CreateBrush", {3, 4, 4, 0, Arg::table({{"mask", 1}, {"alphachannel", 1}})}).code, ERR_WRONG_USAGE);
+  EXPECT_EQ(p.call("CreateBrush", {3, 4, 4, 0, 7}).code, ERR_TABLE_EXPECTED);
 }
 
 TEST_F(Brushes, FreeingAShownBrushDetachesIt) {
@@ -133,20 +134,21 @@ TEST_F(Brushes, OneCopyForTheLayersThatShowABrush) {
 TEST_F(Brushes, LockedAndActiveBrushes) {
   ASSERT_EQ(p.call("CreateBrush", {1, 10, 10, 0xFF0000}).code, 0);
   brush(1)->lockCount = 1;
-  EXPECT_EQ(p.call("TintBrush", {1, 0, 128}).code, 1314);
-  EXPECT_EQ(p.call("FreeBrush", {1}).code, 1314);
-  EXPECT_EQ(p.call("CreateBrush", {1, 4, 4}).code, 1314);
+  EXPECT_EQ(p.call("TintBrush", {1, 0, 128}).code, ERR_OBJECT_LOCKED);
+  EXPECT_EQ(p.call("FreeBrush", {1}).code, ERR_OBJECT_LOCKED);
+  EXPECT_EQ(p.call("CreateBrush", {1, 4, 4}).code, ERR_OBJECT_LOCKED);
   EXPECT_EQ(p.call("CopyBrush", {1, 2}).code, 0);  // drawing and copying stay allowed
   EXPECT_EQ(p.call("DisplayBrush", {1, 0, 0}).code, 0);
   brush(1)->lockCount = 0;
   ASSERT_EQ(p.call("SelectBrush", {1}).code, 0);
-  EXPECT_EQ(p.call("TintBrush", {1, 0, 128}).code, 1149);
-  EXPECT_EQ(p.call("FreeBrush", {1}).code, 1149);
-  EXPECT_EQ(p.call("CreateBrush", {1, 4, 4}).code, 1149);
-  EXPECT_EQ(brush(1)->width, 10);                          // the old brush stays
-  EXPECT_EQ(p.call("RotateBrush", {1, 0, 0}).code, 1149);  // the target test comes before the scale test
-  EXPECT_EQ(p.call("RotateBrush", {2, 0, 0}).code, 1055);
-  EXPECT_EQ(p.call("TransformBrush", {1, 0, 1, 1, 1}).code, 1055);  // the diagonal test comes first
+  EXPECT_EQ(p.call("TintBrush", {1, 0, 128}).code, ERR_MODIFY_ACTIVE_BRUSH);
+  EXPECT_EQ(p.call("FreeBrush", {1}).code, ERR_MODIFY_ACTIVE_BRUSH);
+  EXPECT_EQ(p.call("CreateBrush", {1, 4, 4}).code, ERR_MODIFY_ACTIVE_BRUSH);
+  EXPECT_EQ(brush(1)->width, 10);  // the old brush stays
+  EXPECT_EQ(p.call("RotateBrush", {1, 0, 0}).code,
+            ERR_MODIFY_ACTIVE_BRUSH);  // the target test comes before the scale test
+  EXPECT_EQ(p.call("RotateBrush", {2, 0, 0}).code, ERR_WRONG_USAGE);
+  EXPECT_EQ(p.call("TransformBrush", {1, 0, 1, 1, 1}).code, ERR_WRONG_USAGE);  // the diagonal test comes first
 }
 
 TEST_F(Brushes, CreateWithMaskAndAlpha) {
@@ -159,7 +161,7 @@ TEST_F(Brushes, CreateWithMaskAndAlpha) {
   EXPECT_EQ(px(screen(), 5, 5), 0xFF0000u);
   ASSERT_EQ(p.call("CreateBrush", {2, 10, 10, 0x00FF00, Arg::table({{"alphachannel", 1}})}).code, 0);
   EXPECT_EQ(brush(2)->alpha->data[0], 255);
-  EXPECT_EQ(p.call("InvertMask", {2}).code, 1055);
+  EXPECT_EQ(p.call("InvertMask", {2}).code, ERR_WRONG_USAGE);
   ASSERT_EQ(p.call("InvertAlphaChannel", {2}).code, 0);
   EXPECT_EQ(brush(2)->alpha->data[0], 0);
   ASSERT_EQ(p.call("DeleteAlphaChannel", {2}).code, 0);
@@ -171,9 +173,9 @@ TEST_F(Brushes, PartsAnchorsAndOptions) {
   ASSERT_EQ(p.call("DisplayBrushPart", {1, 50, 50, 0, 0, 100, 100}).code, 0);
   EXPECT_EQ(drawn_columns(0), std::make_pair(0, 29));  // the 30 x 30 that exists
   EXPECT_EQ(drawn_rows(0), std::make_pair(0, 29));
-  EXPECT_EQ(p.call("DisplayBrushPart", {1, 80, 0, 0, 0, 10, 10}).code, 1217);
-  EXPECT_EQ(p.call("DisplayBrushPart", {1, -1, 0, 0, 0, 10, 10}).code, 1154);
-  EXPECT_EQ(p.call("DisplayBrushPart", {1, 0, 0, 0, 0, 0, 10}).code, 1218);
+  EXPECT_EQ(p.call("DisplayBrushPart", {1, 80, 0, 0, 0, 10, 10}).code, ERR_COORDINATES_OUT_OF_RANGE);
+  EXPECT_EQ(p.call("DisplayBrushPart", {1, -1, 0, 0, 0, 10, 10}).code, ERR_NEGATIVE_COORDINATES);
+  EXPECT_EQ(p.call("DisplayBrushPart", {1, 0, 0, 0, 0, 0, 10}).code, ERR_SIZE_NOT_POSITIVE);
 
   ASSERT_EQ(p.call("CreateBrush", {2, 40, 20, 0x00FF00}).code, 0);
   bitmap_fill_rect(screen(), 0, 0, 200, 150, 0);
@@ -208,9 +210,9 @@ TEST_F(Brushes, PartsAnchorsAndOptions) {
   };
   for (const Refused& r : refused) EXPECT_EQ(p.call("DisplayBrush", {2, 0, 0, r.options}).code, r.code);
   // Sizes beyond any picture are refused, never wrapped.
-  EXPECT_EQ(p.call("DisplayBrush", {2, 0, 0, Arg::table({{"scalex", 1e12}})}).code, 1000);
-  EXPECT_EQ(p.call("ScaleBrush", {2, 1e12, 10}).code, 1000);
-  EXPECT_EQ(p.call("ScaleBrush", {2, 90000, 90000}).code, 1000);
+  EXPECT_EQ(p.call("DisplayBrush", {2, 0, 0, Arg::table({{"scalex", 1e12}})}).code, ERR_OUT_OF_MEMORY);
+  EXPECT_EQ(p.call("ScaleBrush", {2, 1e12, 10}).code, ERR_OUT_OF_MEMORY);
+  EXPECT_EQ(p.call("ScaleBrush", {2, 90000, 90000}).code, ERR_OUT_OF_MEMORY);
 }
 
 TEST_F(Brushes, Changes) {
@@ -221,7 +223,7 @@ TEST_F(Brushes, Changes) {
   ASSERT_EQ(p.call("FlipBrush", {1, 1}).code, 0);  // mirrored
   EXPECT_EQ(px(brush(1)->bitmap, 3, 1), 0xFF0000u);
   EXPECT_EQ(p.call("ReplaceColors", {99, Arg::table({})}).code, 0);  // no pair: not even looked up
-  EXPECT_EQ(p.call("ReplaceColors", {1, Arg::list({0xFF0000})}).code, 1055);
+  EXPECT_EQ(p.call("ReplaceColors", {1, Arg::list({0xFF0000})}).code, ERR_WRONG_USAGE);
   ASSERT_EQ(p.call("ReplaceColors", {1, Arg::list({0xFF0000, 0x00FF00, 0x00FF00, 0x0000FF})}).code, 0);
   EXPECT_EQ(px(brush(1)->bitmap, 3, 1), 0x0000FFu);  // the pairs apply in order
   ASSERT_EQ(p.call("ScaleBrush", {1, "200%", p.constant("KEEPASPRAT")}).code, 0);
@@ -231,8 +233,8 @@ TEST_F(Brushes, Changes) {
   EXPECT_EQ(brush(1)->width, 2);
   EXPECT_EQ(brush(1)->height, 4);
   EXPECT_EQ(px(brush(1)->bitmap, 1, 3), 0x0000FFu);
-  EXPECT_EQ(p.call("CropBrush", {1, 0, 0, 0, 1}).code, 1218);
-  EXPECT_EQ(p.call("FloodFill", {1, 0, 0, 0xFFFFFF}).code, 1138);
+  EXPECT_EQ(p.call("CropBrush", {1, 0, 0, 0, 1}).code, ERR_SIZE_NOT_POSITIVE);
+  EXPECT_EQ(p.call("FloodFill", {1, 0, 0, 0xFFFFFF}).code, ERR_NUMBER_EXPECTED);
   ASSERT_EQ(p.call("FloodFill", {1, 0, 0, 0x0000FF, 0x123456}).code, 0);
   EXPECT_EQ(px(brush(1)->bitmap, 0, 0), 0x123456u);
   EXPECT_EQ(px(brush(1)->bitmap, 1, 3), 0x0000FFu);
@@ -270,20 +272,20 @@ TEST_F(Brushes, SelectBrushDrawsIntoTheBrush) {
   EXPECT_EQ(bitmap_read_pixel(brush(3)->mask, 2, 2, 1), 0u);  // drawn invisible
   EXPECT_EQ(bitmap_read_pixel(brush(3)->mask, 6, 6, 1), 1u);
   EXPECT_EQ(p.call("EndSelect").code, 0);
-  EXPECT_EQ(p.call("SelectMask", {1, p.constant("ANIM")}).code, 1014);
+  EXPECT_EQ(p.call("SelectMask", {1, p.constant("ANIM")}).code, ERR_NOT_ENOUGH_ARGUMENTS);
   EXPECT_EQ(p.call("SetAlphaIntensity", {"50%"}).code, 0);
   int intensity = 0;
   graphics_settings_getter(p.L, 7, &intensity);
   EXPECT_EQ(intensity, 127);
-  EXPECT_EQ(p.call("SetAlphaIntensity", {256}).code, 1055);
+  EXPECT_EQ(p.call("SetAlphaIntensity", {256}).code, ERR_WRONG_USAGE);
   EXPECT_EQ(p.call("SetAlphaIntensity", {-1}).code, 0);
 }
 
 TEST_F(Brushes, DoubleBuffering) {
   ASSERT_EQ(p.call("CreateBrush", {2, 5, 5, 0xFF0000}).code, 0);
-  EXPECT_EQ(p.call("Flip").code, 1244);
+  EXPECT_EQ(p.call("Flip").code, ERR_NO_DOUBLE_BUFFER);
   ASSERT_EQ(p.call("BeginDoubleBuffer").code, 0);
-  EXPECT_EQ(p.call("BeginDoubleBuffer").code, 1229);
+  EXPECT_EQ(p.call("BeginDoubleBuffer").code, ERR_DOUBLE_BUFFER_ACTIVE);
   ASSERT_EQ(p.call("DisplayBrush", {2, 10, 10}).code, 0);
   EXPECT_EQ(px(screen(), 10, 10), 0u);  // off screen until Flip
   EXPECT_EQ(px(current_display->doubleBackBuffer, 10, 10), 0xFF0000u);
@@ -291,8 +293,8 @@ TEST_F(Brushes, DoubleBuffering) {
   EXPECT_EQ(px(current_display->frontBuffer, 10, 10), 0xFF0000u);
   // A selection inside the double buffer suspends it.
   ASSERT_EQ(p.call("SelectBrush", {2}).code, 0);
-  EXPECT_EQ(p.call("Flip").code, 1244);
-  EXPECT_EQ(p.call("BeginDoubleBuffer").code, 1082);
+  EXPECT_EQ(p.call("Flip").code, ERR_NO_DOUBLE_BUFFER);
+  EXPECT_EQ(p.call("BeginDoubleBuffer").code, ERR_SELECTBRUSH_ACTIVE);
   ASSERT_EQ(p.call("EndSelect").code, 0);
   EXPECT_EQ(p.call("Flip").code, 0);
   // The picture grew meanwhile: only what both hold is copied back.
@@ -301,7 +303,7 @@ TEST_F(Brushes, DoubleBuffering) {
   ASSERT_EQ(p.call("EndDoubleBuffer").code, 0);
   EXPECT_EQ(px(screen(), 10, 10), 0xFF0000u);
   EXPECT_EQ(current_display->outputMode, 21);
-  EXPECT_EQ(p.call("EndDoubleBuffer").code, 1244);
+  EXPECT_EQ(p.call("EndDoubleBuffer").code, ERR_NO_DOUBLE_BUFFER);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "display/display.h"
 #include "display/gfx_cache.h"
@@ -78,8 +79,8 @@ TEST_F(Saving, BmpLayout) {
   Picture key = netpbm_decode({"bmptopnm", dir.file("key.bmp")});
   ASSERT_TRUE(key.ok());
   EXPECT_EQ(key.pixels[0], 0xFF00FFu);
-  EXPECT_EQ(p.call("SaveBrush", {1, dir.file("x"), 0, 9}).code, 1055);
-  EXPECT_EQ(p.call("SaveBrush", {1, dir.file("no/such/dir/x.bmp")}).code, 1052);
+  EXPECT_EQ(p.call("SaveBrush", {1, dir.file("x"), 0, 9}).code, ERR_WRONG_USAGE);
+  EXPECT_EQ(p.call("SaveBrush", {1, dir.file("no/such/dir/x.bmp")}).code, ERR_WRITE_FILE);
 }
 
 TEST_F(Saving, RoundTripsThroughEveryFormat) {
@@ -130,8 +131,8 @@ TEST_F(Saving, SnapshotsAndPictureQueries) {
   EXPECT_EQ(shot.pixels[5 * 64 + 5], 0xFF0000u);
   // The window is grabbed from what the player's own window shows.
   ASSERT_EQ(p.call("SaveSnapshot", {dir.file("window.png"), 0, 1}).code, 0);
-  EXPECT_EQ(p.call("SaveSnapshot", {dir.file("x.bmp"), 0, 9}).code, 1055);
-  EXPECT_EQ(p.call("SaveSnapshot", {dir.file("x.bmp"), 7}).code, 1055);
+  EXPECT_EQ(p.call("SaveSnapshot", {dir.file("x.bmp"), 0, 9}).code, ERR_WRONG_USAGE);
+  EXPECT_EQ(p.call("SaveSnapshot", {dir.file("x.bmp"), 7}).code, ERR_WRONG_USAGE);
   // While double buffering the front buffer is what the display shows.
   ASSERT_EQ(p.call("BeginDoubleBuffer").code, 0);
   ASSERT_EQ(p.call("DisplayBrush", {1, 20, 20}).code, 0);
@@ -142,7 +143,7 @@ TEST_F(Saving, SnapshotsAndPictureQueries) {
   EXPECT_EQ(netpbm_decode({"bmptopnm", dir.file("front.bmp")}).pixels[21 * 64 + 21], 0xFF0000u);
   ASSERT_EQ(p.call("EndDoubleBuffer").code, 0);
   ASSERT_EQ(p.call("CloseDisplay", {1}).code, 0);
-  EXPECT_EQ(p.call("SaveSnapshot", {dir.file("x.bmp"), 0}).code, 1347);
+  EXPECT_EQ(p.call("SaveSnapshot", {dir.file("x.bmp"), 0}).code, ERR_DISPLAY_CLOSED);
 
   auto text = p.call("IsPicture", {dir.write("t.txt", "not a picture")});
   ASSERT_EQ(text.code, 0);
@@ -160,14 +161,14 @@ TEST(GfxCache, NamesAreComparedExactly) {
   ASSERT_EQ(put_gfx_cache_image("Pic.png", 2, 2, argb, nullptr), 0);
   int w = 0, h = 0;
   uint32_t* out = nullptr;
-  EXPECT_EQ(get_gfx_cache_image("pic.png", 0, &w, &h, &out, nullptr), 1246);
+  EXPECT_EQ(get_gfx_cache_image("pic.png", 0, &w, &h, &out, nullptr), ERR_GFX_CACHE);
   ASSERT_EQ(get_gfx_cache_image("Pic.png", 0, &w, &h, &out, nullptr), 0);
   EXPECT_EQ(out[3], 4u);
   mem_free(out);
   vxAlphaChannel* a = nullptr;
-  EXPECT_EQ(get_gfx_cache_image("Pic.png", 1, &w, &h, &out, &a), 1246);  // no alpha kept
+  EXPECT_EQ(get_gfx_cache_image("Pic.png", 1, &w, &h, &out, &a), ERR_GFX_CACHE);  // no alpha kept
   free_gfx_cache();
-  EXPECT_EQ(get_gfx_cache_image("Pic.png", 0, &w, &h, &out, nullptr), 1246);
+  EXPECT_EQ(get_gfx_cache_image("Pic.png", 0, &w, &h, &out, nullptr), ERR_GFX_CACHE);
 }
 
 }  // namespace

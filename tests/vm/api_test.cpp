@@ -2,6 +2,7 @@
 // closing a machine returns every byte it held.
 #include <gtest/gtest.h>
 
+#include "core/errors.h"
 #include "internal_util.h"
 #include "support/vm_harness.h"
 #include "vm/internal.h"
@@ -91,7 +92,7 @@ TEST(Api, ANativeErrorCodeIsAnsweredWithNilResults) {
   vxVMState* L = vm.L;
   ASSERT_EQ(0, protect(L, [&] {
               vm_push_cclosure(L, returns_1045, 0);
-              EXPECT_EQ(1045, vm_call(L, 0, 2));
+              EXPECT_EQ(ERR_READ_FILE, vm_call(L, 0, 2));
               EXPECT_EQ(2, vm_get_top(L));
               EXPECT_EQ(VM_TNIL, vm_type(L, 1));
               EXPECT_EQ(VM_TNIL, vm_type(L, 2));

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/errors.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "libs/libs.h"
@@ -33,7 +34,7 @@ void add_global(vxVMState* L, const char* name, vxNativeFunction f) {
 TEST(Calls, NativeNestingStopsAt200) {
   vxtest::VM vm;
   add_global(vm.L, "Recurse", Recurse);
-  EXPECT_EQ(1135, vm.run(wrap(R"(
+  EXPECT_EQ(ERR_STACK_OVERFLOW, vm.run(wrap(R"(
   MAKECLOSURE r0 r
   SETGLOBALVAR r0 "R"
   CALL r0 1 1
@@ -102,7 +103,7 @@ TEST(Calls, ProtectedCallsRestoreTheStack) {
   ADD r1 r0 #1
   RETURN r0 1)")));
   vm_push_number(L, 5);
-  EXPECT_EQ(1030, vm_pcall(L, 1, 3, 0));
+  EXPECT_EQ(ERR_WRONG_OPERATOR, vm_pcall(L, 1, 3, 0));
   EXPECT_EQ(2, vm_get_top(L));
   EXPECT_EQ(2, vm_to_number(L, 2));
   EXPECT_EQ(0, L->nCcalls);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "support/vm_harness.h"
 #include "vm/services.h"
 #include "vxasm/vxasm.h"
@@ -184,7 +185,7 @@ TEST(Chunk, MalformedChunksGiveTheLoadersCodes) {
   Bytes big_string = good;
   put_be32(big_string, 21, 0xFFFFFFF0);
   vxtest::VM vm;
-  EXPECT_EQ(1198, vm.load_bytes(big_string));
+  EXPECT_EQ(ERR_UNEXPECTED_EOF, vm.load_bytes(big_string));
 }
 
 TEST(Chunk, ALoadedFunctionWithUpvaluesGetsFreshOnes) {
@@ -209,8 +210,8 @@ TEST(Chunk, OnlyScriptFunctionsAreWritten) {
   Bytes out;
   vm_push_string(vm.L, "Emit");
   vm_get_table(vm.L, VM_GLOBALSINDEX);
-  EXPECT_EQ(1324, vm_dump_function(vm.L, -1, collect, &out));
+  EXPECT_EQ(ERR_NOT_USER_FUNCTION, vm_dump_function(vm.L, -1, collect, &out));
   vm_push_number(vm.L, 1);
-  EXPECT_EQ(1324, vm_dump_function(vm.L, -1, collect, &out));
+  EXPECT_EQ(ERR_NOT_USER_FUNCTION, vm_dump_function(vm.L, -1, collect, &out));
   EXPECT_TRUE(out.empty());
 }

@@ -2,6 +2,7 @@
 // iteration, and closing after an error caught by a protected call.
 #include <gtest/gtest.h>
 
+#include "core/errors.h"
 #include "support/vm_harness.h"
 
 TEST(Closures, TwoClosuresShareOneUpvalueBeforeAndAfterTheFrameEnds) {
@@ -103,7 +104,7 @@ TEST(Closures, AnErrorCaughtByAProtectedCallClosesTheUpvalues) {
   vxVMState* L = vm.L;
   vm_push_string(L, "Failing");
   vm_get_table(L, VM_GLOBALSINDEX);
-  EXPECT_EQ(1030, vm_pcall(L, 0, 0, 0));
+  EXPECT_EQ(ERR_WRONG_OPERATOR, vm_pcall(L, 0, 0, 0));
   // Fill the stack where the failed frame was.
   for (int i = 0; i < 10; i++) vm_push_number(L, 77);
   vm_set_top(L, 0);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "support/vm_harness.h"
 #include "vm/object.h"
 
@@ -190,7 +191,7 @@ TEST(Debug, ScriptLevelsAndUnnamedFunctions) {
   EXPECT_STREQ("F", ar.name);
   EXPECT_EQ(0, vm_get_stack_level(L, 0, &ar));  // nothing runs
   vm_push_number(L, 1);
-  EXPECT_EQ(1185, vm_pcall(L, 0, 0, 0) == 0 ? 0 : 1185);
+  EXPECT_EQ(ERR_FUNCTION_EXPECTED, vm_pcall(L, 0, 0, 0) == 0 ? 0 : ERR_FUNCTION_EXPECTED);
 }
 
 TEST(Debug, AFunctionUnderTwoGlobalNamesGetsTheOneInTheHigherNode) {

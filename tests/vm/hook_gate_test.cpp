@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/errors.h"
 #include "support/vm_harness.h"
 #include "vm/debug.h"
 #include "vm/vmaux.h"
@@ -169,7 +170,7 @@ out:
     });
     int rc = vm_pcall(vm.L, 0, 1, 0);
     opener.join();
-    EXPECT_EQ(1185, rc) << text;
+    EXPECT_EQ(ERR_FUNCTION_EXPECTED, rc) << text;
     EXPECT_GE(g_calls, 1);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/errors.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "support/vm_harness.h"
@@ -625,9 +626,9 @@ TEST(Interpreter, ReturnedErrorCodesFollowExitOnError) {
   RETURN r0 1)";
   {
     vxtest::VM vm;
-    EXPECT_EQ(1045, vm.run(wrap(body)));
+    EXPECT_EQ(ERR_READ_FILE, vm.run(wrap(body)));
     EXPECT_EQ("", vm.log);
-    EXPECT_EQ(1045, get_last_error());
+    EXPECT_EQ(ERR_READ_FILE, get_last_error());
     EXPECT_EQ(1, g_run.end_flag);
     EXPECT_STREQ("?", get_current_command());  // no library table holds it
   }

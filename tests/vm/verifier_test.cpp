@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/errors.h"
 #include "support/vm_harness.h"
 #include "vxasm/vxasm.h"
 
@@ -124,6 +125,6 @@ std::vector<Case> cases() {
 TEST(Verifier, RejectMatrix) {
   for (const Case& c : cases()) {
     vxtest::VM vm;
-    EXPECT_EQ(c.ok ? 0 : 1203, vm.load_bytes(write_chunk(c.f))) << c.rule;
+    EXPECT_EQ(c.ok ? 0 : ERR_BAD_BYTECODE, vm.load_bytes(write_chunk(c.f))) << c.rule;
   }
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/applet.h"
+#include "core/errors.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/startup.h"
@@ -77,7 +78,7 @@ TEST(Vxasm, AppletsReadBackAndRun) {
     EXPECT_EQ(12u, run.applet.linkedFiles->size);
     ASSERT_EQ(0, load_applet_bytecode(run.vm.L, &run.config, &run.applet));
     set_setting(run.vm.L, SETTING_FILE_AND_LINE, 1);
-    EXPECT_EQ(1089, vm_pcall(run.vm.L, 0, 0, 0));
+    EXPECT_EQ(ERR_DIVISION_BY_ZERO, vm_pcall(run.vm.L, 0, 0, 0));
     EXPECT_EQ("start\n", run.vm.log);
     char text[256];
     const char* file = nullptr;
@@ -95,7 +96,7 @@ TEST(Vxasm, LabelsOutsideTheMainCodeAreRefused) {
   ASSERT_TRUE(r.ok);
   AppletRun run;
   ASSERT_EQ(0, run.read(vxasm::AppletBuilder().labels({{"far", 5}}).bytecode(r.chunk).build()));
-  EXPECT_EQ(1203, load_applet_bytecode(run.vm.L, &run.config, &run.applet));
+  EXPECT_EQ(ERR_BAD_BYTECODE, load_applet_bytecode(run.vm.L, &run.config, &run.applet));
 }
 
 TEST(Vxasm, AssemblyErrorsNameTheLine) {

@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/stream.h"
 #include "gfx/bitmap.h"
 #include "gfx/blend.h"
@@ -350,10 +351,10 @@ void take_box(Layout* l, int x0, int y0, int x1, int y1) {
 
 // The common set-up of measuring and drawing. 0, 1066 or 1304.
 vxErrorCode lay_out(vxFont* font, const char* text, int length, int style, Layout* out) {
-  if (length >= kMaxTextLength) return 1066;
+  if (length >= kMaxTextLength) return ERR_INTERNAL_LIMIT;
   auto* os = static_cast<vxOSFont*>(font->data);
-  if (!os || !os->face) return 1304;
-  if (!apply_size(font, os)) return 1304;
+  if (!os || !os->face) return ERR_TEXT_OPERATION;
+  if (!apply_size(font, os)) return ERR_TEXT_OPERATION;
   if (os->cache_bytes > kMaxCacheBytes) {
     os->cache.clear();
     os->cache_bytes = 0;
@@ -367,7 +368,7 @@ vxErrorCode lay_out(vxFont* font, const char* text, int length, int style, Layou
   FT_UInt previous = 0;
   for (int i = 0; i < length; ++i) {
     const Glyph* g = glyph_for(os, t[i], style);  // Latin-1 byte = code point
-    if (!g) return 1304;
+    if (!g) return ERR_TEXT_OPERATION;
     if (kerning && previous && g->index) {
       FT_Vector delta;
       if (FT_Get_Kerning(face, previous, g->index, FT_KERNING_DEFAULT, &delta) == 0) pen += delta.x;
@@ -470,7 +471,7 @@ void os_close_font(vxFont* font) {
 }
 
 vxErrorCode os_measure_text(vxFont* font, const char* text, int length, int style, vxTextExtent* extent) {
-  if (!font || !extent) return 1304;
+  if (!font || !extent) return ERR_TEXT_OPERATION;
   Layout l;
   if (vxErrorCode err = lay_out(font, text, length, style, &l)) return err;
   extent->width = l.width;
@@ -486,7 +487,7 @@ vxErrorCode os_measure_text(vxFont* font, const char* text, int length, int styl
 
 vxErrorCode os_draw_text(vxFont* font, void* target, void*, int x, int y, const char* text, int length, int style,
                          const vxTextClip& clip, int32_t colour) {
-  if (!font || !target) return 1304;
+  if (!font || !target) return ERR_TEXT_OPERATION;
   Layout l;
   if (vxErrorCode err = lay_out(font, text, length, style, &l)) return err;
   // Nothing to draw (no text, or only spaces) is no error.
@@ -519,7 +520,7 @@ vxErrorCode os_draw_text(vxFont* font, void* target, void*, int x, int y, const 
   try {
     cov.assign(size_t(cw) * size_t(ch), 0);
   } catch (const std::bad_alloc&) {
-    return 1000;
+    return ERR_OUT_OF_MEMORY;
   }
   // Puts a w x h block of coverage (src, or 255 when none) whose top-left is
   // at (gx, gy) in text coordinates into the buffer, keeping the larger value.

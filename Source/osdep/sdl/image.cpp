@@ -119,7 +119,7 @@ vxErrorCode decode(SDL_RWops* rw, int* out_width, int* out_height, uint32_t** ou
   // in the file: for them only alpha below 255 counts.
   const bool tiff = IMG_isTIF(rw) != 0;
   SDL_Surface* surface = IMG_Load_RW(rw, 0);
-  if (!surface) return kErrUnknownImage;
+  if (!surface) return ERR_IMAGE_FORMAT;
   const bool indexed = SDL_ISPIXELFORMAT_INDEXED(surface->format->format);
   // Palette and grey pictures carry no alpha channel, whatever their
   // transparent entries say.
@@ -127,15 +127,15 @@ vxErrorCode decode(SDL_RWops* rw, int* out_width, int* out_height, uint32_t** ou
   const int w = surface->w, h = surface->h;
   if (!picture_size_ok(w, h)) {
     SDL_FreeSurface(surface);
-    return kErrOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
   SDL_SetColorKey(surface, SDL_FALSE, 0);
   SDL_Surface* argb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
   SDL_FreeSurface(surface);
-  if (!argb) return kErrOutOfMemory;
+  if (!argb) return ERR_OUT_OF_MEMORY;
   if (SDL_MUSTLOCK(argb) && SDL_LockSurface(argb) != 0) {
     SDL_FreeSurface(argb);
-    return kErrLockBitmap;
+    return ERR_LOCK_BITMAP;
   }
   auto row_at = [&](int y) {
     return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + int64_t(y) * argb->pitch);
@@ -159,7 +159,7 @@ vxErrorCode decode(SDL_RWops* rw, int* out_width, int* out_height, uint32_t** ou
     if (pixels && alpha_source) alpha = alpha_new(w, h, 1);
     if (!pixels || (alpha_source && !alpha)) {
       mem_free(pixels);
-      rc = kErrOutOfMemory;
+      rc = ERR_OUT_OF_MEMORY;
     } else {
       for (int y = 0; y < h; ++y) {
         const uint32_t* row = row_at(y);
@@ -216,19 +216,19 @@ vxErrorCode os_load_image(const char* path, const vxImageData* memory_source, in
   if (out_has_alpha) *out_has_alpha = 0;
   if (path) {
     vxStream* s = stream_open(path, STREAM_READ);
-    if (!s) return kErrOutOfMemory;
+    if (!s) return ERR_OUT_OF_MEMORY;
     SDL_RWops* rw = stream_rw(s);
-    vxErrorCode rc = rw ? decode(rw, out_width, out_height, out_pixels, out_alpha, out_has_alpha) : kErrOutOfMemory;
+    vxErrorCode rc = rw ? decode(rw, out_width, out_height, out_pixels, out_alpha, out_has_alpha) : ERR_OUT_OF_MEMORY;
     if (rw) SDL_FreeRW(rw);
     stream_close(s);
     return rc;
   }
-  if (!memory_source) return kErrUnknownImage;
+  if (!memory_source) return ERR_IMAGE_FORMAT;
   // A read-only view with its own position leaves the caller's object as it
   // was.
   SDL_RWops* rw =
       SDL_RWFromConstMem(memory_source->bytes.data(), int(std::min<size_t>(memory_source->bytes.size(), INT32_MAX)));
-  if (!rw) return kErrOutOfMemory;
+  if (!rw) return ERR_OUT_OF_MEMORY;
   vxErrorCode rc = decode(rw, out_width, out_height, out_pixels, out_alpha, out_has_alpha);
   SDL_RWclose(rw);
   return rc;
@@ -236,13 +236,13 @@ vxErrorCode os_load_image(const char* path, const vxImageData* memory_source, in
 
 vxErrorCode os_save_image(const char* path, const uint32_t* pixels, int width, int height, int bytes_per_row, int type,
                           int has_alpha, int quality, int, vxImageData** out_data) {
-  const vxErrorCode failure = type == VX_IMAGE_PNG ? kErrSavePng : kErrWriteJpeg;
+  const vxErrorCode failure = type == VX_IMAGE_PNG ? ERR_SAVE_PNG : ERR_WRITE_JPEG;
   if (out_data) *out_data = nullptr;
   if (!pixels || width < 1 || height < 1 || int64_t(bytes_per_row) < int64_t(width) * 4) return failure;
   SDL_Surface* surface =
       SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height, 32, bytes_per_row,
                                          has_alpha == 1 ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888);
-  if (!surface) return kErrOutOfMemory;
+  if (!surface) return ERR_OUT_OF_MEMORY;
   vxStream* file = nullptr;
   vxImageData* data = nullptr;
   SDL_RWops* rw = nullptr;
@@ -259,7 +259,7 @@ vxErrorCode os_save_image(const char* path, const uint32_t* pixels, int width, i
   }
   vxErrorCode rc = 0;
   if (!rw) {
-    rc = kErrOutOfMemory;
+    rc = ERR_OUT_OF_MEMORY;
   } else {
     int r = type == VX_IMAGE_PNG ? IMG_SavePNG_RW(surface, rw, 0)
                                  : IMG_SaveJPG_RW(surface, rw, 0, std::clamp(quality, 0, 100));
@@ -286,7 +286,7 @@ vxErrorCode os_save_jpeg(const char* file_name, const uint32_t* argb, int width,
 
 vxErrorCode os_encode_jpeg(const uint32_t* pixels, int bytes_per_row, int width, int height, int quality, int ignored,
                            vxImageData** out_data) {
-  if (!out_data) return kErrOutOfMemory;
+  if (!out_data) return ERR_OUT_OF_MEMORY;
   return os_save_image(nullptr, pixels, width, height, bytes_per_row, VX_IMAGE_JPEG, 0, quality, ignored, out_data);
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "osdep/os.h"
 #include "osdep/sdl/text.h"
@@ -180,7 +181,7 @@ vxErrorCode os_set_timer(int op, vxObjectId id, int ms) {
     case TIMER_ADD_INTERVAL:
     case TIMER_ADD_TIMEOUT: {
       auto* node = static_cast<vxOSTimer*>(mem_alloc(sizeof(vxOSTimer), 1));
-      if (!node) return 1000;
+      if (!node) return ERR_OUT_OF_MEMORY;
       node->kind = op == TIMER_ADD_INTERVAL ? 0 : 1;
       node->owner = id;
       // An interval fires at once and then every span; a timeout once after span.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/applet.h"
+#include "core/errors.h"
 #include "core/mem.h"
 #include "display/display.h"
 #include "display/screen_mode.h"
@@ -89,7 +90,7 @@ vxDisplay* display_of_window_id(Uint32 id) { return display_of_window(SDL_GetWin
 
 vxErrorCode os_alloc_window_record(vxDisplay* display) {
   auto* w = static_cast<vxOSWindow*>(mem_alloc(sizeof(vxOSWindow), 1));
-  if (!w) return 1000;
+  if (!w) return ERR_OUT_OF_MEMORY;
   w->pendingMode = -1;
   w->cursor = os_arrow_cursor();
   display->window = w;
@@ -105,13 +106,13 @@ void os_free_window_record(vxDisplay* display) {
 
 vxErrorCode os_open_window(vxDisplay* display, int active, vxMask* shape_mask, vxAlphaChannel* shape_alpha) {
   vxOSWindow* w = display->window;
-  if (!w) return 1010;
+  if (!w) return ERR_OPEN_WINDOW;
   if (w->window) os_close_window(display);
-  if (!os_video_available()) return 1010;
+  if (!os_video_available()) return ERR_OPEN_WINDOW;
   w->transparent = shape_mask || shape_alpha ? 1 : 0;
   if (w->transparent) {
     w->alphaMap = alpha_new(display->width, display->height, 0);
-    if (!w->alphaMap) return 1000;
+    if (!w->alphaMap) return ERR_OUT_OF_MEMORY;
     vxAlphaChannel* a = w->alphaMap;
     if (shape_mask) {
       for (int y = 0; y < a->height; ++y)
@@ -127,7 +128,7 @@ vxErrorCode os_open_window(vxDisplay* display, int active, vxMask* shape_mask, v
                     size_t(cols));
     }
     w->windowBuffer = bitmap_new(display->width, display->height);
-    if (!w->windowBuffer) return 1000;
+    if (!w->windowBuffer) return ERR_OUT_OF_MEMORY;
   }
   read_refresh_rate();
 
@@ -145,7 +146,7 @@ vxErrorCode os_open_window(vxDisplay* display, int active, vxMask* shape_mask, v
     w->shaped = win ? 1 : 0;
   }
   if (!win) win = SDL_CreateWindow(title.c_str(), x, y, display->width, display->height, flags);
-  if (!win) return 1010;
+  if (!win) return ERR_OPEN_WINDOW;
   w->window = win;
   SDL_SetWindowData(win, kDisplayKey, display);
   SDL_SetWindowMinimumSize(win, 16, 16);
@@ -248,13 +249,13 @@ void os_fade_in(void*, int) {}
 // Wayland has none): the mode is checked and remembered, and full screen is
 // a borderless window over a black backdrop that covers the desktop.
 vxErrorCode os_switch_display_mode(int width, int height, int) {
-  if (!os_video_available()) return 1004;
+  if (!os_video_available()) return ERR_OPEN_SCREEN;
   SDL_DisplayMode want{};
   want.w = width;
   want.h = height;
   if (SDL_GetNumDisplayModes(0) > 0 && !SDL_GetClosestDisplayMode(0, &want, &g_switched_mode)) {
     // No mode of that size: the desktop's own serves.
-    if (SDL_GetDesktopDisplayMode(0, &g_switched_mode) != 0) return 1004;
+    if (SDL_GetDesktopDisplayMode(0, &g_switched_mode) != 0) return ERR_OPEN_SCREEN;
   }
   g_mode_switched = 1;
   return 0;
