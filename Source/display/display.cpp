@@ -200,6 +200,7 @@ void remove_display(vxDisplay* d) {
   unlink_display(d);
   release_display(d, 0);
   os_event_forget_display(d);
+  dispatcher_forget_display(d);
   if (current_display == d) current_display = nullptr;
   mem_free(d);
 }

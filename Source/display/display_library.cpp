@@ -327,6 +327,7 @@ void free_all_displays() {
     unlink_display(d);
     release_display(d, 1);
     os_event_forget_display(d);
+    dispatcher_forget_display(d);
     mem_free(d);
   }
   current_display = nullptr;

@@ -11,8 +11,7 @@ struct vxDisplay;
 struct vxBGPic;
 struct vxLayer;
 struct vxFileHandle;
-struct vxInterval;
-struct vxTimeout;
+struct vxTimedCallback;
 struct vxMemBlock;
 
 // A script callback slot: references to the function and its user data, -1 = none.
@@ -25,9 +24,14 @@ struct vxEventHandlerSlot {
 constexpr int VX_GLOBAL_HANDLER_COUNT = 4;
 extern vxEventHandlerSlot g_global_event_handlers[VX_GLOBAL_HANDLER_COUNT];
 
-// The event dispatcher (runs script callbacks inside the event waits).
-int dispatch_events(vxVMState* L);
+// Deletes the button of the BGPic that is bound to the layer, if any (the
+// layer engine calls it whenever a layer goes).
 void remove_layer_button(vxVMState* L, vxBGPic* bgpic, vxLayer* layer);
+// Deletes every button of a BGPic that is being destroyed.
+void free_bgpic_buttons(vxBGPic* bgpic);
+// A display goes away: the event dispatcher lets go of its entry and cursor
+// on it (called beside os_event_forget_display).
+void dispatcher_forget_display(const vxDisplay* display);
 void refresh_whole_display(vxDisplay* display, int flags);
 // The run's start-up configuration (registry entry "clargs").
 struct vxStartupConfig;
@@ -47,8 +51,8 @@ enum vxFileMode : int {
 };
 
 vxErrorCode find_file_handle(vxObjectId id, vxFileHandle** out);
-vxErrorCode find_interval(vxObjectId id, vxInterval** out);
-vxErrorCode find_timeout(vxObjectId id, vxTimeout** out);
+vxErrorCode find_interval(vxObjectId id, vxTimedCallback** out);
+vxErrorCode find_timeout(vxObjectId id, vxTimedCallback** out);
 vxErrorCode find_memblock(vxObjectId id, vxMemBlock** out);
 int count_file_handles();
 int count_directory_handles();

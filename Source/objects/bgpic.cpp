@@ -251,12 +251,7 @@ void destroy_bgpic(vxBGPic* b, int remove_buttons) {
   b->origAlpha = b->scaledAlpha = b->curAlpha = nullptr;
   mem_free(b->palette);
   b->palette = nullptr;
-  // Buttons are plain blocks chained through their first word.
-  while (b->buttons) {
-    auto* next = *reinterpret_cast<vxBGPicButton**>(b->buttons);
-    mem_free(b->buttons);
-    b->buttons = next;
-  }
+  free_bgpic_buttons(b);
   free_sprite_instances(b);
   if (current_bgpic == b) current_bgpic = nullptr;
 }

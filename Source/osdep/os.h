@@ -151,6 +151,46 @@ int os_wait_with_events(vxVMState* L, int ms);
 // 0x80400000, LALT 0x80040000, LSHIFT 0x80010000, LCOMMAND 0x80100000).
 int os_get_qualifiers();
 
+// Key codes of key events and of a display's key-state array: a typed
+// character is its Latin-1 code (1-255); the keys below have codes of their
+// own; the qualifiers are bit masks with the sign bit set, never queued,
+// only tested against os_get_qualifiers.
+enum vxKeyCode : int {
+  VXKEY_UP = 256,
+  VXKEY_DOWN = 257,
+  VXKEY_RIGHT = 258,
+  VXKEY_LEFT = 259,
+  VXKEY_HELP = 260,
+  VXKEY_F1 = 261,  // F1-F10: 261-270
+  VXKEY_F10 = 270,
+  VXKEY_BACKSPACE = 271,
+  VXKEY_TAB = 272,
+  VXKEY_ENTER = 273,
+  VXKEY_RETURN = 274,
+  VXKEY_ESC = 275,
+  VXKEY_SPACE = 276,
+  VXKEY_DEL = 277,
+  VXKEY_F11 = 278,
+  VXKEY_F12 = 279,
+  VXKEY_INSERT = 280,
+  VXKEY_HOME = 281,
+  VXKEY_END = 282,
+  VXKEY_PAGEUP = 283,
+  VXKEY_PAGEDOWN = 284,
+  VXKEY_PRINT = 285,
+  VXKEY_PAUSE = 286,
+  VXKEY_F13 = 287,  // F13-F16: 287-290
+  VXKEY_F16 = 290,
+  VXKEY_LSHIFT = int(0x80010000u),
+  VXKEY_RSHIFT = int(0x80020000u),
+  VXKEY_LALT = int(0x80040000u),
+  VXKEY_RALT = int(0x80080000u),
+  VXKEY_LCOMMAND = int(0x80100000u),
+  VXKEY_RCOMMAND = int(0x80200000u),
+  VXKEY_LCONTROL = int(0x80400000u),
+  VXKEY_RCONTROL = int(0x80800000u),
+};
+
 // ---------------------------------------------------------------------------
 // Files and paths
 // ---------------------------------------------------------------------------

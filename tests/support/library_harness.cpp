@@ -36,6 +36,7 @@ void push(vxVMState* L, const Arg& a) {
         vm_set_table(L, -3);
       }
       break;
+    case Arg::FUNCTION: vm_push_cclosure(L, a.function, 0); break;
     default: vm_push_nil(L); break;
   }
 }
@@ -75,6 +76,8 @@ std::string lower(const char* s) {
 }
 
 }  // namespace
+
+Arg read_value(vxVMState* L, int index) { return read(L, index); }
 
 Arg Arg::list(const std::vector<Arg>& items) {
   Arg a = table({});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "vm/vm.h"
 
 struct vxVMState;
 struct vxStartupConfig;
@@ -20,11 +21,12 @@ namespace vxtest {
 // An argument or a result: a number, a text, nil, a handle (light user
 // data) or a table of fields (keys are texts, or numbers written "#0").
 struct Arg {
-  enum Kind { NUMBER, TEXT, NIL, HANDLE, TABLE } kind = NIL;
+  enum Kind { NUMBER, TEXT, NIL, HANDLE, TABLE, FUNCTION } kind = NIL;
   double number = 0;
   std::string text;
   void* handle = nullptr;
   std::vector<std::pair<std::string, Arg>> fields;
+  vxNativeFunction function = nullptr;
 
   Arg() = default;
   Arg(int n) : kind(NUMBER), number(n) {}
@@ -37,6 +39,13 @@ struct Arg {
     Arg a;
     a.kind = HANDLE;
     a.handle = p;
+    return a;
+  }
+  // A native function, pushed as a function value (callbacks).
+  static Arg of_function(vxNativeFunction fn) {
+    Arg a;
+    a.kind = FUNCTION;
+    a.function = fn;
     return a;
   }
   static Arg table(std::vector<std::pair<std::string, Arg>> f) {
@@ -56,6 +65,9 @@ struct CallResult {
   std::vector<Arg> values;
   const Arg& operator[](size_t i) const;
 };
+
+// The value at a stack index as an Arg (tables to a depth of four).
+Arg read_value(vxVMState* L, int index);
 
 class Player {
  public:

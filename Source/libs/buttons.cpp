@@ -1,0 +1,134 @@
+// Buttons of background pictures: each BGPic keeps its own list, newest
+// first; the dispatcher tests them against the mouse and calls their
+// functions. Deleting a button moves or clears every dispatcher cursor on it
+// first, so that a callback may delete any button, the hovered one included.
+#include <cstdio>
+
+#include "core/mem.h"
+#include "core/messages.h"
+#include "display/display.h"
+#include "libs/events.h"
+#include "objects/bgpic.h"
+#include "osdep/os.h"
+#include "vm/vm.h"
+#include "vm/vmaux.h"
+
+const char* const g_button_callback_keys[VX_BUTTON_CALLBACKS] = {
+    "onmouseover",      "onmouseout",     "onmousedown",    "onmouseup",
+    "onrightmousedown", "onrightmouseup", "onmidmousedown", "onmidmouseup",
+};
+
+namespace {
+
+constexpr vxErrorCode kOutOfMemory = 1000;
+constexpr vxErrorCode kNotFound = 1041;
+constexpr vxErrorCode kNoButton = 1188;
+
+int truncate_div(int value, double factor) {
+  if (factor <= 0) return value;
+  return vmaux_double_to_int(double(value) / factor);
+}
+
+void unlink_and_free(vxVMState* L, vxBGPicButton* b) {
+  vxBGPic* owner = b->owner;
+  vxBGPicButton* prev = nullptr;
+  if (owner) {
+    for (vxBGPicButton** link = &owner->buttons; *link; link = &(*link)->next) {
+      if (*link == b) {
+        *link = b->next;
+        break;
+      }
+      prev = *link;
+    }
+  }
+  dispatcher_forget_button(b, prev);
+  if (L) {
+    for (int ref : b->callbacks) release_ref(L, ref);
+    release_ref(L, b->userDataRef);
+  }
+  mem_free(b);
+}
+
+}  // namespace
+
+vxErrorCode find_button(vxBGPic* bgpic, vxObjectId id, vxBGPicButton** out) {
+  *out = nullptr;
+  for (vxBGPicButton* b = bgpic ? bgpic->buttons : nullptr; b; b = b->next) {
+    if (b->id == id.id && b->handle == id.handle) {
+      *out = b;
+      return 0;
+    }
+  }
+  if (id.handle) return kNotFound;
+  set_error_number(id.id);
+  return kNoButton;
+}
+
+vxErrorCode add_button(vxBGPic* bgpic, const vxButtonSpec& spec, vxBGPicButton** out) {
+  auto* b = static_cast<vxBGPicButton*>(mem_alloc(sizeof(vxBGPicButton), 1));
+  if (!b) return kOutOfMemory;
+  b->type = spec.type;
+  b->id = spec.id.isAuto ? 0 : spec.id.id;
+  b->handle = spec.id.isAuto ? b : nullptr;
+  b->left = spec.left;
+  b->top = spec.top;
+  b->right = spec.right;
+  b->bottom = spec.bottom;
+  b->enabled = 1;
+  for (int i = 0; i < VX_BUTTON_CALLBACKS; ++i) b->callbacks[i] = spec.callbacks[i];
+  b->layer = spec.layer;
+  b->pixelExact = spec.pixelExact;
+  b->activeWhileHidden = spec.activeWhileHidden;
+  b->userDataRef = spec.userDataRef;
+  b->owner = bgpic;
+  b->next = bgpic->buttons;
+  bgpic->buttons = b;
+  if (out) *out = b;
+  return 0;
+}
+
+void delete_button(vxVMState* L, vxBGPicButton* button) {
+  if (button) unlink_and_free(L ? L : g_event_vm, button);
+}
+
+void free_bgpic_buttons(vxBGPic* bgpic) {
+  while (bgpic && bgpic->buttons) unlink_and_free(g_event_vm, bgpic->buttons);
+}
+
+void remove_layer_button(vxVMState* L, vxBGPic* bgpic, vxLayer* layer) {
+  if (!bgpic || !layer) return;
+  for (vxBGPicButton* b = bgpic->buttons; b; b = b->next) {
+    if (b->layer == layer) {
+      delete_button(L, b);
+      return;
+    }
+  }
+}
+
+int button_is_eligible(const vxBGPicButton* b) {
+  if (!b->enabled) return 0;
+  // A layer button needs the layer engine's view of its layer; until layers
+  // can carry buttons none is ever made, so none is eligible.
+  if (b->type == LAYERBUTTON) return 0;
+  return 1;
+}
+
+int button_hit_test(const vxDisplay* display, int x, int y, const vxBGPicButton* b) {
+  if (b->type != SIMPLEBUTTON) return 0;
+  // Entries come from any display: the point is divided by the scale of the
+  // display it belongs to.
+  double fx = display ? display->scaleX : 1.0, fy = display ? display->scaleY : 1.0;
+  x = truncate_div(x, fx);
+  y = truncate_div(y, fy);
+  return x >= b->left && x <= b->right && y >= b->top && y <= b->bottom;
+}
+
+void dump_buttons(const vxBGPic* bgpic) {
+  int count = 0;
+  for (const vxBGPicButton* b = bgpic ? bgpic->buttons : nullptr; b; b = b->next) ++count;
+  os_printf("BUTTON SYSTEM INFO - BGPIC: %d (%p)\nsizeof(vxBGPicButton): %d\nButtons: %d\n", bgpic ? bgpic->id : 0,
+            static_cast<const void*>(bgpic), int(sizeof(vxBGPicButton)), count);
+  int n = 1;
+  for (const vxBGPicButton* b = bgpic ? bgpic->buttons : nullptr; b; b = b->next, ++n)
+    os_printf("(%d) Type: %d - X1: %d - Y1: %d - X2: %d - Y2: %d\n", n, b->type, b->left, b->top, b->right, b->bottom);
+}
