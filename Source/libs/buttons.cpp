@@ -4,6 +4,7 @@
 // first, so that a callback may delete any button, the hovered one included.
 #include <cstdio>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
 #include "display/display.h"
@@ -19,10 +20,6 @@ const char* const g_button_callback_keys[VX_BUTTON_CALLBACKS] = {
 };
 
 namespace {
-
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kNotFound = 1041;
-constexpr vxErrorCode kNoButton = 1188;
 
 int truncate_div(int value, double factor) {
   if (factor <= 0) return value;
@@ -59,14 +56,14 @@ vxErrorCode find_button(vxBGPic* bgpic, vxObjectId id, vxBGPicButton** out) {
       return 0;
     }
   }
-  if (id.handle) return kNotFound;
+  if (id.handle) return ERR_OBJECT_NOT_FOUND;
   set_error_number(id.id);
-  return kNoButton;
+  return ERR_BUTTON_NOT_FOUND;
 }
 
 vxErrorCode add_button(vxBGPic* bgpic, const vxButtonSpec& spec, vxBGPicButton** out) {
   auto* b = static_cast<vxBGPicButton*>(mem_alloc(sizeof(vxBGPicButton), 1));
-  if (!b) return kOutOfMemory;
+  if (!b) return ERR_OUT_OF_MEMORY;
   b->type = spec.type;
   b->id = spec.id.isAuto ? 0 : spec.id.id;
   b->handle = spec.id.isAuto ? b : nullptr;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
 #include "core/settings.h"
@@ -30,9 +31,6 @@ vxDispatchState* g_dispatch = nullptr;
 vxVMState* g_event_vm = nullptr;
 
 namespace {
-
-constexpr vxErrorCode kUserAbort = 1003;
-constexpr vxErrorCode kWrongUsage = 1055;
 
 enum Resume : int {
   RESUME_START = 0,
@@ -590,7 +588,7 @@ int dispatch_events(vxVMState* L, int no_over, vxEventCall* call) {
 }
 
 vxErrorCode call_event_callback(vxVMState* L, vxEventCall* call) {
-  if (!vm_check_stack(L, 8)) return 1135;
+  if (!vm_check_stack(L, 8)) return ERR_STACK_OVERFLOW;
   call->savedTop = vm_get_top(L);
   push_ref(L, call->functionRef);
   vm_new_table(L);
@@ -670,12 +668,12 @@ vxErrorCode call_event_callback(vxVMState* L, vxEventCall* call) {
   set_setting(L, SETTING_CALLBACK_NESTING, 1);
   vxErrorCode rc = vm_pcall(L, 1, -1, 0);
   set_setting(L, SETTING_CALLBACK_NESTING, 0);
-  if (get_end_flag() == 1) return kUserAbort;
+  if (get_end_flag() == 1) return ERR_USER_ABORT;
   return rc;
 }
 
 int wait_or_check_event(vxVMState* L, int wait) {
-  if (in_event_callback(L)) return kWrongUsage;
+  if (in_event_callback(L)) return ERR_WRONG_USAGE;
   if (!g_dispatch) return 0;
   vxEventCall call{};
   auto cycle = [&](bool finish_only) -> int {

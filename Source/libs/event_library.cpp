@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/args.h"
+#include "core/errors.h"
 #include "core/library.h"
 #include "core/mem.h"
 #include "core/messages.h"
@@ -20,13 +21,6 @@
 
 namespace {
 
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kWrongUsage = 1055;
-constexpr vxErrorCode kLayerOutOfRange = 1081;
-constexpr vxErrorCode kTableExpected = 1140;
-constexpr vxErrorCode kFunctionExpected = 1185;
-constexpr vxErrorCode kNeedBGPic = 1191;
-constexpr vxErrorCode kDisplayClosed = 1347;
 constexpr int kNoJoystickDirection = 8;
 
 int number_arg(vxVMState* L, int index) { return vmaux_double_to_int(vmaux_check_number(L, index)); }
@@ -41,18 +35,19 @@ vxErrorCode key_arg(vxVMState* L, int index, int rows, int* out_code) {
   if (length == 1) {
     // The byte taken as a signed value: characters above 127 are refused.
     int code = static_cast<signed char>(text[0]);
-    if (!os_is_graph(code)) return kWrongUsage;
+    if (!os_is_graph(code)) return ERR_WRONG_USAGE;
     *out_code = code;
     return 0;
   }
-  return key_code_of_name(text, rows, out_code) ? 0 : kWrongUsage;
+  return key_code_of_name(text, rows, out_code) ? 0 : ERR_WRONG_USAGE;
 }
 
 // The button functions work on the current BGPic only while drawing goes to
 // a BGPic or to the display itself.
 vxErrorCode check_button_output() {
   vxDisplay* d = current_display;
-  if (!d || !current_bgpic || (d->outputMode != OUTPUT_BGPIC && d->outputMode != OUTPUT_DISPLAY)) return kNeedBGPic;
+  if (!d || !current_bgpic || (d->outputMode != OUTPUT_BGPIC && d->outputMode != OUTPUT_DISPLAY))
+    return ERR_BUTTON_NEEDS_BGPIC;
   return 0;
 }
 
@@ -133,7 +128,7 @@ int JoyFire(vxVMState* L) {
 
 int wait_mouse(vxVMState* L, int button) {
   check_arg_count(L, 0, 0);
-  if (display_closed()) return kDisplayClosed;
+  if (display_closed()) return ERR_DISPLAY_CLOSED;
   return wait_mouse_click(L, button);
 }
 int WaitLeftMouse(vxVMState* L) { return wait_mouse(L, MOUSE_LEFT); }
@@ -144,7 +139,7 @@ int WaitKeyDown(vxVMState* L) {
   check_arg_count(L, 1, 1);
   int code = 0;
   vxErrorCode rc = key_arg(L, 1, VX_KEY_NAME_PLAIN_ROWS, &code);
-  if (display_closed()) return kDisplayClosed;
+  if (display_closed()) return ERR_DISPLAY_CLOSED;
   if (rc) return rc;
   return wait_key_click(L, code);
 }
@@ -180,7 +175,7 @@ int BreakWhileMouseOn(vxVMState* L) {
 
 int WaitEvent(vxVMState* L) {
   check_arg_count(L, 0, 0);
-  if (display_closed()) return kDisplayClosed;
+  if (display_closed()) return ERR_DISPLAY_CLOSED;
   return wait_or_check_event(L, 1);
 }
 
@@ -289,7 +284,7 @@ int MakeButton(vxVMState* L) {
   int table = 0;
   if (type == SIMPLEBUTTON) {
     int x = number_arg(L, 3), y = number_arg(L, 4), w = number_arg(L, 5), h = number_arg(L, 6);
-    if (w <= 0 || h <= 0) return kWrongUsage;
+    if (w <= 0 || h <= 0) return ERR_WRONG_USAGE;
     spec.left = resolve_x_position(x, w, 0, 0);
     spec.top = resolve_y_position(y, h, 0, 0);
     spec.right = spec.left + w - 1;
@@ -298,13 +293,13 @@ int MakeButton(vxVMState* L) {
   } else if (type == LAYERBUTTON) {
     // Layers cannot carry buttons until the layer engine is there: no
     // layer of the current picture exists to bind one to.
-    return kLayerOutOfRange;
+    return ERR_LAYER_OUT_OF_RANGE;
   } else {
-    return kWrongUsage;
+    return ERR_WRONG_USAGE;
   }
   if (vm_type(L, table) != VM_TTABLE) {
     set_error_number(table);
-    vm_raise_error(L, kTableExpected);
+    vm_raise_error(L, ERR_TABLE_EXPECTED);
   }
   // Every check comes before the first reference is taken, so that a call
   // that fails leaves no reference behind.
@@ -317,11 +312,11 @@ int MakeButton(vxVMState* L) {
     if (t == VM_TNIL) continue;
     if (t != VM_TFUNCTION) {
       set_error_number(table);
-      vm_raise_error(L, kFunctionExpected);
+      vm_raise_error(L, ERR_FUNCTION_EXPECTED);
     }
     ++given;
   }
-  if (!given) return kWrongUsage;
+  if (!given) return ERR_WRONG_USAGE;
   for (int i = 0; i < VX_BUTTON_CALLBACKS; ++i) {
     vm_push_string(L, g_button_callback_keys[i]);
     vm_get_table(L, table);
@@ -336,7 +331,7 @@ int MakeButton(vxVMState* L) {
   if (add_button(bgpic, spec, &b) != 0) {
     for (int ref : spec.callbacks) release_ref(L, ref);
     release_ref(L, spec.userDataRef);
-    return kOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
   return push_handle_if_auto(L, nid, b->handle);
 }
@@ -399,7 +394,7 @@ int install_slot(vxVMState* L, vxEventHandlerSlot* slot, const char* key, int na
     if (t != VM_TFUNCTION) {
       vm_pop(L, 1);
       set_error_number(1);
-      vm_raise_error(L, kFunctionExpected);
+      vm_raise_error(L, ERR_FUNCTION_EXPECTED);
     }
     release_ref(L, slot->functionRef);
     slot->functionRef = vmaux_ref(L, VM_REGISTRYINDEX);
@@ -445,7 +440,7 @@ int set_timed(vxVMState* L, int kind) {
   vxNewObjectId nid{};
   get_new_object_id(&nid, L, 1);
   int ms = number_arg(L, 3);
-  if (ms <= 0) return kWrongUsage;
+  if (ms <= 0) return ERR_WRONG_USAGE;
   vmaux_check_function(L, 2);
   vm_push_value(L, 2);
   int fn = vmaux_ref(L, VM_REGISTRYINDEX);
@@ -582,7 +577,7 @@ vxErrorCode open_event_library(vxVMState* L) {
   reset_event_state();
   mem_free(g_dispatch);
   g_dispatch = static_cast<vxDispatchState*>(mem_alloc(sizeof(vxDispatchState), 1));
-  if (!g_dispatch) return kOutOfMemory;
+  if (!g_dispatch) return ERR_OUT_OF_MEMORY;
   g_event_vm = L;
   vmaux_register_library(L, nullptr, kEventFunctions, 0);
   vmaux_register_constants(L, kEventConstants);

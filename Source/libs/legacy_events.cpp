@@ -3,6 +3,7 @@
 // the node the mouse is on. The dispatcher matches them against input.
 #include <cstring>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "display/display.h"
 #include "libs/events.h"
@@ -10,8 +11,6 @@
 vxLegacyState g_legacy = {};
 
 namespace {
-
-constexpr vxErrorCode kOutOfMemory = 1000;
 
 char* copy_text(const char* text) {
   size_t n = std::strlen(text) + 1;
@@ -73,7 +72,7 @@ vxErrorCode legacy_create_button(int id, int x1, int y1, int x2, int y2) {
     nodes[i] = new_node(kButtonTypes[i], id, x1, y1, x2, y2);
     if (!nodes[i]) {
       for (vxLegacyEvent* n : nodes) mem_free(n);
-      return kOutOfMemory;
+      return ERR_OUT_OF_MEMORY;
     }
   }
   for (vxLegacyEvent* n : nodes) append(n);
@@ -97,11 +96,11 @@ void legacy_remove_button(int id) {
 
 vxErrorCode legacy_create_keydown(int id, const char* key) {
   vxLegacyEvent* node = new_node(ONKEYDOWN, id, 0, 0, 0, 0);
-  if (!node) return kOutOfMemory;
+  if (!node) return ERR_OUT_OF_MEMORY;
   node->key = copy_text(key);
   if (!node->key) {
     mem_free(node);
-    return kOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
   append(node);
   return 0;
@@ -111,7 +110,7 @@ vxErrorCode legacy_modify_keydown(int id, const char* key) {
   vxLegacyEvent* n = first_of(ONKEYDOWN, id);
   if (!n) return 0;
   char* copy = copy_text(key);
-  if (!copy) return kOutOfMemory;  // the old text stays
+  if (!copy) return ERR_OUT_OF_MEMORY;  // the old text stays
   mem_free(n->key);
   n->key = copy;
   return 0;

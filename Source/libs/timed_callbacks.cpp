@@ -1,6 +1,7 @@
 // Intervals and timeouts: records in creation order, each with a platform
 // timer that only marks itself as fired; the dispatcher calls the function.
 // Also the handler-slot keys and the sound-handler flags.
+#include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
 #include "core/settings.h"
@@ -25,20 +26,14 @@ vxTimedCallback* g_timeouts = nullptr;
 
 namespace {
 
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kNotFound = 1041;
-constexpr vxErrorCode kWrongUsage = 1055;
-constexpr vxErrorCode kNoInterval = 1194;
-constexpr vxErrorCode kNoTimeout = 1195;
-
 vxTimedCallback*& list_of(int kind) { return kind == TIMED_INTERVAL ? g_intervals : g_timeouts; }
 
 bool same(const vxTimedCallback* r, vxObjectId id) { return r->id == id.id && r->handle == id.handle; }
 
 vxErrorCode not_found(int kind, vxObjectId id) {
-  if (id.handle) return kNotFound;
+  if (id.handle) return ERR_OBJECT_NOT_FOUND;
   set_error_number(id.id);
-  return kind == TIMED_INTERVAL ? kNoInterval : kNoTimeout;
+  return kind == TIMED_INTERVAL ? ERR_INTERVAL_NOT_FOUND : ERR_TIMEOUT_NOT_FOUND;
 }
 
 vxErrorCode clear_timed(vxVMState* L, int kind, vxObjectId id) {
@@ -90,7 +85,7 @@ vxErrorCode add_timed_callback(vxVMState* L, int kind, vxNewObjectId id, int fun
                                vxTimedCallback** out) {
   if (!id.isAuto) clear_timed(L, kind, {id.id, nullptr});
   auto* r = static_cast<vxTimedCallback*>(mem_alloc(sizeof(vxTimedCallback), 1));
-  if (!r) return kOutOfMemory;
+  if (!r) return ERR_OUT_OF_MEMORY;
   r->id = id.isAuto ? 0 : id.id;
   r->handle = id.isAuto ? r : nullptr;
   r->functionRef = function_ref;
@@ -107,7 +102,7 @@ vxErrorCode change_interval(vxObjectId id, int ms) {
   vxTimedCallback* r = nullptr;
   if (vxErrorCode rc = find_timed_callback(TIMED_INTERVAL, id, &r)) return rc;
   // A period of 0 would fire on every pump and keep the main thread busy.
-  if (ms <= 0) return kWrongUsage;
+  if (ms <= 0) return ERR_WRONG_USAGE;
   r->milliseconds = ms;
   return os_set_timer(TIMER_CHANGE_INTERVAL, id, ms);
 }

@@ -1,14 +1,13 @@
 // The blocking waits of the event library: mouse clicks, key presses, held
 // buttons and keys, and WhileMouseOn, which runs the dispatcher while the
 // mouse stays on a legacy button.
+#include "core/errors.h"
 #include "display/display.h"
 #include "libs/event_queue.h"
 #include "libs/events.h"
 #include "osdep/os.h"
 
 namespace {
-
-constexpr vxErrorCode kWrongUsage = 1055;
 
 int mouse_state(int button) {
   vxDisplay* d = current_display;
@@ -64,7 +63,7 @@ void wait_while_key_held(vxVMState* L, int code) {
 
 int while_mouse_on(vxVMState* L) {
   // A nested dispatch would run over the outer one's resume state.
-  if (in_event_callback(L)) return kWrongUsage;
+  if (in_event_callback(L)) return ERR_WRONG_USAGE;
   const vxLegacyEvent* node = g_legacy.mouseOn;
   if (!node) return 0;
   vxEventCall call{};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "display/display.h"
 #include "display/position.h"
@@ -198,12 +199,12 @@ TEST_F(Events, TimersThenDisplayHandlerThenButtonInFiveCalls) {
 
 TEST_F(Events, ATimeoutRunsOnceAndIsGoneInsideItsCallback) {
   ASSERT_EQ(p.call("SetTimeout", {1, fn(ClearOwnTimeout), 50}).code, 0);
-  EXPECT_EQ(p.call("SetTimeout", {2, fn(Record), 0}).code, 1055);
+  EXPECT_EQ(p.call("SetTimeout", {2, fn(Record), 0}).code, ERR_WRONG_USAGE);
   os_check_timers();
   EXPECT_TRUE(drain().empty());
   g_now += 50;
   os_check_timers();
-  EXPECT_EQ(drain(), (std::vector<std::string>{"Timeout 1", "ClearTimeout 1195"}));
+  EXPECT_EQ(drain(), (std::vector<std::string>{"Timeout 1", "ClearTimeout " + std::to_string(ERR_TIMEOUT_NOT_FOUND)}));
   g_now += 1000;
   os_check_timers();
   EXPECT_TRUE(drain().empty());
@@ -213,16 +214,16 @@ TEST_F(Events, IntervalsAreReplacedClearedAndChanged) {
   auto h = p.call("SetInterval", {nullptr, fn(Record), 100});
   ASSERT_EQ(h[0].kind, Arg::HANDLE);
   EXPECT_EQ(p.call("ClearInterval", {Arg::of_handle(h[0].handle)}).code, 0);
-  EXPECT_EQ(p.call("ClearInterval", {Arg::of_handle(h[0].handle)}).code, 1041);
-  EXPECT_EQ(p.call("ClearInterval", {7}).code, 1194);
+  EXPECT_EQ(p.call("ClearInterval", {Arg::of_handle(h[0].handle)}).code, ERR_OBJECT_NOT_FOUND);
+  EXPECT_EQ(p.call("ClearInterval", {7}).code, ERR_INTERVAL_NOT_FOUND);
   ASSERT_EQ(p.call("SetInterval", {1, fn(Nested), 100}).code, 0);
   ASSERT_EQ(p.call("SetInterval", {1, fn(Record), 100, "u"}).code, 0);
   int count = 0;
   for (vxTimedCallback* r = g_intervals; r; r = r->next) ++count;
   EXPECT_EQ(count, 1);
   // A period of 0 or below is refused, and the record keeps the new period.
-  EXPECT_EQ(p.call("ChangeInterval", {1, 0}).code, 1055);
-  EXPECT_EQ(p.call("ChangeInterval", {1, -5}).code, 1055);
+  EXPECT_EQ(p.call("ChangeInterval", {1, 0}).code, ERR_WRONG_USAGE);
+  EXPECT_EQ(p.call("ChangeInterval", {1, -5}).code, ERR_WRONG_USAGE);
   EXPECT_EQ(p.call("ChangeInterval", {1, 50}).code, 0);
   vxTimedCallback* r = nullptr;
   ASSERT_EQ(find_interval({1, nullptr}, &r), 0);
@@ -238,8 +239,9 @@ TEST_F(Events, IntervalsAreReplacedClearedAndChanged) {
 TEST_F(Events, WaitsInsideACallbackAreRefused) {
   ASSERT_EQ(p.call("SetInterval", {1, fn(Nested), 100}).code, 0);
   os_check_timers();
-  EXPECT_EQ(drain(),
-            (std::vector<std::string>{"Interval 1", "CheckEvent 1055", "WaitEvent 1055", "WhileMouseOn 1055"}));
+  EXPECT_EQ(drain(), (std::vector<std::string>{"Interval 1", "CheckEvent " + std::to_string(ERR_WRONG_USAGE),
+                                               "WaitEvent " + std::to_string(ERR_WRONG_USAGE),
+                                               "WhileMouseOn " + std::to_string(ERR_WRONG_USAGE)}));
 }
 
 TEST_F(Events, CallbackResultsComeBackInTheMessage) {
@@ -432,8 +434,8 @@ TEST_F(Events, ButtonsAreMadeReplacedAndDeleted) {
   EXPECT_EQ(current_bgpic->buttons->enabled, 0);
   EXPECT_EQ(p.call("EnableButton", {5}).code, 0);
   EXPECT_EQ(p.call("DeleteButton", {5}).code, 0);
-  EXPECT_EQ(p.call("DeleteButton", {5}).code, 1188);
-  EXPECT_EQ(p.call("EnableButton", {Arg::of_handle(&p)}).code, 1041);
+  EXPECT_EQ(p.call("DeleteButton", {5}).code, ERR_BUTTON_NOT_FOUND);
+  EXPECT_EQ(p.call("EnableButton", {Arg::of_handle(&p)}).code, ERR_OBJECT_NOT_FOUND);
   auto h = p.call("MakeButton", {nullptr, 0, POS_CENTER, POS_BOTTOM, 20, 10, t, "data"});
   ASSERT_EQ(h[0].kind, Arg::HANDLE);
   EXPECT_EQ(current_bgpic->buttons->left, 150);
@@ -444,14 +446,14 @@ TEST_F(Events, ButtonsAreMadeReplacedAndDeleted) {
     std::vector<Arg> args;
     int code;
   } cases[] = {
-      {{1, 0, 0, 0, 10, 10, Arg::table({})}, 1055},                  // no callback at all
-      {{1, 0, 0, 0, 0, 10, t}, 1055},                                // width not above 0
-      {{1, 0, 0, 0, 10, -1, t}, 1055},                               // height
-      {{1, 2, 0, 0, 10, 10, t}, 1055},                               // no such type
-      {{1, 1, 1, 0, 0, t}, 1081},                                    // no layer to bind to
-      {{1, 0, 0, 0, 10, 10, 5}, 1140},                               // no table
-      {{1, 0, 0, 0, 10, 10, Arg::table({{"onmouseup", 3}})}, 1185},  // not a function
-      {{1, 0, 0, 0, 10}, 1014},
+      {{1, 0, 0, 0, 10, 10, Arg::table({})}, ERR_WRONG_USAGE},                        // no callback at all
+      {{1, 0, 0, 0, 0, 10, t}, ERR_WRONG_USAGE},                                      // width not above 0
+      {{1, 0, 0, 0, 10, -1, t}, ERR_WRONG_USAGE},                                     // height
+      {{1, 2, 0, 0, 10, 10, t}, ERR_WRONG_USAGE},                                     // no such type
+      {{1, 1, 1, 0, 0, t}, ERR_LAYER_OUT_OF_RANGE},                                   // no layer to bind to
+      {{1, 0, 0, 0, 10, 10, 5}, ERR_TABLE_EXPECTED},                                  // no table
+      {{1, 0, 0, 0, 10, 10, Arg::table({{"onmouseup", 3}})}, ERR_FUNCTION_EXPECTED},  // not a function
+      {{1, 0, 0, 0, 10}, ERR_NOT_ENOUGH_ARGUMENTS},
   };
   for (const Case& c : cases) EXPECT_EQ(p.call("MakeButton", c.args).code, c.code) << c.code;
   EXPECT_EQ(current_bgpic->buttons, nullptr);
@@ -460,7 +462,7 @@ TEST_F(Events, ButtonsAreMadeReplacedAndDeleted) {
 TEST_F(Events, AFailingMakeButtonTakesNoReference) {
   int before = ref_probe();
   auto bad = Arg::table({{"onmouseover", fn(Record)}, {"onmouseout", fn(Record)}, {"onmidmouseup", "text"}});
-  EXPECT_EQ(p.call("MakeButton", {1, 0, 0, 0, 10, 10, bad, "user"}).code, 1185);
+  EXPECT_EQ(p.call("MakeButton", {1, 0, 0, 0, 10, 10, bad, "user"}).code, ERR_FUNCTION_EXPECTED);
   EXPECT_EQ(ref_probe(), before);
 }
 
@@ -468,10 +470,11 @@ TEST_F(Events, ButtonFunctionsNeedABGPicOutput) {
   ASSERT_EQ(p.call("MakeButton", {1, 0, 0, 0, 10, 10, Arg::table({{"onmousedown", fn(Record)}})}).code, 0);
   ASSERT_EQ(p.call("CreateBrush", {1, 10, 10, 0xFF0000}).code, 0);
   ASSERT_EQ(p.call("SelectBrush", {1}).code, 0);
-  EXPECT_EQ(p.call("MakeButton", {2, 0, 0, 0, 10, 10, Arg::table({{"onmousedown", fn(Record)}})}).code, 1191);
-  EXPECT_EQ(p.call("DeleteButton", {1}).code, 1191);
-  EXPECT_EQ(p.call("EnableButton", {1}).code, 1191);
-  EXPECT_EQ(p.call("DisableButton", {1}).code, 1191);
+  EXPECT_EQ(p.call("MakeButton", {2, 0, 0, 0, 10, 10, Arg::table({{"onmousedown", fn(Record)}})}).code,
+            ERR_BUTTON_NEEDS_BGPIC);
+  EXPECT_EQ(p.call("DeleteButton", {1}).code, ERR_BUTTON_NEEDS_BGPIC);
+  EXPECT_EQ(p.call("EnableButton", {1}).code, ERR_BUTTON_NEEDS_BGPIC);
+  EXPECT_EQ(p.call("DisableButton", {1}).code, ERR_BUTTON_NEEDS_BGPIC);
   EXPECT_EQ(p.call("DumpButtons").code, 0);
   ASSERT_EQ(p.call("EndSelect").code, 0);
   EXPECT_EQ(p.call("DeleteButton", {1}).code, 0);
@@ -509,7 +512,7 @@ TEST_F(Events, HandlerSlotsInstallRemoveAndKeepTheirUserData) {
   ASSERT_EQ(p.call("InstallEventHandler", {Arg::table({{"onmousedown", 0}, {"closewindow", fn(Record)}})}).code, 0);
   EXPECT_EQ(d->handlers[SLOT_ONMOUSEDOWN].functionRef, -1);
   EXPECT_EQ(d->closeHandler, 1);
-  EXPECT_EQ(p.call("InstallEventHandler", {Arg::table({{"onkeyup", "text"}})}).code, 1185);
+  EXPECT_EQ(p.call("InstallEventHandler", {Arg::table({{"onkeyup", "text"}})}).code, ERR_FUNCTION_EXPECTED);
   ASSERT_EQ(p.call("DisableEvent", {CLOSEWINDOW, 0}).code, 0);
   EXPECT_EQ(d->closeHandler, 0);
   ASSERT_EQ(p.call("InstallEventHandler", {Arg::table({{"closewindow", 0}})}).code, 0);
@@ -549,14 +552,23 @@ TEST_F(Events, KeyAndMouseQueries) {
     const char* key;
     int code;  // 0 when it answers
     int down;
-  } cases[] = {{"a", 0, 1},      {"A", 0, 0},      {"esc", 0, 1},  {"ESC", 0, 1}, {"SPACE", 0, 0},  {"LSHIFT", 0, 0},
-               {"RSHIFT", 0, 0}, {"XYZ", 1055, 0}, {" ", 1055, 0}, {"", 1055, 0}, {"\xe9", 1055, 0}};
+  } cases[] = {{"a", 0, 1},
+               {"A", 0, 0},
+               {"esc", 0, 1},
+               {"ESC", 0, 1},
+               {"SPACE", 0, 0},
+               {"LSHIFT", 0, 0},
+               {"RSHIFT", 0, 0},
+               {"XYZ", ERR_WRONG_USAGE, 0},
+               {" ", ERR_WRONG_USAGE, 0},
+               {"", ERR_WRONG_USAGE, 0},
+               {"\xe9", ERR_WRONG_USAGE, 0}};
   for (const Case& c : cases) {
     auto r = p.call("IsKeyDown", {c.key});
     EXPECT_EQ(r.code, c.code) << c.key;
     if (!c.code) EXPECT_EQ(r[0].number, c.down) << c.key;
   }
-  EXPECT_EQ(p.call("WaitKeyDown", {"LSHIFT"}).code, 1055);
+  EXPECT_EQ(p.call("WaitKeyDown", {"LSHIFT"}).code, ERR_WRONG_USAGE);
   EXPECT_EQ(p.call("JoyDir", {1})[0].number, 8);
   EXPECT_EQ(p.call("JoyFire", {1})[0].number, 0);
   d->rightButton = 1;
@@ -617,9 +629,9 @@ TEST_F(Events, WaitsEndOnTheInputTheyWaitFor) {
   button(SDL_MOUSEBUTTONUP);
   EXPECT_EQ(p.call("WaitLeftMouse").code, 0);
   ASSERT_EQ(p.call("CloseDisplay", {1}).code, 0);
-  EXPECT_EQ(p.call("WaitLeftMouse").code, 1347);
-  EXPECT_EQ(p.call("WaitEvent").code, 1347);
-  EXPECT_EQ(p.call("WaitKeyDown", {"XYZ"}).code, 1347);
+  EXPECT_EQ(p.call("WaitLeftMouse").code, ERR_DISPLAY_CLOSED);
+  EXPECT_EQ(p.call("WaitEvent").code, ERR_DISPLAY_CLOSED);
+  EXPECT_EQ(p.call("WaitKeyDown", {"XYZ"}).code, ERR_DISPLAY_CLOSED);
 }
 
 }  // namespace
