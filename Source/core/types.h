@@ -19,6 +19,8 @@ enum vxObjectType : int {
   ANIM = 4,
   NOOBJECT = 7,
   TEXTOBJECT = 8,
+  TEXTOUT = 9,  // a layer of TextOut
+  PRINT = 11,   // a layer of Print
   BRUSHPART = 12,
   BGPICPART = 13,
   BOX = 14,

@@ -305,7 +305,7 @@ vxErrorCode resize_display_core(vxVMState* L, vxDisplay* d, int x, int y, int w,
   vxErrorCode rc = 0;
   if (d->scaleLayer && size_change == 0) {
     if (w == b->scaledWidth && h == b->scaledHeight) {
-      unscale_bgpic(L, b);
+      unscale_bgpic(L, b, 0);
       d->scaleX = d->scaleY = 1.0;
       rc = load_display_background(d, b, 1);
     } else {

@@ -1,8 +1,10 @@
-// Stand-ins for the parts of the display code that are not built yet: the
-// layer engine (a redraw that composes the background only), asynchronous
-// drawing objects, pointers and the layers library.
+// Stand-ins for the parts of the display code that are not built yet:
+// asynchronous drawing objects, clip regions, pointers and the layers
+// library.
 #include "core/library.h"
 #include "core/standin.h"
+#include "display/async_draw.h"
+#include "display/clip_region.h"
 #include "display/display.h"
 #include "display/layer_engine.h"
 #include "display/output.h"
@@ -13,9 +15,23 @@
 VX_STANDIN void free_layers_library() {}
 VX_STANDIN vxErrorCode open_layers_library(vxVMState*) { return 0; }
 
-#include "display/layer_lookup.h"
-VX_STANDIN int find_layer_index_by_name(const char*) { return 0; }
+VX_STANDIN int display_has_async_draws(const vxDisplay*) { return 0; }
+VX_STANDIN void free_all_async_draws() {}
+VX_STANDIN void broadcast_async_control(int, void*) {}
+VX_STANDIN vxBGPic* find_transition_bgpic() { return nullptr; }
+VX_STANDIN int is_async_draw_object(vxLayer*) { return 0; }
 
+VX_STANDIN vxClipRegion* transform_clip_region(vxClipRegion*, double, double, const double*, const double*, int, int) {
+  return nullptr;
+}
+VX_STANDIN void free_clip_region_mask(vxClipRegion*) {}
+VX_STANDIN void free_detached_clip_regions() {}
+
+VX_STANDIN vxCursor* pointer_image_cursor(vxPointerImage*) { return nullptr; }
+
+// The redraw composes the background only, refreshes and dirty vectors do
+// nothing and layers are not rendered under their transforms, until the
+// redraw and the rendering are built.
 VX_STANDIN void REDRAW(vxDisplay* display, vxBGPic* bgpic, vxBitmap* destination, int x, int y, int width, int height,
                        int, int flags) {
   if (!bgpic || !destination || width <= 0 || height <= 0 || x < 0 || y < 0 || (flags & REDRAW_SPRITESONLY)) return;
@@ -30,18 +46,18 @@ VX_STANDIN void REDRAW(vxDisplay* display, vxBGPic* bgpic, vxBitmap* destination
   if (int64_t(y) + height > bh) height = bh - y;
   BLTBITMAP(source, x, y, destination, x, y, width, height);
 }
-VX_STANDIN void free_all_layers(vxVMState*, vxBGPic*, int, int) {}
+vxDirtyRects layer_dirty_rects{};
+VX_STANDIN vxErrorCode init_dirty_rects(vxDirtyRects*) { return 0; }
+VX_STANDIN void free_dirty_rects(vxDirtyRects*) {}
+VX_STANDIN void push_dirty_rect(vxDirtyRects*, int, int, int, int) {}
+VX_STANDIN void push_layer_rect(vxDirtyRects*, const vxLayerParams*) {}
 VX_STANDIN void flush_dirty_rects(vxDirtyRects*) {}
-VX_STANDIN void clear_pending_layers(vxBGPic*) {}
-VX_STANDIN void push_top_layer_rect(vxDirtyRects*, vxBGPic*) {}
+VX_STANDIN void refresh_rect(int, int, int, int) {}
+VX_STANDIN void refresh_area(int, int, int, int) {}
+VX_STANDIN vxErrorCode render_layer(vxVMState*, vxLayer*, int) { return 0; }
+VX_STANDIN vxErrorCode render_all_layers(vxVMState*, vxDisplay*, vxBGPic*) { return 0; }
+VX_STANDIN vxErrorCode unscale_bgpic(vxVMState*, vxBGPic*, int) { return 0; }
 VX_STANDIN vxErrorCode rerender_layer_image(vxVMState*, vxLayer*, vxRefreshRect*, int, int, int, int, int, int,
                                             const vxTransform*, int) {
   return 0;
 }
-VX_STANDIN int count_layers(vxBGPic* bgpic) { return bgpic ? list_count(&bgpic->layers) : 0; }
-VX_STANDIN vxErrorCode render_all_layers(vxVMState*, vxDisplay*, vxBGPic*) { return 0; }
-VX_STANDIN vxErrorCode unscale_bgpic(vxVMState*, vxBGPic*) { return 0; }
-
-VX_STANDIN int display_has_async_draws(const vxDisplay*) { return 0; }
-VX_STANDIN void free_all_async_draws() {}
-VX_STANDIN vxCursor* pointer_image_cursor(vxPointerImage*) { return nullptr; }

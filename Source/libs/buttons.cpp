@@ -102,6 +102,12 @@ void remove_layer_button(vxVMState* L, vxBGPic* bgpic, vxLayer* layer) {
   }
 }
 
+void rebind_layer_buttons(vxBGPic* bgpic, vxLayer* old_layer, vxLayer* new_layer) {
+  if (!bgpic || !old_layer) return;
+  for (vxBGPicButton* b = bgpic->buttons; b; b = b->next)
+    if (b->layer == old_layer) b->layer = new_layer;
+}
+
 int button_is_eligible(const vxBGPicButton* b) {
   if (!b->enabled) return 0;
   // A layer button needs the layer engine's view of its layer; until layers

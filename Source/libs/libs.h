@@ -32,6 +32,9 @@ void free_bgpic_buttons(vxBGPic* bgpic);
 // A display goes away: the event dispatcher lets go of its entry and cursor
 // on it (called beside os_event_forget_display).
 void dispatcher_forget_display(const vxDisplay* display);
+// Binds the buttons of the BGPic that follow a layer to the layer that
+// replaces it.
+void rebind_layer_buttons(vxBGPic* bgpic, vxLayer* old_layer, vxLayer* new_layer);
 void refresh_whole_display(vxDisplay* display, int flags);
 // The run's start-up configuration (registry entry "clargs").
 struct vxStartupConfig;

@@ -43,3 +43,7 @@ inline void anim_frame_planes(const vxAnimFrameRef& ref, vxBitmap** bitmap, vxMa
     *alpha = ref.alpha ? *ref.alpha : nullptr;
   }
 }
+
+// Frees the anims that were detached while layers showed them, once no
+// layer does.
+void collect_detached_anims();

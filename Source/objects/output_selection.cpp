@@ -9,6 +9,7 @@
 #include "core/mem.h"
 #include "core/settings.h"
 #include "display/display.h"
+#include "display/layer.h"
 #include "display/layer_engine.h"
 #include "display/output.h"
 #include "gfx/bitmap.h"

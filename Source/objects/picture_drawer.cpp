@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/messages.h"
 #include "display/display.h"
+#include "display/layer.h"
 #include "display/layer_engine.h"
 #include "display/output.h"
 #include "display/position.h"
@@ -421,7 +422,7 @@ vxErrorCode draw_image_object(vxVMState* L, void* layer_or_position, vxRefreshRe
   x -= int(std::trunc(untransformed_w * transform->anchorX));
   y -= int(std::trunc(untransformed_h * transform->anchorY));
   if (d->outputMode == OUTPUT_BGPIC) {
-    push_top_layer_rect(&d->dirtyRects, current_bgpic);
+    if (vxLayer* top = layer_of(list_last(&current_bgpic->layers))) push_layer_rect(&d->dirtyRects, top->display);
     return 0;
   }
   if (d->outputMode == OUTPUT_DISPLAY && d->scaleLayer && d->scaleWidth && d->scaleHeight &&

@@ -43,10 +43,8 @@ enum : int {
   DOPT_SMOOTH_ON_ROTATE = 0x10,
 };
 
-// A rectangle accumulator {x, y, width, height}; width -1 is empty.
-struct vxRefreshRect {
-  int x, y, width, height;
-};
+// The rectangles of a re-rendered layer (display/layer.h).
+struct vxRefreshRect;
 
 // Draws the object (BRUSH, BRUSHPART, ANIM or BGPICPART) on the output, as a
 // layer while layers are on. layer_or_position: the layer to re-render

@@ -34,7 +34,6 @@ void get_sprite_frame(vxSprite* sprite, int frame, vxBitmap** out_bitmap, vxMask
                       vxAlphaChannel** out_alpha);
 vxErrorCode free_sprite(vxObjectId id, int report);
 void free_sprite_instances(vxBGPic* bgpic);
-void forget_clip_region_in_sprites(vxClipRegion* region);
 void free_all_sprites();
 int count_sprites();
 vxErrorCode realize_pending_sprites();

@@ -1,6 +1,7 @@
 // Stand-ins for the picture objects until they are built: nothing is loaded,
-// so nothing is found, counts are 0 and teardowns free nothing; making a
-// layer, a sprite or an AVI file is not supported yet.
+// so nothing is found, counts are 0 and teardowns free nothing; making an
+// anim layer, a sprite or an AVI file, and rendering text and shape layers,
+// is not supported yet.
 #include "core/errors.h"
 #include "core/library.h"
 #include "core/standin.h"
@@ -9,10 +10,10 @@
 #include "objects/avi_writer.h"
 #include "objects/bgpic.h"
 #include "objects/draw.h"
-#include "objects/layer_refs.h"
 #include "objects/picture_drawer.h"
 #include "objects/shutdown.h"
 #include "objects/sprite.h"
+#include "objects/text_layers.h"
 
 namespace {
 // What is not built yet says so ("This feature is currently not supported
@@ -20,18 +21,6 @@ namespace {
 vxErrorCode not_found(vxObjectId id, vxErrorCode numbered) { return id.handle ? ERR_OBJECT_NOT_FOUND : numbered; }
 vxDrawStyle g_style{};
 }  // namespace
-
-VX_STANDIN vxErrorCode copy_on_write_for_layers(int, vxObjectId, vxCopyForLayersFn, void*, void** out) {
-  if (out) *out = nullptr;
-  return 0;
-}
-VX_STANDIN int retarget_object_layers(int, vxObjectId, void*) { return 0; }
-VX_STANDIN int is_object_used_by_layers(int, vxObjectId) { return 0; }
-VX_STANDIN void forget_clip_region_in_layers(vxClipRegion*) {}
-VX_STANDIN vxErrorCode insert_brush_layer(vxVMState*, int, vxObjectId, int, int, int, int, int, int, const vxTransform*,
-                                          const vxLayerOptions*, vxBitmap*, vxMask*, vxAlphaChannel*, int, int) {
-  return ERR_NOT_SUPPORTED;
-}
 
 VX_STANDIN vxErrorCode add_sprite(vxNewObjectId*, int, int, uint32_t**, vxBitmap**, vxMask**, vxAlphaChannel**, int,
                                   int, void*) {
@@ -54,7 +43,6 @@ VX_STANDIN vxErrorCode free_sprite(vxObjectId id, int report) {
   return report ? not_found(id, ERR_SPRITE_NOT_FOUND) : 0;
 }
 VX_STANDIN void free_sprite_instances(vxBGPic*) {}
-VX_STANDIN void forget_clip_region_in_sprites(vxClipRegion*) {}
 VX_STANDIN void free_all_sprites() {}
 VX_STANDIN int count_sprites() { return 0; }
 VX_STANDIN vxErrorCode realize_pending_sprites() { return 0; }
@@ -70,23 +58,23 @@ VX_STANDIN vxErrorCode read_polygon_points(vxVMState*, int, int, int* count, dou
 }
 VX_STANDIN vxErrorCode render_box(vxVMState*, vxLayer*, int, void*, const vxDrawStyle*, int, int, int, int, int, int,
                                   const vxTransform*, void*, int) {
-  return 0;
+  return ERR_NOT_SUPPORTED;
 }
 VX_STANDIN vxErrorCode redraw_ellipse_layer(vxVMState*, vxLayer*, int, void*, const vxDrawStyle*, int, int, int, int,
                                             int, int, const vxTransform*, void*, int) {
-  return 0;
+  return ERR_NOT_SUPPORTED;
 }
 VX_STANDIN vxErrorCode render_line(vxVMState*, vxLayer*, int, void*, const vxDrawStyle*, int, int, int, int, int, int,
                                    int, int, const vxTransform*, void*, int) {
-  return 0;
+  return ERR_NOT_SUPPORTED;
 }
 VX_STANDIN vxErrorCode redraw_polygon_layer(vxVMState*, vxLayer*, int, void*, const vxDrawStyle*, int, int, int, int,
                                             const double*, int, int, const vxTransform*, void*, int) {
-  return 0;
+  return ERR_NOT_SUPPORTED;
 }
 VX_STANDIN vxErrorCode redraw_arc_layer(vxVMState*, vxLayer*, int, void*, const vxDrawStyle*, int, int, int, int,
                                         double, double, int, int, const vxTransform*, void*, int) {
-  return 0;
+  return ERR_NOT_SUPPORTED;
 }
 VX_STANDIN const double* draw_sin_table() { return nullptr; }
 VX_STANDIN const double* draw_cos_table() { return nullptr; }
@@ -101,6 +89,20 @@ VX_STANDIN void avi_close(vxAviWriter*) {}
 
 VX_STANDIN void free_text_library() {}
 VX_STANDIN void free_all_anims() {}
+VX_STANDIN void collect_detached_anims() {}
+
+VX_STANDIN vxErrorCode text_object_layer_image(vxObjectId id, vxBitmap** b, vxMask** m, vxAlphaChannel** a, int*,
+                                               int*) {
+  if (b) *b = nullptr;
+  if (m) *m = nullptr;
+  if (a) *a = nullptr;
+  return not_found(id, ERR_TEXT_OBJECT_NOT_FOUND);
+}
+VX_STANDIN vxErrorCode render_text_layer_content(vxVMState*, vxLayer*, void*, vxLayerParams*, vxRefreshRect*,
+                                                 const vxTransform*, int) {
+  return ERR_NOT_SUPPORTED;
+}
+VX_STANDIN void collect_detached_text_objects() {}
 
 VX_STANDIN vxErrorCode open_draw_library(vxVMState*) { return 0; }
 VX_STANDIN vxErrorCode open_moveobject_library(vxVMState*) { return 0; }

@@ -8,11 +8,12 @@
 
 #include "core/errors.h"
 #include "display/display.h"
+#include "display/layer.h"
 #include "display/output.h"
-#include "fake_layers.h"
 #include "gfx/bitmap.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
+#include "objects/layer_refs.h"
 #include "support/library_harness.h"
 
 namespace {
@@ -27,15 +28,23 @@ vxBrush* brush(int n) {
   return b;
 }
 
+// A layer of the current background picture that shows object n of the kind.
+void show(vxVMState* L, int type, int n) {
+  vxLayerParams* r = new_layer_params(type);
+  ASSERT_NE(r, nullptr);
+  r->untransformedWidth = r->untransformedHeight = 10;
+  vxObjectId id{n, nullptr};
+  ASSERT_EQ(insert_layer(L, type, &id, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr, nullptr, r, -1, 0), 0);
+}
+
+vxObjectId shown_by(int layer) { return get_layer_by_index(current_bgpic, layer)->source; }
+
 struct Brushes : ::testing::Test {
   vxtest::Player p;
   void SetUp() override {
-    fakelayers::layers.clear();
-    fakelayers::copies = 0;
     ASSERT_EQ(p.call("CreateDisplay", {1, Arg::table({{"width", 200}, {"height", 150}, {"color", 0}})}).code, 0);
     ASSERT_EQ(p.call("OpenDisplay", {1}).code, 0);
   }
-  void TearDown() override { fakelayers::layers.clear(); }
   vxBitmap* screen() { return current_display->pictureBuffer; }
   // The columns of row y that are not black.
   std::pair<int, int> drawn_columns(int y) {
@@ -97,38 +106,39 @@ TEST_F(Brushes, LifecycleAndIdentity) {
 TEST_F(Brushes, FreeingAShownBrushDetachesIt) {
   ASSERT_EQ(p.call("CreateBrush", {1, 10, 10, 0xFF0000}).code, 0);
   vxBrush* old = brush(1);
-  fakelayers::layers.push_back({BRUSH, {1, nullptr}});
+  show(p.L, BRUSH, 1);
   ASSERT_EQ(p.call("FreeBrush", {1}).code, 0);
   // The layer keeps the picture; the number is free at once.
   EXPECT_EQ(brush(1), nullptr);
-  EXPECT_EQ(fakelayers::layers[0].id.handle, old);
+  EXPECT_EQ(shown_by(1).handle, old);
   EXPECT_TRUE(old->detached);
   ASSERT_EQ(p.call("CreateBrush", {1, 4, 4, 0x0000FF}).code, 0);
   EXPECT_EQ(count_brushes(), 2);
   collect_detached_brushes();
   EXPECT_EQ(count_brushes(), 2);  // still shown
-  fakelayers::layers.clear();
-  collect_detached_brushes();
+  // Removing the last layer that shows it collects it.
+  remove_layer(p.L, get_layer_by_index(current_bgpic, 1), 0, nullptr, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(count_brushes(), 1);
 }
 
 TEST_F(Brushes, OneCopyForTheLayersThatShowABrush) {
   ASSERT_EQ(p.call("CreateBrush", {1, 10, 10, 0xFF0000}).code, 0);
-  fakelayers::layers.push_back({BRUSH, {1, nullptr}});
-  fakelayers::layers.push_back({BRUSHPART, {1, nullptr}});
-  fakelayers::layers.push_back({ANIM, {1, nullptr}});  // another kind never matches
+  show(p.L, BRUSH, 1);
+  show(p.L, BRUSHPART, 1);
+  show(p.L, ANIM, 1);  // another kind never matches
   ASSERT_EQ(p.call("TintBrush", {1, 0x0000FF, 255}).code, 0);
-  EXPECT_EQ(fakelayers::copies, 1);
-  void* copy = fakelayers::layers[0].id.handle;
+  EXPECT_EQ(count_brushes(), 2);  // one copy
+  void* copy = shown_by(1).handle;
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(fakelayers::layers[1].id.handle, copy);
-  EXPECT_EQ(fakelayers::layers[2].id.handle, nullptr);
+  EXPECT_EQ(shown_by(2).handle, copy);
+  EXPECT_EQ(shown_by(3).handle, nullptr);
+  EXPECT_EQ(get_layer_by_index(current_bgpic, 1)->undo.id, 1);  // the undo id is never re-pointed
   auto* c = static_cast<vxBrush*>(copy);
   EXPECT_TRUE(c->detached);
   EXPECT_EQ(px(c->bitmap, 0, 0), 0xFF0000u);  // the layers keep the old look
   EXPECT_NE(px(brush(1)->bitmap, 0, 0), 0xFF0000u);
   ASSERT_EQ(p.call("InvertBrush", {1}).code, 0);
-  EXPECT_EQ(fakelayers::copies, 1);  // the layers already show the copy
+  EXPECT_EQ(count_brushes(), 2);  // the layers already show the copy
 }
 
 TEST_F(Brushes, LockedAndActiveBrushes) {
