@@ -73,6 +73,7 @@ void vmaux_register_library(vxVMState* L, const char* libname, const vxFunctionE
     vm_push_string_nogc(L, name.c_str());
     for (int i = 0; i < nup; ++i) vm_push_value(L, -(nup + 1));
     vm_push_cclosure(L, f->function, nup);
+    if (f->flags) vm_set_native_flags(L, -1, f->flags);
     vm_set_table(L, -(nup + 3));
   }
   vm_pop(L, nup);

@@ -10,6 +10,7 @@
 struct vxFunctionEntry {
   const char* name;
   vxNativeFunction function;
+  int flags = 0;  // VM_NATIVE_* (VM_NATIVE_READS_LAST_ERROR for GetLastError)
 };
 
 // A string constant when str is present, else the number; an array ends with

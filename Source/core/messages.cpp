@@ -2,6 +2,7 @@
 // the final report, ExitOnError and the load-progress lines.
 #include "core/messages.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -189,7 +190,7 @@ void print_progress_end(int message, const char* fallback) {
   get_setting(nullptr, SETTING_QUIET, &quiet);
   if (quiet) return;
   const char* text = get_message_text(message);
-  os_printf("%s\n", text ? text : fallback);
+  console_printf("%s\n", text ? text : fallback);
 }
 
 }  // namespace
@@ -380,7 +381,7 @@ void progress_begin(const char* text, const char* name, int continued) {
   if (quiet || !text) return;
   std::string line = name ? substitute(text, "%s", file_part(name)) : std::string(text);
   if (continued) line += "...";
-  os_printf("%s", line.c_str());
+  console_printf("%s", line.c_str());
 }
 
 void progress_done() { print_progress_end(MSG_DONE, "done"); }
@@ -388,3 +389,15 @@ void progress_failed() { print_progress_end(MSG_FAILED, "failed"); }
 void progress_skipped() { print_progress_end(MSG_SKIPPED, "skipped"); }
 
 void set_include_range_walker(vxIncludeRangeWalker walker) { g_walker = walker ? walker : default_walker; }
+
+void console_vprintf(const char* format, va_list args) {
+  std::vfprintf(stdout, format, args);
+  std::fflush(stdout);
+}
+
+void console_printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  console_vprintf(format, args);
+  va_end(args);
+}

@@ -9,6 +9,7 @@
 // the player read or write beyond its arguments.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <string>
 
@@ -122,3 +123,9 @@ struct vxIncludeRangeInfo {
 using vxIncludeRangeVisitor = int (*)(const vxIncludeRangeInfo* range, void* data);
 using vxIncludeRangeWalker = int (*)(vxVMState* L, vxIncludeRangeVisitor visit, void* data);
 void set_include_range_walker(vxIncludeRangeWalker walker);  // none restores the default
+
+// Formatted output on standard output, flushed at once: the load-progress
+// lines, the call trace and the drawing code's console lines. The platform's
+// os_printf is this same output.
+void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void console_vprintf(const char* format, va_list args);

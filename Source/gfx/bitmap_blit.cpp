@@ -2,10 +2,10 @@
 // kernel by bytes per pixel once per rectangle and fill its parameters.
 #include <cstdint>
 
+#include "core/messages.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "gfx/mask_ops.h"
-#include "osdep/os.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ bool clip(Rect2& q, int sw, int sh, int dw, int dh) {
 
 void BLTBITMAP(vxBitmap* src, int sx, int sy, vxBitmap* dst, int dx, int dy, int w, int h) {
   if (!dst) {
-    os_printf("ERROR! BLTBITMAP() CALLED WITH DST=NULL!\n");
+    console_printf("ERROR! BLTBITMAP() CALLED WITH DST=NULL!\n");
     return;
   }
   if (!src || src->bytes_per_pixel != dst->bytes_per_pixel) return;
@@ -74,14 +74,14 @@ void BLTBITMAP(vxBitmap* src, int sx, int sy, vxBitmap* dst, int dx, int dy, int
 
 void BLTMASK(vxBitmap* src, int sx, int sy, vxBitmap* dst, int dx, int dy, int w, int h, vxMask* mask) {
   if (!dst) {
-    os_printf("ERROR! BLTMASK() CALLED WITH DST=NULL!\n");
+    console_printf("ERROR! BLTMASK() CALLED WITH DST=NULL!\n");
     return;
   }
   if (!src) return;
   if (!mask) {
     // Drawing a masked picture without its mask would dereference nothing;
     // say so once and draw nothing.
-    os_printf("ERROR! BLTMASK() CALLED WITH MASK=NULL!\n");
+    console_printf("ERROR! BLTMASK() CALLED WITH MASK=NULL!\n");
     return;
   }
   if (src->bytes_per_pixel != dst->bytes_per_pixel) return;
@@ -104,7 +104,7 @@ void BLTMASK(vxBitmap* src, int sx, int sy, vxBitmap* dst, int dx, int dy, int w
 
 void BLTTEMPLATE(vxMask* template_mask, int sx, int sy, vxBitmap* dst, int dx, int dy, int w, int h, uint32_t colour) {
   if (!dst) {
-    os_printf("ERROR! BLTTEMPLATE() CALLED WITH DST=NULL!\n");
+    console_printf("ERROR! BLTTEMPLATE() CALLED WITH DST=NULL!\n");
     return;
   }
   if (!template_mask) return;

@@ -136,6 +136,11 @@ void vm_push_cclosure(vxVMState* L, vxNativeFunction fn, int n) {
   push_object(L, cl, VT_FUNCTION);
 }
 
+void vm_set_native_flags(vxVMState* L, int index, int flags) {
+  const vxValue* o = value_at(L, index);
+  if (o->tt == VT_FUNCTION && closure_of(o)->isNative) closure_of(o)->nativeFlags = uint8_t(flags);
+}
+
 void vm_new_table(vxVMState* L) {
   gc_check(L);
   push_object(L, table_new(L, 0, 0), VT_TABLE);

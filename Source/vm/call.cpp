@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "core/messages.h"
-#include "libs/libs.h"
-#include "osdep/os.h"
 #include "vm/debug.h"
 #include "vm/internal.h"
 #include "vm/run_state.h"
@@ -70,7 +68,7 @@ void print_trace(vxVMState* L) {
       line += piece;
     }
   }
-  os_printf("%s\n", line.c_str());
+  console_printf("%s\n", line.c_str());
 }
 
 struct CallArgs {
@@ -206,28 +204,10 @@ vxPrecallKind vm_precall(vxVMState* L, vxValue* func, vxValue** first, uint32_t*
     return PRECALL_SCRIPT;
   }
   vm_ensure_stack(L, NATIVE_MIN_STACK);
-  vxCallInfo* ci = vm_next_ci(L);
-  ci->base = L->base = restore_stack(L, funcr) + 1;
-  ci->top = L->top + NATIVE_MIN_STACK;
-  ci->state = CI_NATIVE;
-  ci->savedpc = nullptr;
-  ci->hookpc = nullptr;
-  ci->tailcalls = 0;
+  push_native_frame(L, restore_stack(L, funcr));
   if (L->hookmask & HOOK_CALL) vm_call_hook(L, HOOKEVENT_CALL, -1);
   if (g_run.debug_output_on && !g_run.end_flag) print_trace(L);
-  vxNativeFunction f = closure_of(L->base - 1)->f;
-  if (f != &GetLastError) g_error_context.last_error = 0;
-  auto r = uint32_t(f(L));
-  if (r <= 999) {
-    // A function that claims more results than it pushed gets what it pushed.
-    ptrdiff_t have = L->top - L->base;
-    *first = L->top - (ptrdiff_t(r) > have ? have : ptrdiff_t(r));
-    *answer = 0;
-    return PRECALL_NATIVE;
-  }
-  *first = L->top;
-  *answer = r;
-  return r >= VX_GOSUB_BEFORE_CALL ? PRECALL_GOSUB : PRECALL_NATIVE;
+  return run_native_frame(L, closure_of(L->base - 1), first, answer);
 }
 
 void vm_post_call(vxVMState* L, int wanted, vxValue* first) {

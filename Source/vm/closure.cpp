@@ -5,6 +5,7 @@ vxClosure* vm_new_native_closure(vxVMState* L, int n) {
   auto* c = static_cast<vxClosure*>(vm_realloc(L, nullptr, 0, native_closure_size(n)));
   c->isNative = 1;
   c->nupvalues = uint8_t(n);
+  c->nativeFlags = 0;
   c->gclist = nullptr;
   c->f = nullptr;
   c->p = nullptr;

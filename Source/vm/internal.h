@@ -7,7 +7,9 @@
 #include <cstdint>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "vm/object.h"
+#include "vm/run_state.h"
 
 // The exception that carries an error code to the innermost protected run.
 struct vxVMError {
@@ -196,6 +198,37 @@ inline vxCallInfo* push_script_frame(vxVMState* L, vxValue* func, const vxProtot
   for (vxValue* st = L->top; st < ci->top; st++) set_nil(st);
   L->top = ci->top;
   return ci;
+}
+
+// The call record of a native function's frame at func (the stack already
+// has NATIVE_MIN_STACK free slots).
+inline void push_native_frame(vxVMState* L, vxValue* func) {
+  vxCallInfo* ci = vm_next_ci(L);
+  ci->base = L->base = func + 1;
+  ci->top = L->top + NATIVE_MIN_STACK;
+  ci->state = CI_NATIVE;
+  ci->savedpc = nullptr;
+  ci->hookpc = nullptr;
+  ci->tailcalls = 0;
+}
+
+// Runs the native closure of the frame just pushed: the last library error is
+// cleared first unless the function reads it; then the function's answer is
+// turned into *first (its first result) and *answer (0, an error code or a
+// subroutine request).
+inline vxPrecallKind run_native_frame(vxVMState* L, const vxClosure* cl, vxValue** first, uint32_t* answer) {
+  if (!(cl->nativeFlags & VM_NATIVE_READS_LAST_ERROR)) g_error_context.last_error = 0;
+  auto r = uint32_t(cl->f(L));
+  if (r <= 999) [[likely]] {
+    // A function that claims more results than it pushed gets what it pushed.
+    ptrdiff_t have = L->top - L->base;
+    *first = L->top - (ptrdiff_t(r) > have ? have : ptrdiff_t(r));
+    *answer = 0;
+    return PRECALL_NATIVE;
+  }
+  *first = L->top;
+  *answer = r;
+  return r >= VX_GOSUB_BEFORE_CALL ? PRECALL_GOSUB : PRECALL_NATIVE;
 }
 
 // ---- interpreter.cpp ----

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "core/messages.h"
-#include "libs/libs.h"
 #include "vm/arith.h"
 #include "vm/convert.h"
 #include "vm/internal.h"
@@ -28,10 +27,15 @@
 #endif
 
 const uint8_t g_opcode_modes[NUM_OPCODES] = {
-    0x24, 0x61, 0x20, 0x24, 0x20, 0x61, 0x34, 0x41, 0x00, 0x18, 0x20,  // COPY .. MAKETABLE
-    0x38, 0x38, 0x38, 0x38, 0x38, 0x38, 0x38, 0x38, 0x38, 0x38, 0x38,  // ADD .. POW
-    0x38, 0x24, 0x24, 0x24, 0x34, 0x03, 0x98, 0x98, 0x98, 0xA4, 0x00,  // .. CALL
-    0x00, 0x00, 0x02, 0x80, 0x02, 0x01, 0x01, 0x00, 0x21, 0x34,        // TAILCALL .. METHOD
+#define VX_OPCODE_MODE(name, mode) mode,
+    VX_OPCODES(VX_OPCODE_MODE)
+#undef VX_OPCODE_MODE
+};
+
+const char* const g_opcode_names[NUM_OPCODES] = {
+#define VX_OPCODE_NAME(name, mode) #name,
+    VX_OPCODES(VX_OPCODE_NAME)
+#undef VX_OPCODE_NAME
 };
 
 namespace {
@@ -129,6 +133,16 @@ int line_of(const vxPrototype* p, int index) {
   return p->lineinfo[index];
 }
 
+// Whether the line hook runs at pc (past the fetched instruction), last being
+// where it last ran in this frame: on a new line, after a backward jump, and
+// when last does not lie in the function (a first step, or a stale record).
+inline bool line_hook_due(const vxPrototype* p, const uint32_t* pc, const uint32_t* last, int newline) {
+  uintptr_t lo = reinterpret_cast<uintptr_t>(p->code), hi = reinterpret_cast<uintptr_t>(p->code + p->sizecode);
+  uintptr_t at = reinterpret_cast<uintptr_t>(last);
+  if (at <= lo || at > hi) return true;
+  return pc <= last || newline != line_of(p, int(last - p->code) - 1);
+}
+
 // The line-hook step after a fetch (pc points past the fetched instruction).
 void line_step(vxVMState* L, const uint32_t* pc) {
   vxCallInfo* ci = L->ci;
@@ -140,11 +154,7 @@ void line_step(vxVMState* L, const uint32_t* pc) {
     return;
   }
   if (npc == 0) ci->hookpc = pc;
-  const uint32_t* last = ci->hookpc;
-  uintptr_t lo = reinterpret_cast<uintptr_t>(p->code), hi = reinterpret_cast<uintptr_t>(p->code + p->sizecode);
-  uintptr_t lastu = reinterpret_cast<uintptr_t>(last);
-  bool valid = last && lastu > lo && lastu <= hi;
-  if (!valid || pc <= last || newline != line_of(p, int(last - p->code) - 1)) {
+  if (line_hook_due(p, pc, ci->hookpc, newline)) {
     vm_call_hook(L, HOOKEVENT_LINE, newline);
     ci = L->ci;
   }
@@ -173,15 +183,10 @@ __attribute__((noinline)) bool trap_step(vxVMState* L, vxCallInfo* ci, vxPrototy
   if ((mask & HOOK_LINE) && !p->linestart && p->sizecode > 0) make_line_starts(L, p);
   if (mask == HOOK_LINE && L->hookinit) {
     // The line-hook step with what the dispatch already knows.
-    size_t n = size_t(p->sizecode);
-    size_t npc = size_t(pc - p->code) - 1;
+    int npc = int(pc - p->code) - 1;
     if (npc == 0) ci->hookpc = pc;
-    uintptr_t last = reinterpret_cast<uintptr_t>(ci->hookpc);
-    uintptr_t lo = reinterpret_cast<uintptr_t>(p->code);
-    uintptr_t now = reinterpret_cast<uintptr_t>(pc);
-    bool valid = last > lo && last <= lo + sizeof(uint32_t) * n;
-    int newline = line_of(p, int(npc));
-    if (!valid || now <= last || newline != line_of(p, int((last - lo) / sizeof(uint32_t)) - 1)) {
+    int newline = line_of(p, npc);
+    if (line_hook_due(p, pc, ci->hookpc, newline)) {
       vm_call_hook(L, HOOKEVENT_LINE, newline);
       ci = L->ci;
     }
@@ -208,50 +213,10 @@ void trace_exec(vxVMState* L, const uint32_t* pc) {
 
 vxValue* vm_execute(vxVMState* L) {
   static void* const dispatch[64] = {
-      &&op_COPY,
-      &&op_LOADCONST,
-      &&op_LOADSMALL,
-      &&op_CLEAR,
-      &&op_GETUPVALUE,
-      &&op_GETGLOBALVAR,
-      &&op_GETINDEX,
-      &&op_SETGLOBALVAR,
-      &&op_SETUPVALUE,
-      &&op_SETINDEX,
-      &&op_MAKETABLE,
-      &&op_ADD,
-      &&op_SUB,
-      &&op_MUL,
-      &&op_DIV,
-      &&op_DIVINT,
-      &&op_MOD,
-      &&op_LSH,
-      &&op_RSH,
-      &&op_OR,
-      &&op_AND,
-      &&op_XOR,
-      &&op_POW,
-      &&op_UNM,
-      &&op_LOGNOT,
-      &&op_BITNOT,
-      &&op_CONCAT,
-      &&op_JUMP,
-      &&op_EQ,
-      &&op_LT,
-      &&op_LE,
-      &&op_TESTCOPY,
-      &&op_CALL,
-      &&op_TAILCALL,
-      &&op_RETURN,
-      &&op_FORSTEP,
-      &&op_FORCALL,
-      &&op_FORPREP,
-      &&op_STORELIST,
-      &&op_STORELISTTOP,
-      &&op_CLOSEUPVALUES,
-      &&op_MAKECLOSURE,
-      &&op_METHOD,
-      &&op_NOP,
+#define VX_OPCODE_LABEL(name, mode) &&op_##name,
+      VX_OPCODES(VX_OPCODE_LABEL)
+#undef VX_OPCODE_LABEL
+          && op_NOP,
       &&op_NOP,
       &&op_NOP,
       &&op_NOP,
@@ -628,26 +593,8 @@ op_CALL : {
       vm_grow_stack(L, NATIVE_MIN_STACK);
       ra = restore_stack(L, rar);
     }
-    vxNativeFunction f = closure_of(ra)->f;
-    vxCallInfo* nci = vm_next_ci(L);
-    nci->base = L->base = ra + 1;
-    nci->top = L->top + NATIVE_MIN_STACK;
-    nci->state = CI_NATIVE;
-    nci->savedpc = nullptr;
-    nci->hookpc = nullptr;
-    nci->tailcalls = 0;
-    if (f != &GetLastError) g_error_context.last_error = 0;
-    auto r = uint32_t(f(L));
-    if (VX_LIKELY(r <= 999)) {
-      ptrdiff_t have = L->top - L->base;
-      first = L->top - (ptrdiff_t(r) > have ? have : ptrdiff_t(r));
-      answer = 0;
-      kind = PRECALL_NATIVE;
-    } else {
-      first = L->top;
-      answer = r;
-      kind = r >= VX_GOSUB_BEFORE_CALL ? PRECALL_GOSUB : PRECALL_NATIVE;
-    }
+    push_native_frame(L, ra);
+    kind = run_native_frame(L, closure_of(ra), &first, &answer);
   } else {
     kind = vm_precall(L, ra, &first, &answer);
     if (kind == PRECALL_SCRIPT) {
@@ -858,7 +805,9 @@ op_STORELIST:
 op_STORELISTTOP : {
   vxValue* ra = RA();
   SAVEPC();
-  if (ra->tt != VT_TABLE) return nullptr;
+  // The compiler only stores lists into the table it has just made; bytecode
+  // that does otherwise is malformed, and the run ends with a report.
+  if (ra->tt != VT_TABLE) vm_raise(L, ERR_BAD_BYTECODE);
   int bx = GET_Bx(i);
   int n = GET_OP(i) == OP_STORELISTTOP ? int(L->top - ra) - 1 : (bx & 31) + 1;
   int bc = bx & ~31;
@@ -892,8 +841,9 @@ op_METHOD : {
   vxValue* rb = RB();
   const vxValue* rc = RKC();
   if (rc->tt != VT_STRING) {
+    // Method names are string constants; anything else is malformed bytecode.
     SAVEPC();
-    return nullptr;
+    vm_raise(L, ERR_BAD_BYTECODE);
   }
   vxValue self = *rb;
   vxValue* ra = RA();

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/types.h"
+#include "vm/opcodes.h"
 #include "vm/vm.h"
 
 // Value tags beyond the script-visible ones of vxValueType.
@@ -156,6 +157,7 @@ struct vxPrototype : vxGCObject {
 struct vxClosure : vxGCObject {
   uint8_t isNative;
   uint8_t nupvalues;
+  uint8_t nativeFlags;  // VM_NATIVE_* of a native closure
   vxGCObject* gclist;
   vxNativeFunction f;  // native closures
   vxPrototype* p;      // script closures
@@ -259,60 +261,6 @@ inline int GET_Bx(uint32_t i) { return int((i >> 6) & 0x3FFFF); }
 inline int GET_sBx(uint32_t i) { return GET_Bx(i) - 131071; }
 inline int GET_JUMP(uint32_t i) { return int((i >> 6) & 0xFFFFFF) - 8388607; }
 inline bool IS_GOSUB_JUMP(uint32_t i) { return (i & 0xC0000000u) == 0x80000000u; }
-
-enum vxOpcode : int {
-  OP_COPY,
-  OP_LOADCONST,
-  OP_LOADSMALL,
-  OP_CLEAR,
-  OP_GETUPVALUE,
-  OP_GETGLOBALVAR,
-  OP_GETINDEX,
-  OP_SETGLOBALVAR,
-  OP_SETUPVALUE,
-  OP_SETINDEX,
-  OP_MAKETABLE,
-  OP_ADD,
-  OP_SUB,
-  OP_MUL,
-  OP_DIV,
-  OP_DIVINT,
-  OP_MOD,
-  OP_LSH,
-  OP_RSH,
-  OP_OR,
-  OP_AND,
-  OP_XOR,
-  OP_POW,
-  OP_UNM,
-  OP_LOGNOT,
-  OP_BITNOT,
-  OP_CONCAT,
-  OP_JUMP,
-  OP_EQ,
-  OP_LT,
-  OP_LE,
-  OP_TESTCOPY,
-  OP_CALL,
-  OP_TAILCALL,
-  OP_RETURN,
-  OP_FORSTEP,
-  OP_FORCALL,
-  OP_FORPREP,
-  OP_STORELIST,
-  OP_STORELISTTOP,
-  OP_CLOSEUPVALUES,
-  OP_MAKECLOSURE,
-  OP_METHOD,
-  NUM_OPCODES
-};
-
-// Mode bytes of the 43 opcodes (the verifier reads them).
-constexpr uint8_t MODE_FORMAT = 0x03;
-constexpr uint8_t MODE_ABC = 0, MODE_ABx = 1, MODE_AsBx = 2, MODE_JUMP = 3;
-constexpr uint8_t MODE_BREG = 0x04, MODE_BRK = 0x08, MODE_CRK = 0x10, MODE_SETA = 0x20, MODE_KBX = 0x40,
-                  MODE_TEST = 0x80;
-extern const uint8_t g_opcode_modes[NUM_OPCODES];
 
 // Stack-slot arithmetic that survives a moving stack.
 inline ptrdiff_t save_stack(vxVMState* L, const vxValue* p) {

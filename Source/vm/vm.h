@@ -54,6 +54,12 @@ void vm_push_string(vxVMState* L, const char* text);
 void vm_push_string_nogc(vxVMState* L, const char* text);
 void vm_push_light_userdata(vxVMState* L, void* pointer);
 void vm_push_cclosure(vxVMState* L, vxNativeFunction fn, int n);
+// Flags of a native closure. A function that reads the error code of the
+// previous library call (GetLastError) is marked, so that the call machinery
+// does not clear the code before calling it.
+constexpr int VM_NATIVE_READS_LAST_ERROR = 1;
+// Sets the flags of the native closure at the index (other values: nothing).
+void vm_set_native_flags(vxVMState* L, int index, int flags);
 void vm_new_table(vxVMState* L);
 void vm_new_table_nogc(vxVMState* L);
 

@@ -61,6 +61,29 @@ TEST(Applet, AnErrorIsReportedWithFileAndLineAndExitsOne) {
   EXPECT_NE(p.out.find("Opening script t.vxa"), std::string::npos) << p.out;
 }
 
+// Bytecode that stores a list into a number, or calls a method under a key
+// that is no string, is malformed: the run ends with a report and status 1.
+TEST(Applet, MalformedListStoresAndMethodKeysEndTheRunWithAReport) {
+  struct Case {
+    const char* what;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"STORELIST into a number", "  LOADSMALL r0 5\n  LOADSMALL r1 1\n  STORELIST r0 0 1\n"},
+      {"METHOD with a number key", "  MAKETABLE r1 0 0\n  METHOD r2 r1 #3\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlayerRun r;
+    std::string program = std::string(".function main source=\"t.vxs\"\n.line 2\n") + c.body +
+                          "  RETURN r0 1\n.end\n.include 1 10 0 \"t.vxs\" \"t.vxs\"\n";
+    write_applet(r.dir.file("bad.vxa"), program.c_str());
+    auto p = r.player({"-DEBUGDEVICE", "con", "bad.vxa"});
+    EXPECT_EQ(p.exit_status, 1) << p.out << p.err;
+    EXPECT_TRUE(ends_with(p.out, "t.vxs:2: Bad bytecode!\n")) << p.out;
+  }
+}
+
 TEST(Applet, ANormalReturnExitsZeroAndLeavesNoTemporaryFile) {
   for (bool compressed : {false, true}) {
     PlayerRun r;

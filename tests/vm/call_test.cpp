@@ -23,9 +23,10 @@ int Recurse(vxVMState* L) {
   return int(vm_call(L, 0, 0));
 }
 
-void add_global(vxVMState* L, const char* name, vxNativeFunction f) {
+void add_global(vxVMState* L, const char* name, vxNativeFunction f, int flags = 0) {
   vm_push_string(L, name);
   vm_push_cclosure(L, f, 0);
+  vm_set_native_flags(L, -1, flags);
   vm_set_table(L, VM_GLOBALSINDEX);
 }
 
@@ -121,7 +122,7 @@ TEST(Calls, GetLastErrorSeesTheCodeOfThePreviousCall) {
   set_setting(nullptr, SETTING_EXIT_ON_ERROR, 0);
   for (const char* second : {"GetLastError", "Count"}) {
     vxtest::VM vm;
-    add_global(vm.L, "GetLastError", GetLastError);
+    add_global(vm.L, "GetLastError", GetLastError, VM_NATIVE_READS_LAST_ERROR);
     std::string body = std::string(R"(
   GETGLOBALVAR r0 "Fail"
   LOADCONST r1 #1045

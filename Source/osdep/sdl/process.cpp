@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/mem.h"
+#include "core/messages.h"
 #include "osdep/os.h"
 #include "osdep/sdl/platform.h"
 #include "osdep/sdl/text.h"
@@ -57,10 +58,7 @@ int os_watch_clipboard() { return 0; }
 
 vxErrorCode os_run_script(vxVMState* L) { return vm_pcall(L, 0, 0, 0); }
 
-void os_vprintf(const char* format, va_list args) {
-  std::vfprintf(stdout, format, args);
-  std::fflush(stdout);
-}
+void os_vprintf(const char* format, va_list args) { console_vprintf(format, args); }
 
 void os_printf(const char* format, ...) {
   va_list args;
