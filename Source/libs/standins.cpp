@@ -1,22 +1,16 @@
-// Stand-ins for the data, file and system libraries until they are built:
-// no handles open.
+// Stand-ins for the file and system libraries until they are built: no
+// handles open.
 #include "core/errors.h"
 #include "core/library.h"
 #include "core/mem.h"
 #include "core/standin.h"
 #include "libs/libs.h"
 
-VX_STANDIN vxErrorCode find_memblock(vxObjectId id, vxMemBlock** out) {
-  *out = nullptr;
-  return id.handle ? ERR_OBJECT_NOT_FOUND : ERR_MEMORY_BLOCK_NOT_FOUND;
-}
 VX_STANDIN int count_directory_handles() { return 0; }
-VX_STANDIN int count_memblocks() { return 0; }
 VX_STANDIN int count_timers() { return 0; }
 
 VX_STANDIN void free_system_objects() {}
 VX_STANDIN void free_dos_objects() {}
-VX_STANDIN void free_all_memblocks() {}
 
 VX_STANDIN int OpenFile(vxVMState*) { return 0; }
 VX_STANDIN int GetCommandLine(vxVMState*) { return 0; }
@@ -28,8 +22,5 @@ VX_STANDIN int DebugOutput(vxVMState*) { return 0; }
 VX_STANDIN int Sort(vxVMState*) { return 0; }
 VX_STANDIN int WriteFunction(vxVMState*) { return 0; }
 
-VX_STANDIN vxErrorCode open_string_library(vxVMState*) { return 0; }
-VX_STANDIN vxErrorCode open_math_library(vxVMState*) { return 0; }
 VX_STANDIN vxErrorCode open_dos_library(vxVMState*) { return 0; }
 VX_STANDIN vxErrorCode open_system_library(vxVMState*) { return 0; }
-VX_STANDIN vxErrorCode open_memblock_library(vxVMState*) { return 0; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -92,6 +93,50 @@ const Arg& Arg::operator[](const std::string& key) const {
 }
 
 const Arg& CallResult::operator[](size_t i) const { return i < values.size() ? values[i] : kNil; }
+
+namespace {
+
+std::string arg_text(const Arg& a) {
+  char b[64];
+  switch (a.kind) {
+    case Arg::NUMBER: std::snprintf(b, sizeof b, "%.14g", a.number); return b;
+    case Arg::TEXT: {
+      std::string t = "\"";
+      for (unsigned char c : a.text) {
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+          t += char(c);
+        } else {
+          std::snprintf(b, sizeof b, "\\x%02X", c);
+          t += b;
+        }
+      }
+      return t + "\"";
+    }
+    case Arg::HANDLE: return "handle";
+    case Arg::TABLE: {
+      std::vector<std::pair<std::string, Arg>> fields = a.fields;
+      std::sort(fields.begin(), fields.end(), [](const auto& x, const auto& y) {
+        bool xn = !x.first.empty() && x.first[0] == '#', yn = !y.first.empty() && y.first[0] == '#';
+        if (xn && yn) return std::stod(x.first.substr(1)) < std::stod(y.first.substr(1));
+        return xn != yn ? xn : x.first < y.first;
+      });
+      std::string t = "{";
+      for (size_t i = 0; i < fields.size(); ++i)
+        t += (i ? " " : "") + fields[i].first + "=" + arg_text(fields[i].second);
+      return t + "}";
+    }
+    default: return "nil";
+  }
+}
+
+}  // namespace
+
+std::string result_text(const CallResult& r) {
+  if (r.code) return "error " + std::to_string(r.code);
+  std::string t;
+  for (size_t i = 0; i < r.values.size(); ++i) t += (i ? ", " : "") + arg_text(r.values[i]);
+  return t;
+}
 
 Player::Player() {
   EXPECT_EQ(os_init(), 0);

@@ -69,6 +69,12 @@ struct CallResult {
 // The value at a stack index as an Arg (tables to a depth of four).
 Arg read_value(vxVMState* L, int index);
 
+// A call's outcome as one line of text, for tables of expected results:
+// "error N" for a code, else the results joined by ", " (numbers "%.14g",
+// texts in double quotes with bytes outside 0x20..0x7E as \xHH, nil "nil",
+// "handle", tables as {key=value ...} sorted by key).
+std::string result_text(const CallResult& r);
+
 class Player {
  public:
   Player();
