@@ -16,6 +16,7 @@
 #include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
+#include "core/number_text.h"
 #include "core/startup.h"
 #include "core/stream.h"
 #include "osdep/os.h"
@@ -147,13 +148,6 @@ vxErrorCode option_int(const vxOptionSlots& s, int slot, int* out, bool* percent
   return 0;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The link-file database of LINKFILES and LINKFONTS: one file name a line,
 // optionally in double quotes.
 vxErrorCode read_link_database(const std::string& path, vxAppletInfo* applet, bool fonts) {
@@ -202,41 +196,6 @@ vxErrorCode read_link_database(const std::string& path, vxAppletInfo* applet, bo
 }
 
 }  // namespace
-
-double parse_number(const char* text, int* out_length, vxErrorCode* out_error) {
-  const char* p = text;
-  bool negative = false;
-  if (*p == '-') {
-    negative = true;
-    ++p;
-  }
-  double value = 0;
-  vxErrorCode err = 0;
-  if (*p == '$' || (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))) {
-    p += *p == '$' ? 1 : 2;
-    if (text[0] != '-' && p[-1] == '$' && *p == '-') {
-      negative = true;
-      ++p;
-    }
-    const char* digits = p;
-    while (hex_digit(*p) >= 0) value = value * 16 + hex_digit(*p++);
-    if (p == digits) err = ERR_GENERAL_SYNTAX_ERROR;
-  } else if (*p == '%') {
-    const char* digits = ++p;
-    while (*p == '0' || *p == '1') value = value * 2 + (*p++ - '0');
-    if (p == digits) err = ERR_GENERAL_SYNTAX_ERROR;
-  } else if (std::isdigit(static_cast<unsigned char>(*p))) {
-    char* end = nullptr;
-    value = std::strtod(p, &end);
-    p = end;
-  } else {
-    err = ERR_VALUE_EXPECTED;
-  }
-  if (out_length) *out_length = err ? 0 : int(p - text);
-  if (out_error) *out_error = err;
-  if (err) return 0;
-  return negative ? -value : value;
-}
 
 vxErrorCode build_argument_string(int argc, char** argv, std::string* out) {
   out->clear();

@@ -35,4 +35,3 @@ vxErrorCode read_ini_file(vxStartupConfig* config, vxOptionSlots* slots, int app
 vxErrorCode apply_startup_options(vxVMState* L, vxOptionSlots* slots, vxStartupConfig* config, vxAppletInfo* applet);
 // The .ini file's name for the applet (or for the program holding it).
 std::string ini_file_name(const vxStartupConfig* config, int appended);
-double parse_number(const char* text, int* out_length, vxErrorCode* out_error);

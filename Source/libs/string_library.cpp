@@ -10,7 +10,7 @@
 #include "core/args.h"
 #include "core/errors.h"
 #include "core/library.h"
-#include "core/options.h"
+#include "core/number_text.h"
 #include "libs/data_kinds.h"
 #include "libs/string_ops.h"
 #include "vm/vmaux.h"

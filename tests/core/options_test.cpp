@@ -9,6 +9,7 @@
 #include "core/applet.h"
 #include "core/errors.h"
 #include "core/mem.h"
+#include "core/number_text.h"
 #include "core/startup.h"
 #include "support/temp_dir.h"
 
