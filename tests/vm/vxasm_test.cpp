@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/applet.h"
 #include "core/errors.h"
@@ -23,6 +24,8 @@ const char* kApplet = R"(
 .include 1 2 0 "main.vxs" "@app"
 .include 3 9 0 "lib/maths.vxs" "@app"
 .link "data.txt" "linked bytes"
+.preload key 4 "ESC"
+.preload button 3 10 -20 30 40
 .function main source="@app"
 .line 1
   GETGLOBALVAR r0 "Emit"
@@ -76,6 +79,16 @@ TEST(Vxasm, AppletsReadBackAndRun) {
     ASSERT_NE(nullptr, run.applet.linkedFiles);
     EXPECT_STREQ("data.txt", run.applet.linkedFiles->name);
     EXPECT_EQ(12u, run.applet.linkedFiles->size);
+    // The preloads in the order of the text (after the default display).
+    std::vector<std::string> preloads;
+    for (const vxPreloadEntry* e = run.applet.preloads; e; e = e->next) {
+      std::string row = std::to_string(e->type) + ":" + std::to_string(e->id);
+      if (e->type == PRELOAD_KEY) row += std::string(":") + e->name;
+      if (e->type == PRELOAD_BUTTON)
+        for (int i = 0; i < 4; ++i) row += ":" + std::to_string(static_cast<const int*>(e->extras)[i]);
+      if (e->type != PRELOAD_DISPLAY) preloads.push_back(row);
+    }
+    EXPECT_EQ(preloads, (std::vector<std::string>{"6:4:ESC", "5:3:10:-20:30:40"}));
     ASSERT_EQ(0, load_applet_bytecode(run.vm.L, &run.config, &run.applet));
     set_setting(run.vm.L, SETTING_FILE_AND_LINE, 1);
     EXPECT_EQ(ERR_DIVISION_BY_ZERO, vm_pcall(run.vm.L, 0, 0, 0));

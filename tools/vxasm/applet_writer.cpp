@@ -114,6 +114,7 @@ AppletBuilder& AppletBuilder::from(const Result& r) {
   if (!r.applet.includes.empty()) includes(r.applet.includes);
   if (!r.applet.labels.empty()) labels(r.applet.labels);
   if (!r.applet.linked.empty()) linked_files(r.applet.linked);
+  if (!r.applet.preloads.empty()) preloads(r.applet.preloads);
   for (const auto& [id, payload] : r.applet.raw_chunks) raw_chunk(id, payload);
   return bytecode(r.chunk);
 }

@@ -607,6 +607,28 @@ class Assembler {
       applet_.linked.push_back({arg(t, 1).text, arg(t, 2).text});
       return;
     }
+    if (d == ".preload") {
+      // The preloads that carry no picture: key-downs and legacy buttons.
+      PreloadEntry e;
+      e.id = uint32_t(number(arg(t, 2)));
+      e.line = uint32_t(line_no_);
+      const std::string& kind = arg(t, 1).text;
+      if (kind == "key") {
+        e.type = 6;
+        e.name = arg(t, 3).text;
+      } else if (kind == "button") {
+        e.type = 5;
+        for (int i = 3; i <= 6; i++) {
+          uint32_t v = uint32_t(number(arg(t, size_t(i)))) & 0xFFFF;
+          e.extras.push_back(uint8_t(v >> 8));
+          e.extras.push_back(uint8_t(v));
+        }
+      } else {
+        fail(".preload takes key or button");
+      }
+      applet_.preloads.push_back(e);
+      return;
+    }
     if (d == ".version") {
       applet_.version_major = number(arg(t, 1));
       applet_.version_minor = number(arg(t, 2));

@@ -123,6 +123,16 @@ struct LinkedFile {
   std::string data;
 };
 
+struct PreloadEntry {
+  int type = 0;
+  uint32_t id = 0;
+  std::string name;  // stored as bytes inside the container; empty = no name
+  uint32_t transparency = 0xFFFFFFFFu;
+  uint32_t loadalpha = 0;
+  uint32_t line = 0;
+  std::vector<uint8_t> extras;  // the type's extra fields, already encoded
+};
+
 // What a text may say about the applet around its chunk.
 struct AppletParts {
   std::vector<Label> labels;  // .export
@@ -130,6 +140,7 @@ struct AppletParts {
   std::vector<LinkedFile> linked;
   int version_major = -1, version_minor = -1;
   std::vector<std::pair<int, std::vector<uint8_t>>> raw_chunks;  // .chunk, in order
+  std::vector<PreloadEntry> preloads;                            // .preload, in order
 };
 
 struct Result {
@@ -146,15 +157,6 @@ Result assemble(const std::string& text);
 std::vector<uint8_t> assemble_chunk(const std::string& text);
 
 // ---- the applet container ----
-struct PreloadEntry {
-  int type = 0;
-  uint32_t id = 0;
-  std::string name;  // stored as bytes inside the container; empty = no name
-  uint32_t transparency = 0xFFFFFFFFu;
-  uint32_t loadalpha = 0;
-  uint32_t line = 0;
-  std::vector<uint8_t> extras;  // the type's extra fields, already encoded
-};
 
 class AppletBuilder {
  public:

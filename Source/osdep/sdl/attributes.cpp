@@ -24,6 +24,14 @@ SDL_DisplayMode desktop_mode() {
 }
 
 int mouse_in_display(vxDisplay* d, bool want_x) {
+  // The window under the pointer knows where it is from its own motion
+  // events; the global state is only refreshed by the devices' raw motion,
+  // so it misses a pointer that was warped (by the window system or a tool).
+  if (os_video_available() && d && d->window && d->window->window && SDL_GetMouseFocus() == d->window->window) {
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    return want_x ? x : y;
+  }
   int gx = 0, gy = 0;
   if (os_video_available()) SDL_GetGlobalMouseState(&gx, &gy);
   int ox, oy;

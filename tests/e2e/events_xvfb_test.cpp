@@ -1,0 +1,106 @@
+// The events example under a private X server, driven by real X input
+// (xdotool): a click ends WaitLeftMouse, F1 ends WaitKeyDown("F1"); then the
+// two overlapping buttons, the key and wheel handlers, the interval, the
+// legacy button's label and the preloaded key-down each light their cell,
+// and the key "q" ends the applet with exit status 0.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/background_process.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+#include "support/xvfb.h"
+
+namespace {
+
+constexpr int kCells = 15;
+// The 320 x 240 window is centred on the 800 x 600 screen.
+constexpr int kWindowX = 240, kWindowY = 180;
+
+struct Driver {
+  std::string display;
+  std::string window;
+  vxtest::ProcessResult xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "/usr/bin/xdotool");
+    return vxtest::run_process(args, {{"DISPLAY", display}}, "", 20);
+  }
+  void move(int x, int y) { xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)}); }
+  void click(int button) { xdotool({"click", std::to_string(button)}); }
+  void key(const std::string& name) { xdotool({"key", name}); }
+};
+
+// Which cells show the marker (white in the cell's middle).
+std::string lit_cells(const std::string& display, std::string* error) {
+  std::string rgb = vxtest::grab_screen_ppm(display, kWindowX, kWindowY + 200, 320, 16, error);
+  if (rgb.size() != size_t(320 * 16 * 3)) return "";
+  std::string cells;
+  for (int n = 0; n < kCells; ++n) {
+    const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + (size_t(8) * 320 + 8 + 20 * n + 8) * 3;
+    cells += p[0] == 255 && p[1] == 255 && p[2] == 255 ? '#' : '.';
+  }
+  return cells;
+}
+
+TEST(EventsExample, RealInputReachesEveryKindOfCallback) {
+  const std::string applet = std::string(VX_BUILD_DIR) + "/examples/events.vxa";
+  ASSERT_TRUE(std::filesystem::exists(applet));
+  vxtest::Xvfb server(800, 600);
+  ASSERT_FALSE(server.display().empty()) << server.error();
+  vxtest::TempDir dir;
+  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", applet},
+                                   {{"DISPLAY", server.display()},
+                                    {"SDL_VIDEODRIVER", "x11"},
+                                    {"SDL_AUDIODRIVER", "dummy"},
+                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}},
+                                   dir.path(), "events");
+  ASSERT_TRUE(player.started());
+  Driver x{server.display(), ""};
+  for (int i = 0; i < 50 && x.window.empty(); ++i) {
+    auto found = x.xdotool({"search", "--name", "Vantrix events"});
+    if (found.exit_status == 0) x.window = found.out.substr(0, found.out.find('\n'));
+    else ASSERT_EQ(player.wait(100), -1) << "ended early: " << player.out() << player.err();
+  }
+  ASSERT_FALSE(x.window.empty());
+  player.wait(300);
+  std::string error;
+  auto settle = [&] { player.wait(250); };
+  // The two waits at the start.
+  x.move(10, 10);
+  x.click(1);
+  settle();
+  x.key("F1");
+  settle();
+  x.move(50, 50);  // A only
+  settle();
+  x.click(1);
+  settle();
+  x.move(190, 120);  // B only: A out, B over
+  settle();
+  x.click(3);
+  settle();
+  x.click(2);
+  settle();
+  x.move(270, 60);  // the legacy button: B out
+  settle();
+  x.click(1);
+  settle();
+  x.click(4);
+  settle();
+  x.key("k");
+  settle();
+  x.key("p");
+  std::string cells;
+  for (int attempt = 0; attempt < 20 && cells != std::string(kCells, '#'); ++attempt) {
+    settle();
+    cells = lit_cells(server.display(), &error);
+    ASSERT_FALSE(cells.empty()) << error;
+  }
+  EXPECT_EQ(cells, std::string(kCells, '#'));
+  x.key("q");
+  EXPECT_EQ(player.wait(10000), 0) << player.out() << player.err();
+}
+
+}  // namespace
