@@ -366,3 +366,65 @@ vxErrorCode os_measure_text(vxFont* font, const char* text, int length, int styl
 int os_font_is_native(const vxFont* font);
 // 0: the platform has no place of its own for bitmap font files.
 int os_find_font_file(const char* name);
+
+// ---------------------------------------------------------------------------
+// Audio output and the audio file service
+// ---------------------------------------------------------------------------
+// Eight mixer channels on one output stream; samples, modules and one
+// streamed music play on them. Everything here runs on the main thread; the
+// output's render thread only takes the audio mutex by try-lock.
+struct vxSampleData;
+struct vxSoundFile;
+struct vxProtrackerModule;
+
+// The sound event queue, the channels and the audio mutex: 0 or 1298.
+vxErrorCode os_init_audio();
+// Opens and starts the output stream (the argument is not used): 0 or 1267.
+vxErrorCode os_open_audio(int master_volume);
+// Stops the output stream.
+void os_stop_audio();
+// Closes the output, frees the audio mutex and the sound event queue.
+void os_close_audio();
+// No effect: the master volume is not applied to the output.
+void os_set_master_volume(int volume);
+void os_begin_sample_batch();
+// Prepares a free channel for the sample (silent until
+// os_start_prepared_samples): volume 0-64, panning 0-255, time in ms (-1 =
+// none) or times passes (0 = without end). 0, 1289 (no free channel) or
+// 1280 (no converter for the pitch or the layout).
+vxErrorCode os_play_sample(vxSampleData* data, const vxObjectId* target, int format, int64_t length, int pitch,
+                           int volume, int panning, int time, int times);
+// Starts every prepared channel at the same moment. 0.
+vxErrorCode os_start_prepared_samples();
+// Stops every channel that holds the sample (none: every playing sample).
+void os_stop_sample(vxSampleData* data);
+int os_is_sample_playing(vxSampleData* data);
+// With pitch -1, sets volume and panning of every channel of the sample.
+void os_set_sample_volume_pan(vxSampleData* data, int pitch, int volume, int panning);
+// Milliseconds since the current pass of the sample's first channel began,
+// and the passes completed; untouched when no channel holds it.
+void os_get_sample_position(vxSampleData* data, int* out_ms, int* out_passes);
+// The module when a channel plays it, else none.
+vxProtrackerModule* os_is_module_playing(vxProtrackerModule* module);
+// The volume of the channel playing the music (kind 1 stream, 2 module).
+void os_set_music_volume(int kind, void* music, int volume);
+// Stops (pause 0) or pauses the music's channel; a stopped module rewinds.
+// out_starts / out_frame: the passes started and the frame to resume at
+// (streams). 0.
+vxErrorCode os_stop_music_channel(int kind, void* music, int pause, int* out_starts, int64_t* out_frame);
+// Starts a music on the first free channel: 0, 1289, 1280, 1000; kind 1
+// (streams) 1235 until streaming is built; other kinds 0 and nothing.
+vxErrorCode os_play_music(int kind, void* music, const vxObjectId* target, int times, int starts, int volume);
+// Posts every channel's pending events into the sound event queue.
+void os_deliver_channel_events();
+// Delivers, then frees the channels that have finished.
+void os_reap_channels();
+
+// The platform's audio file service (sound format 4): files the player's
+// own readers do not read. Open: 0, 1045, 1235 (not a sound file it
+// reads), 1294, 1000.
+vxErrorCode os_open_music_file(const char* name, vxSoundFile* file);
+void os_close_music_file(vxSoundFile* file);
+int64_t os_read_music(vxSoundFile* file, void* buffer, int64_t frames, int* out_ended);
+void os_set_music_position(vxSoundFile* file, int64_t frame);
+const char* os_get_music_format_name(vxSoundFile* file);

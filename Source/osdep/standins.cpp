@@ -5,3 +5,15 @@
 
 // The audio output's share of the pump, until audio output exists.
 VX_STANDIN void os_audio_pump_hook(int) {}
+VX_STANDIN vxProtrackerModule* os_is_module_playing(vxProtrackerModule*) { return nullptr; }
+
+// The audio file service: until it is built, every file the player's own
+// readers refuse is of an unknown format.
+VX_STANDIN vxErrorCode os_open_music_file(const char*, vxSoundFile*) { return 1235; }
+VX_STANDIN void os_close_music_file(vxSoundFile*) {}
+VX_STANDIN int64_t os_read_music(vxSoundFile*, void*, int64_t, int* out_ended) {
+  if (out_ended) *out_ended = 1;
+  return 0;
+}
+VX_STANDIN void os_set_music_position(vxSoundFile*, int64_t) {}
+VX_STANDIN const char* os_get_music_format_name(vxSoundFile*) { return "Unknown"; }

@@ -610,6 +610,9 @@ void protracker_apply_jump(vxProtrackerModule* m) {
 }
 
 void protracker_request_jump(vxProtrackerModule* m, int position, int row) {
+  // Targets that do not fit the request word lie past any song length.
+  if (position < 0 || position > 0xFF) position = 0xFF;
+  if (row < 0 || row > PT_ROWS - 1) row = 0;
   uint32_t request = PT_JUMP_FLAG | (uint32_t(position & 0xFF) << 8) | uint32_t(row & 0xFF);
   m->jump_request.store(request, std::memory_order_release);
 }
