@@ -11,3 +11,7 @@ void* mem_alloc(size_t size, int zero);
 void mem_free(void* block);
 // A copy of a zero-terminated text in a new block, or none.
 char* mem_strdup(const char* text);
+
+// For tests of what happens when memory runs out: after n more allocations
+// every allocation fails, until the hook is set to -1 (the start value).
+void mem_fail_after(long n);

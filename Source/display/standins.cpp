@@ -29,31 +29,8 @@ VX_STANDIN void free_detached_clip_regions() {}
 
 VX_STANDIN vxCursor* pointer_image_cursor(vxPointerImage*) { return nullptr; }
 
-// The redraw composes the background only, refreshes and dirty vectors do
-// nothing and layers are not rendered under their transforms, until the
-// redraw and the rendering are built.
-VX_STANDIN void REDRAW(vxDisplay* display, vxBGPic* bgpic, vxBitmap* destination, int x, int y, int width, int height,
-                       int, int flags) {
-  if (!bgpic || !destination || width <= 0 || height <= 0 || x < 0 || y < 0 || (flags & REDRAW_SPRITESONLY)) return;
-  int bw = (flags & REDRAW_SCRIPTSIZE) ? bgpic->scaledWidth : bgpic->curWidth;
-  int bh = (flags & REDRAW_SCRIPTSIZE) ? bgpic->scaledHeight : bgpic->curHeight;
-  vxBitmap* source = (flags & REDRAW_SCRIPTSIZE) ? bgpic->scaledBitmap : bgpic->curBitmap;
-  if (!(flags & (REDRAW_SCRIPTSIZE | REDRAW_FROMBGPIC)) && display &&
-      ((flags & REDRAW_FROMPICTURE) || display->bgpic == bgpic))
-    source = display->pictureBuffer;
-  if (!source) return;
-  if (int64_t(x) + width > bw) width = bw - x;
-  if (int64_t(y) + height > bh) height = bh - y;
-  BLTBITMAP(source, x, y, destination, x, y, width, height);
-}
-vxDirtyRects layer_dirty_rects{};
-VX_STANDIN vxErrorCode init_dirty_rects(vxDirtyRects*) { return 0; }
-VX_STANDIN void free_dirty_rects(vxDirtyRects*) {}
-VX_STANDIN void push_dirty_rect(vxDirtyRects*, int, int, int, int) {}
-VX_STANDIN void push_layer_rect(vxDirtyRects*, const vxLayerParams*) {}
-VX_STANDIN void flush_dirty_rects(vxDirtyRects*) {}
-VX_STANDIN void refresh_rect(int, int, int, int) {}
-VX_STANDIN void refresh_area(int, int, int, int) {}
+// Layers are not rendered under their transforms until the rendering is
+// built.
 VX_STANDIN vxErrorCode render_layer(vxVMState*, vxLayer*, int) { return 0; }
 VX_STANDIN vxErrorCode render_all_layers(vxVMState*, vxDisplay*, vxBGPic*) { return 0; }
 VX_STANDIN vxErrorCode unscale_bgpic(vxVMState*, vxBGPic*, int) { return 0; }
