@@ -1,11 +1,12 @@
 // Stand-ins for the platform operations that are not built yet.
 #include "core/standin.h"
 #include "osdep/os.h"
+#include "osdep/sdl/audio.h"
 #include "osdep/sdl/platform.h"
 
-// The audio output's share of the pump, until audio output exists.
-VX_STANDIN void os_audio_pump_hook(int) {}
-VX_STANDIN vxProtrackerModule* os_is_module_playing(vxProtrackerModule*) { return nullptr; }
+// Streamed music, until it is built: no stream plays.
+VX_STANDIN vxErrorCode os_play_stream(vxSoundFile*, const vxObjectId*, int, int, int) { return 1235; }
+VX_STANDIN void os_stop_stream_channel(vxSoundFile*, int, int*, int64_t*) {}
 
 // The audio file service: until it is built, every file the player's own
 // readers refuse is of an unknown format.

@@ -178,8 +178,13 @@ int os_handle_events(vxVMState* L, int) {
   }
 
   int reap = now - g_last_reap_ms >= 1000 || now < g_last_reap_ms;
-  os_audio_pump_hook(reap);
-  if (reap) g_last_reap_ms = now;
+  // The audio output's share: every full pump delivers the channels' sound
+  // events, and once a second the finished channels are reaped.
+  os_deliver_channel_events();
+  if (reap) {
+    os_reap_channels();
+    g_last_reap_ms = now;
+  }
   // Drawing that no VWait showed still reaches the screen.
   flush_all_windows();
   g_last_pump_ms = os_monotonic_ms();

@@ -13,10 +13,6 @@ void os_platform_shutdown_hook();
 // 0 when requesters must not wait for an answer (no screen, or a test run).
 int os_requesters_allowed();
 
-// The audio output's share of every full pump: delivers pending channel
-// events, and with reap non-zero (at most once a second) reaps finished
-// channels.
-void os_audio_pump_hook(int reap);
 
 // 1 once the video system runs (a real screen, or the offscreen driver).
 int os_video_available();
