@@ -2,31 +2,21 @@
 // stream layer, so each input is written to a private temporary file first.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
 
+#include "temp_files.h"
+
 namespace fuzzcodec {
 
-// A file of this process in /dev/shm (or /tmp) holding the bytes; its path.
+// The file of this process for tag (in its private temporary directory,
+// removed when the process ends) holding the bytes; its path.
 inline const std::string& write_input(const uint8_t* data, size_t size, const std::string& tag) {
-  // The files go when the process ends.
-  static struct Files {
-    std::map<std::string, std::string> paths;
-    ~Files() {
-      for (auto& p : paths) unlink(p.second.c_str());
-    }
-  } files;
-  std::string& path = files.paths[tag];
-  if (path.empty()) {
-    std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    path = dir + "/vxfuzz-" + tag + "-XXXXXX";
-    int fd = mkstemp(path.data());
-    if (fd >= 0) close(fd);
-  }
+  static std::map<std::string, std::string> paths;
+  std::string& path = paths[tag];
+  if (path.empty()) path = fuzztemp::path(tag);
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);

@@ -9,9 +9,6 @@
 // The seeds in fuzz/corpus/font_loader/ were written with the font file
 // generator of the tests (tests/gfx/font_files.h): the kerned, colour and
 // block fonts, a contents file with an "::incomplete" entry, a linked font.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +18,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/font.h"
 #include "gfx/font_bitmap.h"
+#include "temp_files.h"
 
 namespace {
 
@@ -35,15 +33,14 @@ void write(const std::string& path, const void* data, size_t size) {
 void write(const std::string& path, const std::string& s) { write(path, s.data(), s.size()); }
 
 void setup() {
-  char name[] = "/tmp/vxfuzz-font-XXXXXX";
-  if (!mkdtemp(name)) std::abort();
-  g_dir = name;
-  std::string sub = g_dir + "/good";
-  if (mkdir(sub.c_str(), 0700) != 0) std::abort();
-  write(g_dir + "/good/8", fonttest::font_file(fonttest::kerned_font()));
-  write(g_dir + "/fixed.font", fonttest::contents_file({{"font/8", 8}}));
-  sub = g_dir + "/font";
-  if (mkdir(sub.c_str(), 0700) != 0) std::abort();
+  g_dir = fuzztemp::dir();
+  fuzztemp::make_dir("good");
+  write(fuzztemp::path("good/8"), fonttest::font_file(fonttest::kerned_font()));
+  write(fuzztemp::path("fixed.font"), fonttest::contents_file({{"font/8", 8}}));
+  fuzztemp::make_dir("font");
+  fuzztemp::path("font/8");
+  fuzztemp::path("fuzzed.font");
+  fuzztemp::path("applet.vxa");
 }
 
 void exercise(vxFont* font) {
