@@ -33,6 +33,12 @@ vxErrorCode animfile_open(const char* path, vxAnimFile** out_handle, int* out_wi
   vxErrorCode rc = ERR_ANIM_FORMAT;
   if (type == ANIMFILE_IFF) rc = iffanim_open(path, &width, &height, &frames, &h->iff);
   else if (type == ANIMFILE_GIF) rc = gif_decoder_open(path, &width, &height, &frames, 0, &h->gif);
+  if (rc == ERR_OUT_OF_MEMORY) {
+    // Memory, or a picture beyond the size limit: no other decoder would do
+    // better.
+    mem_free(h);
+    return rc;
+  }
   if (rc) {
     h->platform = os_open_anim(path);
     if (!h->platform) {

@@ -25,7 +25,8 @@ struct vxAnimFile {
 
 // Opens the anim at path (files, "PROGDIR:" paths, ":::chunk" linked files;
 // the path becomes the error string parameter). Returns 0 with a new handle,
-// size and frame count, 1045 (cannot open), 1000 (memory) or 1356 (no decoder
+// size and frame count, 1045 (cannot open), 1000 (memory, or a picture of
+// more than kMaxPicturePixels pixels) or 1356 (no decoder
 // takes the file).
 vxErrorCode animfile_open(const char* path, vxAnimFile** out_handle, int* out_width, int* out_height, int* out_frames);
 // Frame n (0-based) as a new array of width * height words 0x00RRGGBB

@@ -36,8 +36,11 @@ struct Field {
 };
 
 // RLE8 (compression 1): runs, end-of-row, end-of-picture, position moves and
-// literal runs into rows of indices; rows never stored stay index 0.
-void decode_rle8(vxCodecReader& r, uint8_t* indices, int width, int height) {
+// literal runs into rows of indices; rows never stored stay index 0. Returns
+// false when the data ends before the picture does (neither every row nor an
+// end-of-picture escape was reached): a cut file is refused like a short
+// uncompressed one, instead of showing rows of index 0 that were never there.
+bool decode_rle8(vxCodecReader& r, uint8_t* indices, int width, int height) {
   const int64_t row_bytes = (int64_t(width) + 3) & ~int64_t(3);
   std::vector<uint8_t> row(size_t(row_bytes), 0);
   int file_row = 0;
@@ -48,11 +51,18 @@ void decode_rle8(vxCodecReader& r, uint8_t* indices, int width, int height) {
     ++file_row;
     x = 0;
   };
+  // Data that ends with the last row filled but without its closing escape
+  // is whole.
+  auto ended = [&] {
+    if (file_row != height - 1 || x < width) return false;
+    store();
+    return true;
+  };
   while (file_row < height) {
     int c = r.getc();
-    if (c < 0) return;
+    if (c < 0) return ended();
     int d = r.getc();
-    if (d < 0) return;
+    if (d < 0) return false;
     if (c > 0) {
       int64_t n = std::min<int64_t>(c, row_bytes - x);
       if (n > 0) std::memset(row.data() + x, d, size_t(n)), x += n;
@@ -62,10 +72,10 @@ void decode_rle8(vxCodecReader& r, uint8_t* indices, int width, int height) {
       store();
     } else if (d == 1) {
       store();
-      return;
+      return true;
     } else if (d == 2) {
       int dx = r.getc(), dy = r.getc();
-      if (dy < 0) return;
+      if (dy < 0) return false;
       for (int i = 0; i < dy && file_row < height; ++i) {
         int64_t keep = x;
         store();
@@ -75,12 +85,13 @@ void decode_rle8(vxCodecReader& r, uint8_t* indices, int width, int height) {
     } else {
       for (int i = 0; i < d; ++i) {
         int v = r.getc();
-        if (v < 0) return;
+        if (v < 0) return false;
         if (x < row_bytes) row[size_t(x++)] = uint8_t(v);
       }
       if (d & 1) r.getc();
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -101,7 +112,7 @@ vxErrorCode bmp_load(const char* path, int* out_width, int* out_height, uint32_t
   // Headers shorter than 40 bytes (OS/2) lay their fields out differently.
   if (header_size < 40 || header_size > 0xFFFF) return ERR_IMAGE_FORMAT;
   // Top-down files (negative height) are not read.
-  if (!picture_size_ok(width, height)) return ERR_IMAGE_FORMAT;
+  if (vxErrorCode rc = picture_size_check(width, height, ERR_IMAGE_FORMAT)) return rc;
   bool known;
   switch (bpp) {
     case 1:
@@ -124,8 +135,10 @@ vxErrorCode bmp_load(const char* path, int* out_width, int* out_height, uint32_t
   if (bpp <= 8) {
     uint32_t entries = colours_used ? std::min<uint32_t>(colours_used, 256) : 1u << bpp;
     uint8_t raw[1024] = {};
+    // A palette that the file cuts short would colour its missing entries
+    // black: the file is damaged, not a picture with a dark palette.
     stream_seek(s.get(), 14 + int64_t(header_size), SEEK_FROM_START);
-    stream_read(s.get(), raw, entries * 4);
+    if (stream_read(s.get(), raw, entries * 4) != entries * 4) return ERR_IMAGE_FORMAT;
     for (uint32_t i = 0; i < entries; ++i)
       palette[i] = uint32_t(raw[4 * i + 2]) << 16 | uint32_t(raw[4 * i + 1]) << 8 | raw[4 * i];
   }
@@ -135,6 +148,11 @@ vxErrorCode bmp_load(const char* path, int* out_width, int* out_height, uint32_t
     red = Field(peek_u32_le(h + 54)), green = Field(peek_u32_le(h + 58)), blue = Field(peek_u32_le(h + 62));
 
   const int64_t count = int64_t(width) * height;
+  const int64_t stride = ((int64_t(width) * bpp + 31) / 32) * 4;
+  const int64_t used = (int64_t(width) * bpp + 7) / 8;
+  // Uncompressed rows that the file cannot hold are refused before the
+  // picture is allocated (the last row needs no padding).
+  if (compression != 1 && int64_t(data_offset) + stride * (height - 1) + used > s->size) return ERR_IMAGE_FORMAT;
   vxMemPtr<uint32_t> pixels(static_cast<uint32_t*>(mem_alloc(size_t(count) * 4, 0)));
   if (!pixels) return ERR_OUT_OF_MEMORY;
   if (stream_seek(s.get(), data_offset, SEEK_FROM_START), s->position != int64_t(data_offset)) return ERR_IMAGE_FORMAT;
@@ -143,11 +161,9 @@ vxErrorCode bmp_load(const char* path, int* out_width, int* out_height, uint32_t
   if (bpp == 8 && compression == 1) {
     vxMemPtr<uint8_t> indices(static_cast<uint8_t*>(mem_alloc(size_t(count), 1)));
     if (!indices) return ERR_OUT_OF_MEMORY;
-    decode_rle8(r, indices.get(), width, height);
+    if (!decode_rle8(r, indices.get(), width, height)) return ERR_IMAGE_FORMAT;
     for (int64_t i = 0; i < count; ++i) pixels.get()[i] = palette[indices.get()[i]];
   } else {
-    const int64_t stride = ((int64_t(width) * bpp + 31) / 32) * 4;
-    const int64_t used = (int64_t(width) * bpp + 7) / 8;
     vxMemPtr<uint8_t> row(static_cast<uint8_t*>(mem_alloc(size_t(stride), 0)));
     if (!row) return ERR_OUT_OF_MEMORY;
     for (int i = 0; i < height; ++i) {

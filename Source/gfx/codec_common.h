@@ -30,17 +30,25 @@ struct vxMemFree {
 template <typename T>
 using vxMemPtr = std::unique_ptr<T, vxMemFree>;
 
-// Error codes the codecs return (texts in the message table).
-
-// Largest pixel count of a decoded picture: the count and every index into a
-// width * height array stay within a signed 32-bit number.
-constexpr int64_t kMaxPicturePixels = 0x7FFFFFFF;
+// Largest pixel count of a decoded picture, 2^28: a picture of that size is
+// 1 GiB of ARGB words before any copy of it is made. A few kilobytes of a
+// run-length or compressed file can claim a picture of billions of pixels;
+// such a file is refused before anything is allocated for it.
+constexpr int64_t kMaxPicturePixels = int64_t(1) << 28;
 
 // True when a width x height picture may be made (both at least 1, the pixel
 // count within the limit).
 inline bool picture_size_ok(int64_t width, int64_t height) {
   return width >= 1 && height >= 1 && width <= kMaxPicturePixels && height <= kMaxPicturePixels &&
          width * height <= kMaxPicturePixels;
+}
+
+// The readers' size check: 0 when the picture may be made, bad_size when a
+// side is below 1 (the file is not a picture the reader knows), 1000 when it
+// is larger than kMaxPicturePixels.
+inline vxErrorCode picture_size_check(int64_t width, int64_t height, vxErrorCode bad_size) {
+  if (width < 1 || height < 1) return bad_size;
+  return picture_size_ok(width, height) ? 0 : ERR_OUT_OF_MEMORY;
 }
 
 class vxCodecReader {

@@ -507,7 +507,7 @@ vxErrorCode gif_decoder_open(const char* path, int* out_width, int* out_height, 
   d->width = h[6] | h[7] << 8;
   d->height = h[8] | h[9] << 8;
   d->background = h[11];
-  if (!picture_size_ok(d->width, d->height)) return ERR_ANIM_FORMAT;
+  if (vxErrorCode rc = picture_size_check(d->width, d->height, ERR_ANIM_FORMAT)) return rc;
   if (size_only) {
     if (out_width) *out_width = d->width;
     if (out_height) *out_height = d->height;

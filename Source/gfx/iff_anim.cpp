@@ -189,7 +189,8 @@ vxErrorCode iffanim_open(const char* path, int* out_width, int* out_height, int*
     }
     pos = c.next;
   }
-  if (!have_bmhd || a->planes < 1 || a->planes > 8 || !picture_size_ok(a->width, a->height)) return ERR_ANIM_FORMAT;
+  if (!have_bmhd || a->planes < 1 || a->planes > 8) return ERR_ANIM_FORMAT;
+  if (vxErrorCode rc = picture_size_check(a->width, a->height, ERR_ANIM_FORMAT)) return rc;
   // CAMG may come before BMHD: decide HAM6 or HAM8 by the plane count now.
   if (a->ham6 || a->ham8) {
     a->ham8 = a->planes > 6;

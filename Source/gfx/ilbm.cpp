@@ -73,7 +73,8 @@ vxErrorCode ilbm_load(const char* path, int* out_width, int* out_height, uint32_
   int planes = stream_getc(s.get());
   int masking = stream_getc(s.get());
   int compression = stream_getc(s.get());
-  if (compression < 0 || !picture_size_ok(width, height)) return ERR_IMAGE_FORMAT;
+  if (compression < 0) return ERR_IMAGE_FORMAT;
+  if (vxErrorCode rc = picture_size_check(width, height, ERR_IMAGE_FORMAT)) return rc;
   // Plane counts other than 1-8 and 24 have no colour rule.
   if (!((planes >= 1 && planes <= 8) || planes == 24)) return ERR_IMAGE_FORMAT;
   if (!out_pixels) {

@@ -22,8 +22,10 @@ Kind sniff(const uint8_t* b, size_t n) {
     return off + len <= n && std::memcmp(b + off, text, len) == 0;
   };
   if (at(0, "FORM") && at(8, "ILBM")) return Kind::Ilbm;
+  // A JPEG is known by its start-of-image marker and the marker after it,
+  // whatever segment comes first (JFIF, Exif, Adobe, a comment, or none).
   if (n >= 1 && b[0] == 0xFF) {
-    if (n >= 2 && b[1] == 0xD8 && (at(6, "JFIF") || at(6, "Exif"))) return Kind::Platform;
+    if (n >= 3 && b[1] == 0xD8 && b[2] == 0xFF) return Kind::Platform;
   } else if (n >= 1 && b[0] == 0x89) {
     if (at(1, "PNG")) return Kind::Platform;
   }

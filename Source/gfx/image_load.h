@@ -11,7 +11,8 @@ struct vxAlphaChannel;
 // Reads the picture at path (a file, a "PROGDIR:" path or a ":::chunk"
 // linked file) into a new array of width * height words 0x00RRGGBB (rows top
 // to bottom, mem_alloc, owned by the caller). The kind is decided from the
-// first 64 bytes; a JPEG is accepted only with "JFIF" or "Exif" at byte 6.
+// first 64 bytes (a JPEG by its bytes FF D8 FF). No picture of more than
+// kMaxPicturePixels pixels is made (1000), by any reader.
 //
 // - reserved_palette, reserved_a, reserved_b: not read.
 // - want_alpha: 1 asks for the picture's alpha channel (1170 when it has

@@ -305,15 +305,18 @@ vxImageData* os_new_image_data(const void* bytes, size_t length);
 size_t os_get_image_data(const vxImageData* data, const uint8_t** out_bytes);
 void os_free_image_data(vxImageData* data);
 
-// Decodes a picture of any format the system reads (PNG, JPEG, TIFF, GIF,
-// WebP ...) from the file at path (through the stream layer, so ":::chunk"
-// linked files work), or with path none from memory_source. Pixels become
-// a new array of width * height words 0x00RRGGBB (mem_alloc, caller frees);
-// a picture with straight alpha also gives a new alpha channel (none for
-// palette and grey pictures read from a file). With out_pixels none only
-// width, height and *out_has_alpha are stored. out_has_alpha (may be none):
-// 1 when the picture carries alpha. Returns 0, 1358, 1152 or 1000 (also when
-// the file cannot be opened).
+// Decodes a PNG, JPEG, TIFF or GIF picture from the file at path (through
+// the stream layer, so ":::chunk" linked files work), or with path none from
+// memory_source. Pixels become a new array of width * height words
+// 0x00RRGGBB (mem_alloc, caller frees). A picture whose format carries
+// transparency (alpha samples, a PNG tRNS chunk, a GIF transparent index;
+// for TIFF only alpha below 255 counts) also gives a new alpha channel with
+// straight colours. A GIF is its logical screen with the first image at its
+// place. The size in the file's header is checked before anything is
+// decoded: more than 2^28 pixels is 1000. With out_pixels none only width,
+// height and *out_has_alpha are stored, from the header alone (1 when the
+// format carries transparency). Returns 0, 1358 (another format, a broken
+// file), 1152 or 1000 (also when the file cannot be opened).
 vxErrorCode os_load_image(const char* path, const vxImageData* memory_source, int* out_width, int* out_height,
                           uint32_t** out_pixels, vxAlphaChannel** out_alpha, int* out_has_alpha = nullptr);
 

@@ -198,6 +198,10 @@ TEST(AnimFile, IffAnimDamage) {
     Anim a(dir.write("refused.anim", c.file));
     EXPECT_EQ(a.rc, ERR_ANIM_FORMAT);
   }
+  // More than 2^28 pixels: refused before the planes are allocated.
+  size_t bmhd = find(anim, "BMHD");
+  Anim huge(dir.write("huge.anim", patched(anim, bmhd + 8, "\x7F\xFF\x7F\xFF")));
+  EXPECT_EQ(huge.rc, ERR_OUT_OF_MEMORY);
 }
 
 TEST(AnimFile, GifDamageAndClipping) {
@@ -224,6 +228,8 @@ TEST(AnimFile, GifDamageAndClipping) {
       {"not a GIF", "GIF90a" + gif.substr(6), ERR_ANIM_FORMAT},
       {"a PNG", vxtest::read_file(fixture("png_rgb.png")), ERR_ANIM_FORMAT},
       {"an ILBM", vxtest::read_file(fixture("ilbm_8planes.iff")), ERR_ANIM_FORMAT},
+      // More than 2^28 pixels: refused before the canvas is allocated.
+      {"screen 65535 x 65535", patched(gif, 6, "\xFF\xFF\xFF\xFF"), ERR_OUT_OF_MEMORY},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

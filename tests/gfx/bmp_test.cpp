@@ -106,13 +106,81 @@ TEST(Bmp, BitFieldMasks) {
   EXPECT_EQ(l.px, (std::vector<uint32_t>{0xDD80FF, 0x444000}));
 }
 
-TEST(Bmp, RunLengthDataEndingEarlyLeavesRowsAtIndexZero) {
-  // Row 0 is ended and stored; row 1 is still open when the data ends.
+TEST(Bmp, RunLengthDataMustReachThePicturesEnd) {
+  // 2 x 2, palette {0x111111, 0x222222}; rows are file rows, bottom first.
+  struct Case {
+    const char* what;
+    std::string data;
+    vxErrorCode rc;
+    std::vector<uint32_t> px;
+  } cases[] = {
+      {"every row ended",
+       std::string("\x02\x01\x00\x00\x01\x00\x01\x01\x00\x00", 10),
+       0,
+       {0x111111, 0x222222, 0x222222, 0x222222}},
+      // End of picture early: the rows not decoded are index 0.
+      {"end of picture", std::string("\x02\x01\x00\x01", 4), 0, {0x111111, 0x111111, 0x222222, 0x222222}},
+      // The last row filled, its closing escape missing: nothing is lost.
+      {"last row filled", std::string("\x02\x01\x00\x00\x02\x01", 6), 0, {0x222222, 0x222222, 0x222222, 0x222222}},
+      {"ends after the first row", std::string("\x02\x01\x00\x00", 4), ERR_IMAGE_FORMAT, {}},
+      {"ends inside a row", std::string("\x02\x01\x00\x00\x01\x01", 6), ERR_IMAGE_FORMAT, {}},
+      {"ends inside a literal", std::string("\x02\x01\x00\x00\x00\x03\x01", 7), ERR_IMAGE_FORMAT, {}},
+      {"ends inside a move", std::string("\x00\x02\x01", 3), ERR_IMAGE_FORMAT, {}},
+      {"ends after a count", std::string("\x02\x01\x00\x00\x02", 5), ERR_IMAGE_FORMAT, {}},
+  };
   vxtest::TempDir dir;
-  Loaded l =
-      load(dir.write("e.bmp", bmp(2, 2, 8, 1, {0x111111, 0x222222}, std::string("\x02\x01\x00\x00\x02\x01", 6))));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Loaded l = load(dir.write("e.bmp", bmp(2, 2, 8, 1, {0x111111, 0x222222}, c.data)));
+    ASSERT_EQ(l.rc, c.rc);
+    EXPECT_EQ(l.px, c.px);
+  }
+}
+
+TEST(Bmp, PicturesBeyondTheSizeLimitAreRefusedBeforeAllocating) {
+  vxtest::TempDir dir;
+  // A few bytes of run-length data claiming 40000 x 40000 or 1 x 2e9 pixels,
+  // and uncompressed rows the file cannot hold: refused at once, nothing of
+  // the claimed size is allocated.
+  const std::string eop("\x00\x01", 2);
+  struct Case {
+    const char* what;
+    std::string file;
+    vxErrorCode rc;
+  } cases[] = {
+      {"40000 x 40000 RLE8", bmp(40000, 40000, 8, 1, {0, 1}, eop), ERR_OUT_OF_MEMORY},
+      {"1 x 2000000000 RLE8", bmp(1, 2000000000, 8, 1, {0, 1}, eop), ERR_OUT_OF_MEMORY},
+      {"16385 x 16384", bmp(16385, 16384, 24, 0, {}, eop), ERR_OUT_OF_MEMORY},
+      {"16384 x 16384, data for one row", bmp(16384, 16384, 24, 0, {}, std::string(16384 * 3, '\0')), ERR_IMAGE_FORMAT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.write("big.bmp", c.file);
+    EXPECT_EQ(load(path).rc, c.rc);
+    int w = 0, h = 0;
+    // The size query refuses what cannot be loaded too; the limit itself is
+    // a picture.
+    if (c.rc == ERR_OUT_OF_MEMORY) EXPECT_EQ(bmp_load(path.c_str(), &w, &h, nullptr), c.rc);
+  }
+  int w = 0, h = 0;
+  EXPECT_EQ(bmp_load(dir.write("limit.bmp", bmp(16384, 16384, 8, 1, {0, 1}, eop)).c_str(), &w, &h, nullptr), 0);
+  EXPECT_EQ(int64_t(w) * h, kMaxPicturePixels);
+}
+
+TEST(Bmp, APaletteCutShortByTheFileIsRefused) {
+  vxtest::TempDir dir;
+  // 8 bits per pixel, colours used 0: 256 entries of 4 bytes from byte 54.
+  // The pixel data points into the palette, and the file ends after two
+  // entries: the other 254 are not black, they are missing.
+  std::string whole = bmp(1, 1, 8, 0, std::vector<uint32_t>(256, 0x123456), std::string("\x01\0\0\0", 4));
+  whole[46] = 0;  // colours used 0
+  Loaded l = load(dir.write("whole.bmp", whole));
   ASSERT_EQ(l.rc, 0);
-  EXPECT_EQ(l.px, (std::vector<uint32_t>{0x111111, 0x111111, 0x222222, 0x222222}));
+  EXPECT_EQ(l.px, (std::vector<uint32_t>{0x123456}));
+  std::string cut = whole.substr(0, 54 + 8);
+  cut[10] = 54;  // data offset
+  cut[11] = 0;
+  EXPECT_EQ(load(dir.write("cut.bmp", cut)).rc, ERR_IMAGE_FORMAT);
 }
 
 TEST(Bmp, FilesItDoesNotReadAreRefused) {
@@ -124,7 +192,6 @@ TEST(Bmp, FilesItDoesNotReadAreRefused) {
       {"top-down", bmp(1, -1, 24, 0, {}, row)},
       {"width 0", bmp(0, 1, 24, 0, {}, row)},
       {"negative width", bmp(-3, 1, 24, 0, {}, row)},
-      {"too many pixels", bmp(70000, 70000, 24, 0, {}, row)},
       {"2 bits", bmp(1, 1, 2, 0, {}, row)},
       {"RLE4", bmp(1, 1, 4, 2, {}, row)},
       {"compressed 24 bits", bmp(1, 1, 24, 1, {}, row)},

@@ -66,8 +66,10 @@ TEST(Ilbm, FixturesDecodeToTheirPictures) {
 }
 
 TEST(Ilbm, HamNibblesAreShiftedNotScaled) {
-  // netpbm scales 4-bit HAM values to full range (0xF -> 0xFF); we keep the
-  // nibble in the high bits (0xF -> 0xF0), so the two differ by less than 16.
+  // netpbm replaces only the high nibble of the modified channel and keeps
+  // the low bits of the earlier colour; we set the channel to the nibble
+  // shifted left (0xF -> 0xF0, low nibble 0), so the two differ by less
+  // than 16.
   Loaded ours = load(fixture("ilbm_ham6_netpbm.iff"));
   ASSERT_EQ(ours.rc, 0);
   codectest::Picture theirs = codectest::read_pnm(fixture("ilbm_ham6_netpbm.ppm"));
@@ -141,6 +143,8 @@ TEST(Ilbm, DamagedFilesAreRefused) {
       {"BODY ends early", form(bmhd(40, 8, 1, 0, 0) + cmap + body), ERR_IMAGE_FORMAT},
       {"packed BODY ends early", form(bmhd(40, 8, 3, 0, 1) + cmap + chunk("BODY", "\x05\x01")), ERR_IMAGE_FORMAT},
       {"header only", "FORM\0\0\0\x04ILBM", ERR_IMAGE_FORMAT},
+      // More than 2^28 pixels: refused before anything is allocated.
+      {"32767 x 32767", form(bmhd(32767, 32767, 1, 0, 1) + cmap + body), ERR_OUT_OF_MEMORY},
   };
   vxtest::TempDir dir;
   for (const Case& c : cases) {

@@ -99,6 +99,83 @@ TEST(ImageLoad, StraightAlphaComesAsAnAlphaChannel) {
   EXPECT_EQ(has_alpha, 1);
 }
 
+// The small transparency fixtures: 5 x 3, index (x + 2y) % 4 into
+// {red, green, blue, grey} (make_fixtures.py).
+constexpr int kTransW = 5, kTransH = 3;
+constexpr uint32_t kTransPalette[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0x808080};
+int trans_index(int x, int y) { return (x + 2 * y) % 4; }
+
+TEST(ImageLoad, TransparencyComesAsAnAlphaChannel) {
+  // The alpha of each index; -1: the format has no alpha.
+  struct Case {
+    const char* file;
+    int alpha[4];
+    bool grey;
+  } cases[] = {
+      {"png_palette_key.png", {255, 0, 255, 255}, false},   // one transparent entry
+      {"png_palette_trns.png", {255, 0, 128, 255}, false},  // graded entries
+      {"png_rgb_trns.png", {255, 0, 255, 255}, false},      // a transparent colour
+      {"png_grey_trns.png", {255, 0, 255, 255}, true},      // a transparent grey
+      {"tiff_alpha_assoc.tif", {255, 0, 128, 200}, false}, {"tiff_alpha_unass.tif", {255, 0, 128, 200}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Loaded l = load(fixture(c.file), 1);
+    ASSERT_EQ(l.rc, 0);
+    ASSERT_EQ(l.w, kTransW);
+    ASSERT_EQ(l.h, kTransH);
+    EXPECT_EQ(l.has_alpha, 1);
+    ASSERT_EQ(l.alpha.size(), size_t(kTransW * kTransH));
+    for (int y = 0; y < kTransH; ++y)
+      for (int x = 0; x < kTransW; ++x) {
+        const int i = trans_index(x, y);
+        const size_t at = size_t(y * kTransW + x);
+        ASSERT_EQ(l.alpha[at], c.alpha[i]) << x << "," << y;
+        if (c.alpha[i] == 0) continue;  // no colour to keep
+        // Straight colours, whatever the file stored (TIFF: within the
+        // rounding of premultiplied values).
+        const uint32_t want = c.grey ? 85u * i * 0x010101u : kTransPalette[i];
+        for (int s = 0; s < 24; s += 8)
+          ASSERT_NEAR(int(l.px[at] >> s & 255), int(want >> s & 255), 2)
+              << x << "," << y << " " << std::hex << l.px[at];
+      }
+    // The size query says so too.
+    int w = 0, h = 0, has_alpha = 0;
+    EXPECT_EQ(load_image_file(fixture(c.file).c_str(), nullptr, -1, 0, 0, nullptr, nullptr, nullptr, nullptr, &w, &h,
+                              &has_alpha),
+              0);
+    EXPECT_EQ(has_alpha, 1);
+  }
+}
+
+TEST(ImageLoad, AGifStillIsItsLogicalScreen) {
+  // A 9 x 7 screen, background index 3 (grey), the 5 x 3 image at (3, 2).
+  // With a transparent index (1) the picture has an alpha channel, and what
+  // the image does not cover is transparent; without, it is the background.
+  for (bool transparent : {true, false}) {
+    SCOPED_TRACE(transparent);
+    Loaded l = load(fixture(transparent ? "gif_transparent.gif" : "gif_offset.gif"), transparent ? 1 : 0);
+    ASSERT_EQ(l.rc, 0);
+    ASSERT_EQ(l.w, 9);
+    ASSERT_EQ(l.h, 7);
+    EXPECT_EQ(l.has_alpha, transparent ? 1 : 0);
+    ASSERT_EQ(l.alpha.size(), transparent ? size_t(9 * 7) : 0u);
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 9; ++x) {
+        const bool inside = x >= 3 && x < 3 + kTransW && y >= 2 && y < 2 + kTransH;
+        const int i = inside ? trans_index(x - 3, y - 2) : 3;
+        const size_t at = size_t(y * 9 + x);
+        if (transparent) {
+          ASSERT_EQ(l.alpha[at], inside && i != 1 ? 255 : 0) << x << "," << y;
+        }
+        if (!transparent || (inside && i != 1)) {
+          ASSERT_EQ(l.px[at], kTransPalette[i]) << x << "," << y;
+        }
+      }
+  }
+  EXPECT_EQ(load(fixture("gif_offset.gif"), 1).rc, ERR_NO_ALPHA_CHANNEL);
+}
+
 TEST(ImageLoad, DetectionAndErrors) {
   vxtest::TempDir dir;
   struct Case {
@@ -107,10 +184,10 @@ TEST(ImageLoad, DetectionAndErrors) {
     int want_alpha;
     vxErrorCode rc;
   } cases[] = {
-      {"JPEG without JFIF or Exif", fixture("jpeg_no_jfif.jpg"), 0, ERR_IMAGE_FORMAT},
       {"text", dir.write("a.txt", "hello, world"), 0, ERR_IMAGE_FORMAT},
       {"empty", dir.write("empty", ""), 0, ERR_IMAGE_FORMAT},
-      {"FF D8 only", dir.write("ffd8", "\xFF\xD8\xFF\xDB"), 0, ERR_IMAGE_FORMAT},
+      {"FF D8 FF DB only", dir.write("ffd8", "\xFF\xD8\xFF\xDB"), 0, ERR_IMAGE_FORMAT},
+      {"FF D8 and no marker", dir.write("ffd8x", "\xFF\xD8xxxxxxJFIF"), 0, ERR_IMAGE_FORMAT},
       {"PNG magic, broken data", dir.write("b.png", "\x89PNG\r\n\x1a\nxxxx"), 0, ERR_IMAGE_FORMAT},
       {"alpha asked of an RGB PNG", fixture("png_rgb.png"), 1, ERR_NO_ALPHA_CHANNEL},
       {"alpha asked of an ILBM", fixture("ilbm_8planes.iff"), 1, ERR_NO_ALPHA_CHANNEL},
@@ -120,21 +197,82 @@ TEST(ImageLoad, DetectionAndErrors) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(load(c.path, c.want_alpha).rc, c.rc);
   }
-  // An Exif segment first is accepted like JFIF.
-  std::string jpeg = vxtest::read_file(fixture("jpeg_no_jfif.jpg"));
-  jpeg.insert(2, std::string("\xFF\xE1\x00\x08"
-                             "Exif\0\0",
-                             10));
-  Loaded exif = load(dir.write("exif.jpg", jpeg), 0);
-  EXPECT_EQ(exif.rc, 0);
-  EXPECT_EQ(exif.w, 37);
-  // The system decoder itself reads the JPEG that the sniffing refuses.
+  // A JPEG is known by FF D8 FF, whatever segment comes first.
+  const std::string raw = vxtest::read_file(fixture("jpeg_no_jfif.jpg"));
+  auto segment = [&](const std::string& seg) { return raw.substr(0, 2) + seg + raw.substr(2); };
+  struct Jpeg {
+    const char* what;
+    std::string data;
+  } jpegs[] = {
+      {"no APP segment", raw},
+      {"Exif", segment(std::string("\xFF\xE1\x00\x08"
+                                   "Exif\0\0",
+                                   10))},
+      {"Adobe", segment(std::string("\xFF\xEE\x00\x0E"
+                                    "Adobe\0\x64\0\0\0\0\x01",
+                                    16))},
+      {"a comment", segment(std::string("\xFF\xFE\x00\x05hi!", 7))},
+  };
+  for (const Jpeg& j : jpegs) {
+    SCOPED_TRACE(j.what);
+    Loaded l = load(dir.write("j.jpg", j.data), 0);
+    EXPECT_EQ(l.rc, 0);
+    EXPECT_EQ(l.w, 37);
+    EXPECT_EQ(l.h, 21);
+  }
+}
+
+std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string le16(uint32_t v) { return {char(v), char(v >> 8)}; }
+
+TEST(ImageLoad, SystemFormatsBeyondTheSizeLimitAreRefusedBeforeDecoding) {
+  // Headers that claim more than 2^28 pixels, with a little data behind
+  // them: refused with 1000 before the decoder allocates anything, also by
+  // the size query; the same headers at a small size are decoded (or fail
+  // as broken data).
+  std::string ihdr = "IHDR" + be32(40000) + be32(40000) + std::string("\x08\x02\0\0\0", 5);
+  std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + ihdr + be32(0) + std::string(64, '\0');
+  std::string jpeg = std::string("\xFF\xD8\xFF\xFE\x00\x04hi\xFF\xC0\x00\x11\x08", 13) +
+                     std::string("\xFD\xE8\xFD\xE8", 4) + std::string("\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 10);
+  std::string gif_screen = "GIF89a" + le16(65535) + le16(65535) + std::string("\0\0\0", 3) + "\x2C" + le16(0) +
+                           le16(0) + le16(1) + le16(1) + std::string("\0\x02\x02\x4C\x01\0\x3B", 7);
+  std::string gif_image = "GIF89a" + le16(2) + le16(2) + std::string("\0\0\0", 3) + std::string("\x21\xFE\x02hi\0", 6) +
+                          "\x2C" + le16(0) + le16(0) + le16(65535) + le16(65535) +
+                          std::string("\0\x02\x02\x4C\x01\0\x3B", 7);
+  std::string tiff = std::string("II\x2A\0\x08\0\0\0", 8) + le16(2) + le16(256) + le16(4) + le16(1) + le16(0) +
+                     le16(70000 & 0xFFFF) + le16(70000 >> 16) + le16(257) + le16(3) + le16(1) + le16(0) + le16(60000) +
+                     le16(0) + std::string(4, '\0');
+  vxtest::TempDir dir;
+  for (const auto& [name, data] : {std::pair{"big.png", png},
+                                   {"big.jpg", jpeg},
+                                   {"screen.gif", gif_screen},
+                                   {"image.gif", gif_image},
+                                   {"big.tif", tiff}}) {
+    SCOPED_TRACE(name);
+    std::string path = dir.write(name, data);
+    EXPECT_EQ(load(path, 0).rc, ERR_OUT_OF_MEMORY);
+    int w = 0, h = 0;
+    EXPECT_EQ(load_image_file(path.c_str(), nullptr, -1, 0, 0, nullptr, nullptr, nullptr, nullptr, &w, &h),
+              ERR_OUT_OF_MEMORY);
+  }
+  // A header without a size is not a picture.
+  EXPECT_EQ(load(dir.write("nosof.jpg", std::string("\xFF\xD8\xFF\xFE\x00\x04hi\xFF\xD9", 10)), 0).rc,
+            ERR_IMAGE_FORMAT);
+}
+
+TEST(ImageLoad, AChunkRunningPastTheEndEndsTheDecoding) {
+  // A PNG whose tRNS chunk claims more bytes than the file has: the decoder
+  // ignores short reads, and used to read the same chunk again for ever.
+  const std::string png = vxtest::read_file(fixture("png_chunk_past_end.png"));
+  ASSERT_EQ(png.size(), 99u);
+  vxtest::TempDir dir;
+  EXPECT_EQ(load(dir.write("loop.png", png), 0).rc, ERR_IMAGE_FORMAT);
+  vxImageData* data = os_new_image_data(png.data(), png.size());
   int w = 0, h = 0;
   uint32_t* px = nullptr;
   vxAlphaChannel* a = nullptr;
-  EXPECT_EQ(os_load_image(fixture("jpeg_no_jfif.jpg").c_str(), nullptr, &w, &h, &px, &a), 0);
-  EXPECT_EQ(w, 37);
-  mem_free(px);
+  EXPECT_EQ(os_load_image(nullptr, data, &w, &h, &px, &a), ERR_IMAGE_FORMAT);
+  os_free_image_data(data);
 }
 
 TEST(ImageLoad, LinkedFilesDecode) {

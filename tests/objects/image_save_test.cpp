@@ -156,6 +156,29 @@ TEST_F(Saving, SnapshotsAndPictureQueries) {
   EXPECT_NE(png[1]["alpha"].number, 0);
 }
 
+TEST_F(Saving, LoadAlphaOfTransparentPicturesGivesTheBrushAnAlphaChannel) {
+  // A transparent index, palette entry or colour is the brush's alpha.
+  struct Case {
+    const char* file;
+    int width;
+    int transparent_x, transparent_y;  // a pixel of alpha 0
+  } cases[] = {
+      {"gif_transparent.gif", 9, 0, 0},  // outside the image on the screen
+      {"png_palette_key.png", 5, 1, 0},
+      {"png_rgb_trns.png", 5, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(p.call("LoadBrush", {1, fixture(c.file), Arg::table({{"loadalpha", 1}})}).code, 0);
+    vxBrush* b = brush(1);
+    ASSERT_NE(b->alpha, nullptr);
+    EXPECT_EQ(b->width, c.width);
+    EXPECT_EQ(b->alpha->data[c.transparent_y * b->alpha->bytes_per_row + c.transparent_x], 0);
+    EXPECT_EQ(p.call("IsPicture", {fixture(c.file)})[1]["alpha"].number, 1);
+  }
+  EXPECT_EQ(p.call("LoadBrush", {1, fixture("gif_offset.gif"), Arg::table({{"loadalpha", 1}})}).code, 1170);
+}
+
 TEST(GfxCache, NamesAreComparedExactly) {
   uint32_t argb[4] = {1, 2, 3, 4};
   ASSERT_EQ(put_gfx_cache_image("Pic.png", 2, 2, argb, nullptr), 0);

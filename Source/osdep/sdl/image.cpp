@@ -46,9 +46,15 @@ Sint64 SDLCALL stream_rw_seek(SDL_RWops* rw, Sint64 offset, int whence) {
   }
   return s->position;
 }
+// Bytes asked for beyond the end of the data read as zeros: the PNG decoder
+// ignores short reads and would go on with what its buffer held before (a
+// chunk whose size runs past the end then repeats for ever); zeros make it
+// see an invalid chunk and stop.
 size_t SDLCALL stream_rw_read(SDL_RWops* rw, void* ptr, size_t size, size_t maxnum) {
   if (!size || !maxnum || maxnum > SIZE_MAX / size) return 0;
-  return os_image_provider_read(rw_stream(rw), ptr, size * maxnum) / size;
+  size_t got = os_image_provider_read(rw_stream(rw), ptr, size * maxnum);
+  if (got < size * maxnum) std::memset(static_cast<uint8_t*>(ptr) + got, 0, size * maxnum - got);
+  return got / size;
 }
 size_t SDLCALL stream_rw_write(SDL_RWops* rw, const void* ptr, size_t size, size_t num) {
   if (!size || !num || num > SIZE_MAX / size) return 0;
@@ -112,48 +118,316 @@ size_t SDLCALL data_rw_write(SDL_RWops* rw, const void* ptr, size_t size, size_t
 
 SDL_RWops* data_rw(vxImageData* d) { return make_rw(d, data_rw_size, data_rw_seek, data_rw_read, data_rw_write); }
 
+// A read-only view of encoded bytes with its own position.
+struct ByteView {
+  const uint8_t* bytes;
+  size_t size;
+  size_t position;
+};
+ByteView* rw_view(SDL_RWops* rw) { return static_cast<ByteView*>(rw->hidden.unknown.data1); }
+Sint64 SDLCALL view_rw_size(SDL_RWops* rw) { return Sint64(rw_view(rw)->size); }
+Sint64 SDLCALL view_rw_seek(SDL_RWops* rw, Sint64 offset, int whence) {
+  ByteView* v = rw_view(rw);
+  Sint64 base = whence == RW_SEEK_SET ? 0 : whence == RW_SEEK_CUR ? Sint64(v->position) : Sint64(v->size);
+  Sint64 target = base + offset;
+  if (target < 0) return -1;
+  v->position = size_t(target);
+  return target;
+}
+// As stream_rw_read, what lies beyond the end reads as zeros.
+size_t SDLCALL view_rw_read(SDL_RWops* rw, void* ptr, size_t size, size_t maxnum) {
+  ByteView* v = rw_view(rw);
+  if (!size || !maxnum || maxnum > SIZE_MAX / size) return 0;
+  const size_t want = size * maxnum;
+  const size_t got = v->position >= v->size ? 0 : std::min(want, v->size - v->position);
+  std::memcpy(ptr, v->bytes + v->position, got);
+  std::memset(static_cast<uint8_t*>(ptr) + got, 0, want - got);
+  v->position += got;
+  return got / size;
+}
+size_t SDLCALL view_rw_write(SDL_RWops*, const void*, size_t, size_t) { return 0; }
+
+// What the file's own header says, read before the decoder runs: the size
+// that decoding would allocate (checked against the picture limit first, so
+// a small file claiming billions of pixels costs nothing), and the facts the
+// conversion needs that the decoded surface no longer shows.
+struct vxImageHeader {
+  enum Format { UNKNOWN, PNG, JPEG, GIF, TIFF } format = UNKNOWN;
+  int64_t width = 0, height = 0;  // what the decoder makes
+  // The format carries transparency: alpha samples, a tRNS chunk, a GIF
+  // transparent index.
+  bool alpha = false;
+  // PNG: colour type, bit depth and whether a tRNS chunk comes before the
+  // data (with its first three 16-bit values).
+  int png_colour_type = -1, png_depth = 0;
+  bool png_trns = false;
+  uint16_t png_trns_value[3] = {};
+  // GIF: the logical screen, the first image's place in it, and the
+  // background colour from the global palette.
+  int64_t gif_screen_w = 0, gif_screen_h = 0, gif_left = 0, gif_top = 0;
+  uint32_t gif_background = 0;
+};
+
+bool rw_bytes(SDL_RWops* rw, void* out, size_t n) { return SDL_RWread(rw, out, 1, n) == n; }
+bool rw_skip(SDL_RWops* rw, int64_t n) { return n >= 0 && SDL_RWseek(rw, n, RW_SEEK_CUR) >= 0; }
+uint32_t be32(const uint8_t* b) { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]; }
+uint16_t be16(const uint8_t* b) { return uint16_t(b[0] << 8 | b[1]); }
+uint16_t le16(const uint8_t* b) { return uint16_t(b[1] << 8 | b[0]); }
+
+bool read_png_header(SDL_RWops* rw, vxImageHeader* h) {
+  uint8_t b[33];
+  if (!rw_bytes(rw, b, sizeof b) || std::memcmp(b + 12, "IHDR", 4) != 0) return false;
+  h->width = be32(b + 16);
+  h->height = be32(b + 20);
+  h->png_depth = b[24];
+  h->png_colour_type = b[25];
+  h->alpha = h->png_colour_type == 4 || h->png_colour_type == 6;
+  // The chunks before the first IDAT, for tRNS.
+  for (;;) {
+    uint8_t c[8];
+    if (!rw_bytes(rw, c, 8)) return true;
+    const uint32_t length = be32(c);
+    if (std::memcmp(c + 4, "IDAT", 4) == 0 || std::memcmp(c + 4, "IEND", 4) == 0) return true;
+    if (std::memcmp(c + 4, "tRNS", 4) == 0) {
+      h->png_trns = h->alpha = true;
+      uint8_t v[6] = {};
+      if (length >= 2 && rw_bytes(rw, v, std::min<size_t>(length, 6)))
+        for (int i = 0; i < 3; ++i) h->png_trns_value[i] = be16(v + 2 * i);
+      return true;
+    }
+    if (!rw_skip(rw, int64_t(length) + 4)) return true;
+  }
+}
+
+bool read_jpeg_header(SDL_RWops* rw, vxImageHeader* h) {
+  uint8_t b[2];
+  if (!rw_bytes(rw, b, 2)) return false;
+  for (;;) {
+    // A marker: one or more FF bytes and its code.
+    int code;
+    do {
+      if (!rw_bytes(rw, b, 1)) return false;
+    } while (b[0] != 0xFF);
+    do {
+      if (!rw_bytes(rw, b, 1)) return false;
+    } while (b[0] == 0xFF);
+    code = b[0];
+    if (code == 0x01 || (code >= 0xD0 && code <= 0xD8)) continue;  // no length
+    if (code == 0xD9 || code == 0xDA) return false;                // data before any frame header
+    uint8_t len[2];
+    if (!rw_bytes(rw, len, 2) || be16(len) < 2) return false;
+    const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+    if (frame) {
+      uint8_t f[5];
+      if (!rw_bytes(rw, f, 5)) return false;
+      h->height = be16(f + 1);
+      h->width = be16(f + 3);
+      return true;
+    }
+    if (!rw_skip(rw, be16(len) - 2)) return false;
+  }
+}
+
+bool read_gif_header(SDL_RWops* rw, vxImageHeader* h) {
+  uint8_t b[13];
+  if (!rw_bytes(rw, b, 13)) return false;
+  h->gif_screen_w = le16(b + 6);
+  h->gif_screen_h = le16(b + 8);
+  if (b[10] & 0x80) {
+    uint8_t palette[768];
+    const size_t entries = size_t(2) << (b[10] & 7);
+    if (!rw_bytes(rw, palette, entries * 3)) return false;
+    if (b[11] < entries)
+      h->gif_background =
+          uint32_t(palette[3 * b[11]]) << 16 | uint32_t(palette[3 * b[11] + 1]) << 8 | palette[3 * b[11] + 2];
+  }
+  for (;;) {
+    if (!rw_bytes(rw, b, 1)) return false;
+    if (b[0] == 0x2C) {
+      uint8_t d[8];
+      if (!rw_bytes(rw, d, 8)) return false;
+      h->gif_left = le16(d);
+      h->gif_top = le16(d + 2);
+      h->width = le16(d + 4);
+      h->height = le16(d + 6);
+      return true;
+    }
+    if (b[0] != 0x21 || !rw_bytes(rw, b, 1)) return false;  // an extension's label
+    if (b[0] == 0xF9) {
+      // A graphic control block: bit 0 of its flags marks a transparent
+      // index for the image that follows.
+      uint8_t g[5];
+      if (!rw_bytes(rw, g, 5)) return false;
+      h->alpha = g[0] >= 4 && (g[1] & 1);
+      if (!rw_skip(rw, int64_t(g[0]) - 4)) return false;
+    }
+    for (;;) {
+      if (!rw_bytes(rw, b, 1)) return false;
+      if (!b[0]) break;
+      if (!rw_skip(rw, b[0])) return false;
+    }
+  }
+}
+
+bool read_tiff_header(SDL_RWops* rw, vxImageHeader* h) {
+  uint8_t b[8];
+  if (!rw_bytes(rw, b, 8)) return false;
+  const bool big = b[0] == 'M';
+  auto u16 = [&](const uint8_t* p) { return big ? be16(p) : le16(p); };
+  auto u32 = [&](const uint8_t* p) { return big ? be32(p) : uint32_t(le16(p + 2)) << 16 | le16(p); };
+  if (SDL_RWseek(rw, u32(b + 4), RW_SEEK_SET) < 0 || !rw_bytes(rw, b, 2)) return false;
+  int64_t photometric = -1, samples = 1;
+  for (int n = u16(b), i = 0; i < n; ++i) {
+    uint8_t e[12];
+    if (!rw_bytes(rw, e, 12)) return false;
+    const int tag = u16(e), type = u16(e + 2);
+    const int64_t v = type == 3 ? u16(e + 8) : type == 4 ? u32(e + 8) : 0;
+    switch (tag) {
+      case 256: h->width = v; break;
+      case 257: h->height = v; break;
+      case 262: photometric = v; break;
+      case 277: samples = v; break;
+      case 338: h->alpha = u32(e + 4) > 0; break;  // extra samples
+      default: break;
+    }
+  }
+  // Four samples of RGB without a word on the fourth are alpha too.
+  if (photometric == 2 && samples >= 4) h->alpha = true;
+  return true;
+}
+
+// Reads the header of the picture at the source's start and leaves the
+// source there again. 0, 1358 (not a format the decoder is given, or a header
+// without a usable size) or 1000 (a picture larger than the limit).
+vxErrorCode read_header(SDL_RWops* rw, vxImageHeader* h) {
+  const Sint64 start = SDL_RWtell(rw);
+  uint8_t m[8] = {};
+  size_t n = SDL_RWread(rw, m, 1, sizeof m);
+  SDL_RWseek(rw, start, RW_SEEK_SET);
+  if (n >= 8 && std::memcmp(m, "\x89PNG\r\n\x1a\n", 8) == 0) h->format = vxImageHeader::PNG;
+  else if (n >= 3 && m[0] == 0xFF && m[1] == 0xD8 && m[2] == 0xFF) h->format = vxImageHeader::JPEG;
+  else if (n >= 6 && (std::memcmp(m, "GIF87a", 6) == 0 || std::memcmp(m, "GIF89a", 6) == 0))
+    h->format = vxImageHeader::GIF;
+  else if (n >= 4 && (std::memcmp(m, "MM\0\x2A", 4) == 0 || std::memcmp(m, "II\x2A\0", 4) == 0))
+    h->format = vxImageHeader::TIFF;
+  bool ok = false;
+  switch (h->format) {
+    case vxImageHeader::PNG: ok = read_png_header(rw, h); break;
+    case vxImageHeader::JPEG: ok = read_jpeg_header(rw, h); break;
+    case vxImageHeader::GIF: ok = read_gif_header(rw, h); break;
+    case vxImageHeader::TIFF: ok = read_tiff_header(rw, h); break;
+    case vxImageHeader::UNKNOWN: break;
+  }
+  SDL_RWseek(rw, start, RW_SEEK_SET);
+  if (!ok) return ERR_IMAGE_FORMAT;
+  if (vxErrorCode rc = picture_size_check(h->width, h->height, ERR_IMAGE_FORMAT)) return rc;
+  if (h->format == vxImageHeader::GIF) {
+    // The picture is the logical screen (a screen of 0 x 0 takes the image's
+    // size).
+    if (h->gif_screen_w < 1 || h->gif_screen_h < 1) {
+      h->gif_screen_w = h->width;
+      h->gif_screen_h = h->height;
+      h->gif_left = h->gif_top = 0;
+    }
+    if (vxErrorCode rc = picture_size_check(h->gif_screen_w, h->gif_screen_h, ERR_IMAGE_FORMAT)) return rc;
+  }
+  return 0;
+}
+
+// Straight colour from premultiplied: c * 255 / a, rounded, at most 255.
+uint32_t unpremultiply(uint32_t argb) {
+  const uint32_t a = argb >> 24;
+  if (a == 0xFF) return argb;
+  if (a == 0) return 0;
+  auto ch = [&](int shift) { return std::min<uint32_t>(255, (((argb >> shift) & 0xFF) * 255 + a / 2) / a) << shift; };
+  return a << 24 | ch(16) | ch(8) | ch(0);
+}
+
 // Decodes and converts one surface; the caller has the source open.
 vxErrorCode decode(SDL_RWops* rw, int* out_width, int* out_height, uint32_t** out_pixels, vxAlphaChannel** out_alpha,
                    int* out_has_alpha) {
-  // TIFF pictures always come back with an alpha channel, even without one
-  // in the file: for them only alpha below 255 counts.
-  const bool tiff = IMG_isTIF(rw) != 0;
+  vxImageHeader header;
+  if (vxErrorCode rc = read_header(rw, &header)) return rc;
+  if (!out_pixels) {
+    // The inspection answers from the header alone: no decoding.
+    const bool gif = header.format == vxImageHeader::GIF;
+    if (out_width) *out_width = int(gif ? header.gif_screen_w : header.width);
+    if (out_height) *out_height = int(gif ? header.gif_screen_h : header.height);
+    if (out_has_alpha) *out_has_alpha = header.alpha ? 1 : 0;
+    return 0;
+  }
   SDL_Surface* surface = IMG_Load_RW(rw, 0);
   if (!surface) return ERR_IMAGE_FORMAT;
-  const bool indexed = SDL_ISPIXELFORMAT_INDEXED(surface->format->format);
-  // Palette and grey pictures carry no alpha channel, whatever their
-  // transparent entries say.
-  bool alpha_source = surface->format->Amask != 0 && !indexed;
-  const int w = surface->w, h = surface->h;
-  if (!picture_size_ok(w, h)) {
+  const int sw = surface->w, sh = surface->h;
+  if (sw != header.width || sh != header.height) {
+    // Not the picture whose size was checked.
     SDL_FreeSurface(surface);
-    return ERR_OUT_OF_MEMORY;
+    return ERR_IMAGE_FORMAT;
   }
-  SDL_SetColorKey(surface, SDL_FALSE, 0);
-  SDL_Surface* argb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
-  SDL_FreeSurface(surface);
-  if (!argb) return ERR_OUT_OF_MEMORY;
-  if (SDL_MUSTLOCK(argb) && SDL_LockSurface(argb) != 0) {
-    SDL_FreeSurface(argb);
+  const bool indexed = SDL_ISPIXELFORMAT_INDEXED(surface->format->format);
+  // The decoder marks a transparent palette entry (GIF, palette PNG) or
+  // colour (RGB PNG) as a colour key, and gives the other kinds of
+  // transparency as an alpha channel; the conversion below turns the key into
+  // alpha 0.
+  bool alpha_source = (surface->format->Amask != 0 && !indexed) || SDL_HasColorKey(surface);
+  const bool tiff = header.format == vxImageHeader::TIFF;
+  // A grey PNG with a transparent value comes from the decoder as pairs of
+  // grey and alpha bytes under a 16-bit colour format's name.
+  const bool grey_pairs = header.format == vxImageHeader::PNG && header.png_colour_type == 0 && header.png_trns &&
+                          !indexed && surface->format->BytesPerPixel == 2;
+  if (grey_pairs) {
+    alpha_source = true;
+    SDL_SetColorKey(surface, SDL_FALSE, 0);
+  }
+  // A 16-bit RGB PNG's transparent colour is keyed on the low bytes of its
+  // samples, but the pixels keep the high bytes: key the high bytes.
+  if (header.format == vxImageHeader::PNG && header.png_colour_type == 2 && header.png_depth == 16 && header.png_trns &&
+      SDL_HasColorKey(surface))
+    SDL_SetColorKey(surface, SDL_TRUE,
+                    SDL_MapRGB(surface->format, uint8_t(header.png_trns_value[0] >> 8),
+                               uint8_t(header.png_trns_value[1] >> 8), uint8_t(header.png_trns_value[2] >> 8)));
+  SDL_Surface* argb = grey_pairs ? nullptr : SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
+  if (!grey_pairs) {
+    SDL_FreeSurface(surface);
+    surface = nullptr;
+    if (!argb) return ERR_OUT_OF_MEMORY;
+  }
+  SDL_Surface* src = grey_pairs ? surface : argb;
+  if (SDL_MUSTLOCK(src) && SDL_LockSurface(src) != 0) {
+    SDL_FreeSurface(src);
     return ERR_LOCK_BITMAP;
   }
-  auto row_at = [&](int y) {
-    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + int64_t(y) * argb->pitch);
+  // One decoded pixel as 0xAARRGGBB.
+  auto pixel_at = [&](int x, int y) -> uint32_t {
+    const uint8_t* row = static_cast<const uint8_t*>(src->pixels) + int64_t(y) * src->pitch;
+    if (grey_pairs) return uint32_t(row[2 * x + 1]) << 24 | uint32_t(row[2 * x]) * 0x010101u;
+    return reinterpret_cast<const uint32_t*>(row)[x];
   };
   if (alpha_source && tiff) {
+    // TIFF pictures always come back with an alpha channel, even without one
+    // in the file: for them only alpha below 255 counts.
     bool translucent = false;
-    for (int y = 0; y < h && !translucent; ++y) {
-      const uint32_t* row = row_at(y);
-      for (int x = 0; x < w; ++x)
-        if ((row[x] >> 24) != 0xFF) {
+    for (int y = 0; y < sh && !translucent; ++y)
+      for (int x = 0; x < sw; ++x)
+        if ((pixel_at(x, y) >> 24) != 0xFF) {
           translucent = true;
           break;
         }
-    }
     alpha_source = translucent;
   }
+  // A GIF is its logical screen, the image at its place, the rest the
+  // background colour (transparent when the picture has transparency).
+  int w = sw, h = sh, left = 0, top = 0;
+  uint32_t fill = 0;
+  if (header.format == vxImageHeader::GIF) {
+    w = int(header.gif_screen_w);
+    h = int(header.gif_screen_h);
+    left = int(header.gif_left);
+    top = int(header.gif_top);
+    fill = header.gif_background | (alpha_source ? 0u : 0xFF000000u);
+  }
   vxErrorCode rc = 0;
-  if (out_pixels) {
+  {
     auto* pixels = static_cast<uint32_t*>(mem_alloc(size_t(w) * size_t(h) * 4, 0));
     vxAlphaChannel* alpha = nullptr;
     if (pixels && alpha_source) alpha = alpha_new(w, h, 1);
@@ -161,22 +435,35 @@ vxErrorCode decode(SDL_RWops* rw, int* out_width, int* out_height, uint32_t** ou
       mem_free(pixels);
       rc = ERR_OUT_OF_MEMORY;
     } else {
+      // TIFF colours come premultiplied by their alpha (the decoder's RGBA
+      // interface makes them so, whatever the file stores).
+      const bool straighten = tiff && alpha;
+      const int x0 = std::clamp(left, 0, w), x1 = std::clamp(int64_t(left) + sw, int64_t(0), int64_t(w));
       for (int y = 0; y < h; ++y) {
-        const uint32_t* row = row_at(y);
         uint32_t* out = pixels + int64_t(y) * w;
-        for (int x = 0; x < w; ++x) out[x] = row[x] & 0xFFFFFF;
-        if (alpha) {
-          uint8_t* a = alpha->data + int64_t(y) * alpha->bytes_per_row;
-          for (int x = 0; x < w; ++x) a[x] = uint8_t(row[x] >> 24);
+        uint8_t* a = alpha ? alpha->data + int64_t(y) * alpha->bytes_per_row : nullptr;
+        const int sy = y - top;
+        const bool inside = sy >= 0 && sy < sh && x0 < x1;
+        if (!inside || x0 > 0 || x1 < w) {
+          std::fill_n(out, w, fill & 0xFFFFFF);
+          if (a) std::memset(a, int(fill >> 24), size_t(w));
         }
+        if (!inside) continue;
+        for (int x = x0; x < x1; ++x) {
+          uint32_t p = pixel_at(x - left, sy);
+          if (straighten) p = unpremultiply(p);
+          out[x] = p & 0xFFFFFF;
+        }
+        if (a)
+          for (int x = x0; x < x1; ++x) a[x] = uint8_t(pixel_at(x - left, sy) >> 24);
       }
       *out_pixels = pixels;
       if (out_alpha) *out_alpha = alpha;
       else if (alpha) alpha_free(alpha);
     }
   }
-  if (SDL_MUSTLOCK(argb)) SDL_UnlockSurface(argb);
-  SDL_FreeSurface(argb);
+  if (SDL_MUSTLOCK(src)) SDL_UnlockSurface(src);
+  SDL_FreeSurface(src);
   if (rc) return rc;
   if (out_width) *out_width = w;
   if (out_height) *out_height = h;
@@ -224,13 +511,13 @@ vxErrorCode os_load_image(const char* path, const vxImageData* memory_source, in
     return rc;
   }
   if (!memory_source) return ERR_IMAGE_FORMAT;
-  // A read-only view with its own position leaves the caller's object as it
-  // was.
-  SDL_RWops* rw =
-      SDL_RWFromConstMem(memory_source->bytes.data(), int(std::min<size_t>(memory_source->bytes.size(), INT32_MAX)));
+  // A view with its own position leaves the caller's object as it was (the
+  // decoder only reads and seeks).
+  ByteView view{memory_source->bytes.data(), memory_source->bytes.size(), 0};
+  SDL_RWops* rw = make_rw(&view, view_rw_size, view_rw_seek, view_rw_read, view_rw_write);
   if (!rw) return ERR_OUT_OF_MEMORY;
   vxErrorCode rc = decode(rw, out_width, out_height, out_pixels, out_alpha, out_has_alpha);
-  SDL_RWclose(rw);
+  SDL_FreeRW(rw);
   return rc;
 }
 

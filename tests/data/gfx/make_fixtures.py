@@ -242,12 +242,14 @@ def make_bmp(w, h):
 
 # -------------------------------------------------------------------- PNG
 
-def png(w, h, colour_type, depth, rows):
-    def c(name, data):
-        return struct.pack(">I", len(data)) + name + data + struct.pack(">I", zlib.crc32(name + data))
+def png_chunk(name, data):
+    return struct.pack(">I", len(data)) + name + data + struct.pack(">I", zlib.crc32(name + data))
+
+
+def png(w, h, colour_type, depth, rows, extra=b""):
     raw = b"".join(b"\0" + r for r in rows)
-    return (b"\x89PNG\r\n\x1a\n" + c(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour_type, 0, 0, 0)) +
-            c(b"IDAT", zlib.compress(raw)) + c(b"IEND", b""))
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour_type, 0, 0, 0)) +
+            extra + png_chunk(b"IDAT", zlib.compress(raw)) + png_chunk(b"IEND", b""))
 
 
 def make_platform(w, h, px):
@@ -269,6 +271,50 @@ def make_platform(w, h, px):
     rows = [bytes(c for x in range(w) for v in (px[y * w + x] >> 16 & 255, px[y * w + x] >> 8 & 255,
                                                  px[y * w + x] & 255) for c in (v, (v * 7) & 255)) for y in range(h)]
     open("png_rgb16.png", "wb").write(png(w, h, 2, 16, rows))
+
+
+# ------------------------------------------------- transparency (stills)
+
+# The small pictures of the transparency tests: 5 x 3, index (x + 2y) % 4
+# into TRANS_PALETTE; the tests compute the same model.
+TRANS_W, TRANS_H = 5, 3
+TRANS_PALETTE = [0xFF0000, 0x00FF00, 0x0000FF, 0x808080]
+
+
+def trans_index(x, y):
+    return (x + 2 * y) % 4
+
+
+def make_transparency():
+    w, h = TRANS_W, TRANS_H
+    idx = [[trans_index(x, y) for x in range(w)] for y in range(h)]
+    plte = png_chunk(b"PLTE", b"".join(struct.pack("BBB", c >> 16, c >> 8 & 255, c & 255) for c in TRANS_PALETTE))
+    rows = [bytes(r) for r in idx]
+    # Palette PNGs: one fully transparent entry (1), and graded entries
+    # (0 opaque, 1 alpha 0, 2 alpha 128; 3 not listed, opaque).
+    open("png_palette_key.png", "wb").write(png(w, h, 3, 8, rows, plte + png_chunk(b"tRNS", b"\xff\x00")))
+    open("png_palette_trns.png", "wb").write(png(w, h, 3, 8, rows, plte + png_chunk(b"tRNS", b"\xff\x00\x80")))
+    # RGB and grey PNGs with a transparent value (the colour of index 1, and
+    # grey 85 = index 1 of the greys 0, 85, 170, 255).
+    rgb = [bytes(c for i in r for c in (TRANS_PALETTE[i] >> 16, TRANS_PALETTE[i] >> 8 & 255, TRANS_PALETTE[i] & 255))
+           for r in idx]
+    open("png_rgb_trns.png", "wb").write(png(w, h, 2, 8, rgb, png_chunk(b"tRNS", struct.pack(">HHH", 0, 255, 0))))
+    grey = [bytes(85 * i for i in r) for r in idx]
+    open("png_grey_trns.png", "wb").write(png(w, h, 0, 8, grey, png_chunk(b"tRNS", struct.pack(">H", 85))))
+    # GIFs on a 9 x 7 screen with the image at (3, 2), background index 3:
+    # with transparent index 1, and without transparency.
+    for name, gce in (("gif_transparent.gif", b"\x21\xf9\x04\x01\x00\x00\x01\x00"), ("gif_offset.gif", b"")):
+        data = (b"GIF89a" + struct.pack("<HHBBB", 9, 7, 0x81, 3, 0) + gif_palette(TRANS_PALETTE, 4) + gce +
+                b"\x2c" + struct.pack("<HHHHB", 3, 2, w, h, 0) + lzw([i for r in idx for i in r], 2) + b"\x3b")
+        open(name, "wb").write(data)
+    # TIFFs with associated and unassociated alpha, from straight RGBA: the
+    # colour of the index, alpha 255, 0, 128, 200 by index.
+    alphas = [255, 0, 128, 200]
+    rgba = bytes(c for r in idx for i in r
+                 for c in (TRANS_PALETTE[i] >> 16, TRANS_PALETTE[i] >> 8 & 255, TRANS_PALETTE[i] & 255, alphas[i]))
+    for kind in ("associated", "unassociated"):
+        run([CONVERT, "-size", "%dx%d" % (w, h), "-depth", "8", "rgba:-", "-define", "tiff:alpha=" + kind,
+             "-compress", "none", "tiff_alpha_%s.tif" % kind[:5]], inp=rgba)
 
 
 # -------------------------------------------------------------- GIF anims
@@ -471,6 +517,7 @@ def main():
     make_bmp(w, h)
     make_platform(w, h, px)
     make_gif_anims()
+    make_transparency()
     make_iff_anim("anim_op5", xor=False, dpan=True)
     make_iff_anim("anim_op5_xor", xor=True, dpan=False)
 
