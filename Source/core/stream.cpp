@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,23 @@ FILE* open_converted(const char* path, const char* fmode) {
   char* fs = os_to_fs_path(path);
   FILE* f = std::fopen(fs ? fs : path, fmode);
   mem_free(fs);
+  return f;
+}
+
+// A measured read is of a regular file only. A named pipe would block in the
+// open until some other program writes to it (for ever, when none does), and
+// a directory or a device has no length to measure: all of them are refused,
+// and the non-blocking open lets the check happen before anything waits.
+FILE* open_regular(const char* path) {
+  char* fs = os_to_fs_path(path);
+  int fd = ::open(fs ? fs : path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  mem_free(fs);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  FILE* f = nullptr;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+    f = ::fdopen(fd, "rb");
+  if (!f) ::close(fd);
   return f;
 }
 
@@ -97,7 +115,7 @@ vxStream* stream_open(const char* path, int mode) {
       mem_free(s);
       return nullptr;
     }
-    s->file = open_converted(container, "rb");
+    s->file = open_regular(container);
     if (!s->file || fseeko(s->file, s->base, SEEK_SET) != 0) {
       if (s->file) std::fclose(s->file);
       mem_free(s);
@@ -110,6 +128,7 @@ vxStream* stream_open(const char* path, int mode) {
   switch (mode) {
     case STREAM_WRITE: s->file = open_converted(path, "wb"); break;
     case STREAM_UPDATE: s->file = open_update(path); break;
+    case STREAM_READ: s->file = open_regular(path); break;
     default: s->file = open_converted(path, "rb"); break;
   }
   if (!s->file) {

@@ -19,6 +19,9 @@ struct vxStream {
   int lastWasWrite;
 };
 
+// STREAM_READ opens regular files only (and ":::chunk" windows onto them):
+// named pipes, directories and devices are refused without waiting.
+// STREAM_READ_UNMEASURED opens anything readable, and the stream's size is 0.
 enum vxStreamMode : int {
   STREAM_READ = 0,
   STREAM_WRITE = 1,

@@ -39,6 +39,27 @@ TEST(Stream, ReadMeasuresTheFileAndTracksPosition) {
   EXPECT_EQ(stream_open(dir.file("missing").c_str(), STREAM_READ), nullptr);
 }
 
+TEST(Stream, MeasuredReadsOpenRegularFilesOnly) {
+  // A named pipe would wait in the open for a writer; a directory and a
+  // device have no length. All are refused at once, also as the container of
+  // a linked file; an unmeasured read still opens a device.
+  TempDir dir;
+  std::string fifo = dir.fifo("pipe");
+  std::string folder = dir.file("folder");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  for (const std::string& p : {fifo, folder, std::string("/dev/null"), chunk_name(0, 4, "a.iff", fifo)}) {
+    SCOPED_TRACE(p);
+    vxStream* s = reinterpret_cast<vxStream*>(1);
+    EXPECT_TRUE(vxtest::returns_without_waiting_on(fifo, [&] { s = stream_open(p.c_str(), STREAM_READ); }));
+    EXPECT_EQ(s, nullptr);
+    if (s) stream_close(s);
+  }
+  vxStream* dev = stream_open("/dev/null", STREAM_READ_UNMEASURED);
+  ASSERT_NE(dev, nullptr);
+  EXPECT_EQ(stream_getc(dev), -1);
+  stream_close(dev);
+}
+
 TEST(Stream, GetcAtTheEndKeepsThePosition) {
   TempDir dir;
   vxStream* s = stream_open(dir.write("a.bin", "xy").c_str(), STREAM_READ);

@@ -160,7 +160,9 @@ TEST(Bmp, PicturesBeyondTheSizeLimitAreRefusedBeforeAllocating) {
     int w = 0, h = 0;
     // The size query refuses what cannot be loaded too; the limit itself is
     // a picture.
-    if (c.rc == ERR_OUT_OF_MEMORY) EXPECT_EQ(bmp_load(path.c_str(), &w, &h, nullptr), c.rc);
+    if (c.rc == ERR_OUT_OF_MEMORY) {
+      EXPECT_EQ(bmp_load(path.c_str(), &w, &h, nullptr), c.rc);
+    }
   }
   int w = 0, h = 0;
   EXPECT_EQ(bmp_load(dir.write("limit.bmp", bmp(16384, 16384, 8, 1, {0, 1}, eop)).c_str(), &w, &h, nullptr), 0);

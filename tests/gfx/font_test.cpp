@@ -4,6 +4,7 @@
 #include "gfx/font.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +67,22 @@ TEST_F(FontObjects, TopazEightIsTheDefaultFont) {
   vxFont* again = nullptr;
   font_default_init(&again);
   EXPECT_EQ(again, def);
+}
+
+TEST_F(FontObjects, ANamedPipeIsNoFontFile) {
+  // A contents file, or the font file it names, that is a named pipe: the
+  // font is not found, and nothing waits for a writer.
+  std::string pipe = dir.fifo("piped.font");
+  vxFont* f = nullptr;
+  vxErrorCode rc = 0;
+  EXPECT_TRUE(vxtest::returns_without_waiting_on(pipe, [&] { rc = font_open("piped", 9, &f); }));
+  EXPECT_EQ(rc, 1064);
+  put("cut.font", contents_file({{"cut/9", 9}}));
+  ASSERT_EQ(mkdir(dir.file("cut").c_str(), 0700), 0);
+  std::string inner = dir.fifo("cut/9");
+  EXPECT_TRUE(vxtest::returns_without_waiting_on(inner, [&] { rc = font_open("cut", 9, &f); }));
+  EXPECT_EQ(rc, 1064);
+  EXPECT_EQ(f, nullptr);
 }
 
 TEST_F(FontObjects, OtherSizesSearchTheContentsFiles) {

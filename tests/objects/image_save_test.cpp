@@ -179,6 +179,18 @@ TEST_F(Saving, LoadAlphaOfTransparentPicturesGivesTheBrushAnAlphaChannel) {
   EXPECT_EQ(p.call("LoadBrush", {1, fixture("gif_offset.gif"), Arg::table({{"loadalpha", 1}})}).code, 1170);
 }
 
+TEST_F(Saving, ANamedPipeIsNoPicture) {
+  // LoadBrush and IsPicture of a named pipe answer at once.
+  std::string pipe = dir.fifo("pipe.png");
+  vxtest::CallResult load, query;
+  EXPECT_TRUE(vxtest::returns_without_waiting_on(pipe, [&] {
+    load = p.call("LoadBrush", {1, pipe});
+    query = p.call("IsPicture", {pipe});
+  }));
+  EXPECT_EQ(load.code, 1045);
+  EXPECT_EQ(query[0].number, 0);
+}
+
 TEST(GfxCache, NamesAreComparedExactly) {
   uint32_t argb[4] = {1, 2, 3, 4};
   ASSERT_EQ(put_gfx_cache_image("Pic.png", 2, 2, argb, nullptr), 0);

@@ -1,10 +1,14 @@
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <stdexcept>
 #include <vector>
@@ -33,6 +37,22 @@ std::string TempDir::write(const std::string& name, const std::string& bytes) co
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), std::streamsize(bytes.size()));
   return p;
+}
+
+std::string TempDir::fifo(const std::string& name) const {
+  std::string p = file(name);
+  if (::mkfifo(p.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  return p;
+}
+
+bool returns_without_waiting_on(const std::string& fifo, const std::function<void()>& fn) {
+  auto done = std::async(std::launch::async, fn);
+  if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return true;
+  while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  return false;
 }
 
 std::string read_file(const std::string& path) {
