@@ -238,6 +238,13 @@ TEST(SoundFile, SampleLoadingRefusals) {
   }
   EXPECT_EQ(is_sample_file((kData + "mono.8svx").c_str()), 1);
   EXPECT_EQ(is_sample_file(dir.write("e.wav", riff(wav_fmt(1, 8000, 8) + data_chunk(""))).c_str()), 0);
+  // A named pipe is no sound file, and nothing waits for a writer.
+  std::string pipe = dir.fifo("pipe.wav");
+  vxSoundFile* f = nullptr;
+  vxErrorCode rc = 0;
+  EXPECT_TRUE(vxtest::returns_without_waiting_on(pipe, [&] { rc = sound_file_open(pipe.c_str(), &f); }));
+  EXPECT_EQ(rc, 1045);
+  EXPECT_EQ(f, nullptr);
 
   vxSampleData* d = nullptr;
   int code = 0;
