@@ -2,8 +2,11 @@
 // splitting, converting and formatting strings and numbers. Positions count
 // from 0; counts and positions are truncated to 32-bit integers, saturating.
 // The library keeps no state.
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -40,17 +43,44 @@ int push_number(vxVMState* L, double n) {
   return 1;
 }
 
-// Results built in host memory: a failed allocation is the script's "Out of
-// memory!", never an exception through the script machine.
+// Results are built in host memory before they become script strings: in
+// buffers kept between calls, so that large results cost no allocation (and
+// no fresh pages) each time. A buffer grown beyond kKeepScratch is let go
+// after the call. A failed allocation is the script's "Out of memory!",
+// never an exception through the script machine.
+constexpr size_t kKeepScratch = 16u << 20;
+std::string g_scratch;
+std::unique_ptr<char[]> g_raw_scratch;
+size_t g_raw_scratch_size = 0;
+
 template <typename Build>
 int push_built(vxVMState* L, Build build) {
-  std::string out;
+  g_scratch.clear();
   try {
-    build(&out);
+    build(&g_scratch);
   } catch (const std::bad_alloc&) {
+    std::string().swap(g_scratch);
     return ERR_OUT_OF_MEMORY;
   }
-  return push_lstring(L, out.data(), out.size());
+  vm_push_lstring(L, g_scratch.data(), g_scratch.size());
+  if (g_scratch.capacity() > kKeepScratch) std::string().swap(g_scratch);
+  return 1;
+}
+
+// The n bytes of s through a conversion (string_to_lower, string_to_upper).
+int push_converted(vxVMState* L, const char* s, size_t n, void (*convert)(char*, const char*, size_t)) {
+  if (n > g_raw_scratch_size) {
+    g_raw_scratch.reset(new (std::nothrow) char[n]);
+    g_raw_scratch_size = g_raw_scratch ? n : 0;
+    if (!g_raw_scratch) return ERR_OUT_OF_MEMORY;
+  }
+  convert(g_raw_scratch.get(), s, n);
+  vm_push_lstring(L, g_raw_scratch.get(), n);
+  if (g_raw_scratch_size > kKeepScratch) {
+    g_raw_scratch.reset();
+    g_raw_scratch_size = 0;
+  }
+  return 1;
 }
 
 // The arguments of FindStr, CountStr and ReplaceStr after the two strings
@@ -65,20 +95,14 @@ int LowerStr(vxVMState* L) {
   check_arg_count(L, 1, 1);
   size_t n;
   const char* s = string_arg(L, 1, &n);
-  return push_built(L, [&](std::string* out) {
-    out->resize(n);
-    string_to_lower(out->data(), s, n);
-  });
+  return push_converted(L, s, n, string_to_lower);
 }
 
 int UpperStr(vxVMState* L) {
   check_arg_count(L, 1, 1);
   size_t n;
   const char* s = string_arg(L, 1, &n);
-  return push_built(L, [&](std::string* out) {
-    out->resize(n);
-    string_to_upper(out->data(), s, n);
-  });
+  return push_converted(L, s, n, string_to_upper);
 }
 
 int Val(vxVMState* L) {
@@ -92,23 +116,31 @@ int Val(vxVMState* L) {
   return 2;
 }
 
+// The "%.14g" text of a number (the C library's conversion in the "C"
+// locale, through the shortest-path formatter).
+size_t format_g14(double value, char* text, size_t size) {
+  return size_t(std::to_chars(text, text + size, value, std::chars_format::general, 14).ptr - text);
+}
+
 int StrStr(vxVMState* L) {
   check_arg_count(L, 1, 2);
   double value = vmaux_check_number(L, 1);
   int decimals = opt_count(L, 2, 2);
   char text[64];
-  std::snprintf(text, sizeof text, "%.14g", value);
+  size_t length = format_g14(value, text, sizeof text);
   // In exponent notation only the mantissa is cut; the exponent stays, so
   // that the text keeps the number's magnitude.
-  char* exponent = std::strchr(text, 'e');
-  size_t mantissa = exponent ? size_t(exponent - text) : std::strlen(text);
+  const char* exponent = static_cast<const char*>(std::memchr(text, 'e', length));
+  size_t mantissa = exponent ? size_t(exponent - text) : length;
   const char* point = static_cast<const char*>(std::memchr(text, '.', mantissa));
-  if (!point) return push_cstring(L, text);
+  if (!point) return push_lstring(L, text, length);
   size_t keep = size_t(point - text) + (decimals == 0 ? 0 : 1) + (decimals > 0 ? size_t(decimals) : 0);
-  if (keep > mantissa) keep = mantissa;
-  std::string out(text, keep);
-  if (exponent) out += exponent;
-  return push_lstring(L, out.data(), out.size());
+  if (keep >= mantissa) return push_lstring(L, text, length);
+  if (exponent) {
+    std::memmove(text + keep, exponent, length - mantissa);
+    return push_lstring(L, text, keep + (length - mantissa));
+  }
+  return push_lstring(L, text, keep);
 }
 
 int UnrightStr(vxVMState* L) {
@@ -193,9 +225,15 @@ int AddStr(vxVMState* L) {
 
 int HexStr(vxVMState* L) {
   check_arg_count(L, 1, 1);
-  char text[16];
-  int n = std::snprintf(text, sizeof text, "$%X", unsigned(vmaux_check_int(L, 1)));
-  return push_lstring(L, text, size_t(n));
+  uint32_t v = uint32_t(vmaux_check_int(L, 1));
+  char text[9];
+  char* p = text + sizeof text;
+  do {
+    *--p = "0123456789ABCDEF"[v & 15];
+    v >>= 4;
+  } while (v);
+  *--p = '$';
+  return push_lstring(L, p, size_t(text + sizeof text - p));
 }
 
 int Asc(vxVMState* L) {
@@ -269,11 +307,18 @@ int PadNum(vxVMState* L) {
   int width = count_arg(L, 2);
   if (n < 0 || width <= 0) return ERR_WRONG_USAGE;
   char digits[16];
-  int d = std::snprintf(digits, sizeof digits, "%d", n);
-  if (d >= width) return push_lstring(L, digits, size_t(d));
+  size_t d = size_t(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+  if (d >= size_t(width)) return push_lstring(L, digits, d);
+  if (width <= 64) {
+    char text[64];
+    size_t zeros = size_t(width) - d;
+    std::memset(text, '0', zeros);
+    std::memcpy(text + zeros, digits, d);
+    return push_lstring(L, text, size_t(width));
+  }
   return push_built(L, [&](std::string* out) {
-    out->assign(size_t(width - d), '0');
-    out->append(digits, size_t(d));
+    out->assign(size_t(width) - d, '0');
+    out->append(digits, d);
   });
 }
 

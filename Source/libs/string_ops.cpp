@@ -100,6 +100,9 @@ size_t string_replace(const char* s, size_t n, const char* old, size_t old_lengt
   string_search_init(&search, s, n, old, old_length, exact);
   size_t count = 0;
   size_t done = 0;  // bytes of s already in out
+  // At least the length of s, so that a result that grows grows once or
+  // twice rather than from nothing.
+  out->reserve(out->size() + n);
   for (size_t p = string_search_next(&search, start); p != VX_NOT_FOUND;
        p = string_search_next(&search, p + old_length)) {
     out->append(s + done, p - done);

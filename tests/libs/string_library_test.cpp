@@ -4,7 +4,9 @@
 // functions against python3's bytes methods on random byte strings.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -159,6 +161,7 @@ TEST(StringLibrary, NumbersAndText) {
                {"PadNum", {7, 3}, "\"007\""},
                {"PadNum", {1234, 2}, "\"1234\""},
                {"PadNum", {0, 1}, "\"0\""},
+               {"PadNum", {5, 70}, "\"" + std::string(69, '0') + "5\""},
                {"PadNum", {-1, 3}, failed(ERR_WRONG_USAGE)},
                {"PadNum", {1, 0}, failed(ERR_WRONG_USAGE)},
                {"Val", {"$1F"}, "31, 3"},
@@ -196,6 +199,28 @@ TEST(StringLibrary, NumbersAndText) {
                {"ToString", {0.5}, "\"0.5\""},
                {"ToString", {kZero}, "\"a\\x00b\""},
            });
+}
+
+// StrStr's text before the cut is the C library's "%.14g" in the "C"
+// locale, for numbers of every kind and magnitude.
+TEST(StringLibrary, StrStrWritesNumbersAsPrintfDoes) {
+  vxtest::Player p;
+  std::mt19937_64 rng(7);
+  std::vector<double> values = {0.0, -0.0,       1e14,      99999999999999.0, 1e-5,      1e-4,
+                                0.1, 123456.789, -2.5e-300, 5e-324,           1.0 / 0.0, -1.0 / 0.0};
+  for (int i = 0; i < 3000; ++i) {
+    uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isnan(d)) continue;  // the sign of a NaN's text is the platform's business
+    values.push_back(d);
+    values.push_back(double(int64_t(rng() % 2000000) - 1000000) / double(1 + rng() % 1000));
+  }
+  for (double v : values) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.14g", v);
+    EXPECT_EQ(p.call("StrStr", {v, 100})[0].text, expected);
+  }
 }
 
 TEST(StringLibrary, ToStringOfOtherValues) {
