@@ -122,10 +122,8 @@ vxErrorCode font_open(const char* name, int size, vxFont** out_font) {
   if (std::strncmp(name, kChunkPrefix, sizeof(kChunkPrefix) - 1) == 0) {
     std::string data_name;
     int kind = FONTCHUNK_BITMAP;
-    void* extra = nullptr;
     size_t extra_length = 0;
-    vxErrorCode err = parse_font_chunk(name, &data_name, &kind, &extra, &extra_length);
-    mem_free(extra);  // nothing here needs it
+    vxErrorCode err = parse_font_chunk(name, &data_name, &kind, &extra_length);
     if (err) {
       font_record_free(font);
       return err;
@@ -200,6 +198,28 @@ vxErrorCode font_text_extent(vxFont* font, const char* text, int length, int sty
     case FONTKIND_COLOUR: return bitmap_font_text_extent(font, text, length, style, extent);
     case FONTKIND_NATIVE: return os_measure_text(font, text, length, style, extent);
     default: return 0;
+  }
+}
+
+vxErrorCode font_measure_append(vxFont* font, vxTextMeasure* measure, const char* text, int length, int style) {
+  if (!font) font = default_font();
+  if (!font || !measure) return 1000;
+  switch (font->kind) {
+    case FONTKIND_BITMAP:
+    case FONTKIND_COLOUR: bitmap_font_measure_append(font, measure, text, length); return 0;
+    case FONTKIND_NATIVE: return os_measure_append(font, measure, text, length, style);
+    default: return 0;
+  }
+}
+
+void font_measure_extent(vxFont* font, const vxTextMeasure& measure, int style, vxTextExtent* extent) {
+  if (!font) font = default_font();
+  if (!font || !extent) return;
+  switch (font->kind) {
+    case FONTKIND_BITMAP:
+    case FONTKIND_COLOUR: bitmap_font_measure_extent(font, measure, extent); break;
+    case FONTKIND_NATIVE: os_measure_extent(font, measure, style, extent); break;
+    default: break;
   }
 }
 

@@ -119,6 +119,24 @@ vxErrorCode font_draw_text(vxFont* font, void* target, vxMask* mask, int x, int 
 // Measures length bytes of text; none measures with the default font.
 // 0 or an error code of the platform's text engine.
 vxErrorCode font_text_extent(vxFont* font, const char* text, int length, int style, vxTextExtent* extent);
+// A text measured in pieces. Appending the pieces of a text one after the
+// other and then asking for the extent gives exactly what font_text_extent
+// gives for the whole text, at the cost of the new piece only: the
+// formatter's wrap test measures a line that grows word by word. The font,
+// its scale and the style must stay the same between the pieces.
+struct vxTextMeasure {
+  int64_t pen = 0;                // bitmap fonts: pixels; system fonts: 1/64 pixels
+  int64_t low = 0, high = 0;      // bitmap fonts: the pen's range
+  int32_t left = 0, top = 0;      // system fonts: the ink box, right and bottom
+  int32_t right = 0, bottom = 0;  // exclusive (empty while right <= left)
+  uint32_t previous = 0;          // system fonts: the last glyph (for kerning)
+  int32_t length = 0;             // bytes so far
+};
+// Appends length bytes; 0 or the error font_text_extent would give for the
+// text so far (1066 once it reaches 16384 bytes with a system font).
+vxErrorCode font_measure_append(vxFont* font, vxTextMeasure* measure, const char* text, int length, int style);
+// The extent of the text appended so far.
+void font_measure_extent(vxFont* font, const vxTextMeasure& measure, int style, vxTextExtent* extent);
 // 1 for system fonts, else 0.
 int font_is_native(const vxFont* font);
 // Scalable fonts only: stores both scales and sets height and baseline to

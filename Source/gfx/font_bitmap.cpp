@@ -340,36 +340,66 @@ int amiga_font_load(const char* name, int size, vxFont* font) {
   return 0;
 }
 
-vxErrorCode bitmap_font_text_extent(vxFont* font, const char* text, int length, int, vxTextExtent* extent) {
-  if (!font || (font->kind != FONTKIND_BITMAP && font->kind != FONTKIND_COLOUR) || !font->data || !extent) return 0;
-  const auto* bf = static_cast<const vxBitmapFont*>(font->data);
-  const auto* t = reinterpret_cast<const unsigned char*>(text);
-  if (length < 0 || !text) length = 0;
+namespace {
+
+bool laid_out(const vxBitmapFont* bf) { return (bf->flags & FONTFLAG_PROPORTIONAL) || bf->char_space || bf->char_kern; }
+
+// The pen walk of a laid-out font: the pen and the range it and the glyphs'
+// right edges cover.
+void walk_pen(const vxBitmapFont* bf, const unsigned char* t, int length, int64_t* pen, int64_t* lo, int64_t* hi) {
+  for (int i = 0; i < length; ++i) {
+    int k = bitmap_font_index(bf, t[i]);
+    if (bf->char_kern) *pen += bf->char_kern[k];
+    *lo = std::min(*lo, *pen), *hi = std::max(*hi, *pen);
+    int64_t ink = *pen + (bf->char_loc[k] & 0xFFFF);
+    *lo = std::min(*lo, ink), *hi = std::max(*hi, ink);
+    *pen += bf->char_space ? bf->char_space[k] : bf->x_size;
+    *lo = std::min(*lo, *pen), *hi = std::max(*hi, *pen);
+  }
+}
+
+void fill_extent(const vxBitmapFont* bf, int64_t length, int64_t pen, int64_t lo, int64_t hi, vxTextExtent* extent) {
   extent->height = bf->y_size;
   extent->min_y = -bf->baseline;
   extent->max_y = bf->y_size - bf->baseline - 1;
-  const bool laid_out = (bf->flags & FONTFLAG_PROPORTIONAL) || bf->char_space || bf->char_kern;
-  if (!laid_out) {
-    int64_t width = int64_t(length) * bf->x_size;
+  if (!laid_out(bf)) {
+    int64_t width = length * bf->x_size;
     extent->width = int32_t(clamp32(width));
     extent->min_x = 0;
     extent->max_x = length ? int32_t(clamp32(width - 1)) : 0;
-    return 0;
-  }
-  int64_t pen = 0, lo = 0, hi = 0;
-  for (int i = 0; i < length; ++i) {
-    int k = bitmap_font_index(bf, t[i]);
-    if (bf->char_kern) pen += bf->char_kern[k];
-    lo = std::min(lo, pen), hi = std::max(hi, pen);
-    int64_t ink = pen + (bf->char_loc[k] & 0xFFFF);
-    lo = std::min(lo, ink), hi = std::max(hi, ink);
-    pen += bf->char_space ? bf->char_space[k] : bf->x_size;
-    lo = std::min(lo, pen), hi = std::max(hi, pen);
+    return;
   }
   extent->width = int32_t(clamp32(pen));
   extent->min_x = length ? int32_t(clamp32(lo)) : 0;
   extent->max_x = length ? int32_t(clamp32(hi - 1)) : 0;
+}
+
+bool is_bitmap_font(const vxFont* font) {
+  return font && (font->kind == FONTKIND_BITMAP || font->kind == FONTKIND_COLOUR) && font->data;
+}
+
+}  // namespace
+
+vxErrorCode bitmap_font_text_extent(vxFont* font, const char* text, int length, int, vxTextExtent* extent) {
+  if (!is_bitmap_font(font) || !extent) return 0;
+  const auto* bf = static_cast<const vxBitmapFont*>(font->data);
+  if (length < 0 || !text) length = 0;
+  int64_t pen = 0, lo = 0, hi = 0;
+  if (laid_out(bf)) walk_pen(bf, reinterpret_cast<const unsigned char*>(text), length, &pen, &lo, &hi);
+  fill_extent(bf, length, pen, lo, hi, extent);
   return 0;
+}
+
+void bitmap_font_measure_append(vxFont* font, vxTextMeasure* m, const char* text, int length) {
+  if (!is_bitmap_font(font) || !m || !text || length <= 0) return;
+  const auto* bf = static_cast<const vxBitmapFont*>(font->data);
+  if (laid_out(bf)) walk_pen(bf, reinterpret_cast<const unsigned char*>(text), length, &m->pen, &m->low, &m->high);
+  m->length = int32_t(std::min<int64_t>(int64_t(m->length) + length, INT32_MAX));
+}
+
+void bitmap_font_measure_extent(vxFont* font, const vxTextMeasure& m, vxTextExtent* extent) {
+  if (!is_bitmap_font(font) || !extent) return;
+  fill_extent(static_cast<const vxBitmapFont*>(font->data), m.length, m.pen, m.low, m.high, extent);
 }
 
 vxErrorCode bitmap_font_draw_text(vxFont* font, void* target, vxMask* mask, int x, int y, const char* text, int length,

@@ -57,6 +57,9 @@ int amiga_font_load(const char* name, int size, vxFont* font);
 // Fills the extent of length bytes of text and returns 0; fonts of another
 // kind return 0 without filling it.
 vxErrorCode bitmap_font_text_extent(vxFont* font, const char* text, int length, int style, vxTextExtent* extent);
+// The same in pieces (font_measure_append, font_measure_extent).
+void bitmap_font_measure_append(vxFont* font, vxTextMeasure* measure, const char* text, int length);
+void bitmap_font_measure_extent(vxFont* font, const vxTextMeasure& measure, vxTextExtent* extent);
 // Draws length bytes of text with the top-left corner of the first glyph at
 // (x, y), limited to the clip rectangle and to the planes; returns 0. With a
 // colour 0xRRGGBB target is a vxBitmap. With -1, a one-colour font sets its

@@ -8,7 +8,6 @@
 
 #include "core/byteorder.h"
 #include "core/errors.h"
-#include "core/mem.h"
 #include "core/messages.h"
 #include "core/stream.h"
 
@@ -44,8 +43,7 @@ bool split_chunk_name(const char* name, uint64_t* offset, uint64_t* length, std:
 
 }  // namespace
 
-vxErrorCode parse_font_chunk(const char* name, std::string* data_name, int* kind, void** extra, size_t* extra_length) {
-  *extra = nullptr;
+vxErrorCode parse_font_chunk(const char* name, std::string* data_name, int* kind, size_t* extra_length) {
   *extra_length = 0;
   uint64_t offset = 0, length = 0;
   std::string file, container;
@@ -64,42 +62,29 @@ vxErrorCode parse_font_chunk(const char* name, std::string* data_name, int* kind
       if (stream_read(s, word, 4) != 4) {
         result = cannot_read(name);
       } else {
+        // Nothing here reads the extra block: it is only stepped over. A
+        // block that does not fit the linked file is damage.
         uint64_t n = peek_u32_be(word);
         header += 4 + n;
-        // An extra block longer than the file is damage, not a reason to
-        // allocate what the length field says.
-        if (header > length) {
-          result = cannot_read(name);
-        } else if (n) {
-          void* block = mem_alloc(size_t(n), 0);
-          if (!block) {
-            result = ERR_OUT_OF_MEMORY;
-          } else if (stream_read(s, block, size_t(n)) != n) {
-            mem_free(block);
-            result = cannot_read(name);
-          } else {
-            *extra = block;
-            *extra_length = size_t(n);
-          }
-        }
+        if (header > length) result = cannot_read(name);
+        else *extra_length = size_t(n);
       }
     }
   } else {
     *kind = FONTCHUNK_BITMAP;
   }
   stream_close(s);
-  if (result) return result;
+  if (result) {
+    *extra_length = 0;
+    return result;
+  }
   if (header > length || offset + header > UINT32_MAX) {
-    mem_free(*extra);
-    *extra = nullptr;
     *extra_length = 0;
     return cannot_read(name);
   }
   std::vector<char> built(file.size() + container.size() + 64);
   if (!make_chunk_name(file.c_str(), built.data(), built.size(), uint32_t(offset + header), uint32_t(length - header),
                        0, container.c_str())) {
-    mem_free(*extra);
-    *extra = nullptr;
     *extra_length = 0;
     return ERR_OUT_OF_MEMORY;
   }

@@ -17,8 +17,8 @@ enum vxFontChunkKind : int {
 
 // Reads the header of the linked font named by a ":::chunk" name: the
 // ":::chunk" name of the font data behind the header in *data_name, the kind
-// in *kind, and the extra block of a system font (a new mem_alloc block, or
-// none) with its length. 0; 1045 "Cannot read file %s !" (the name in the
-// error string parameter) when the file cannot be read or its header does not
-// fit it; 1000 when memory runs out.
-vxErrorCode parse_font_chunk(const char* name, std::string* data_name, int* kind, void** extra, size_t* extra_length);
+// in *kind, and the length of a system font's extra block (which is skipped:
+// the player has no use for it). 0; 1045 "Cannot read file %s !" (the name
+// in the error string parameter) when the file cannot be read or its header,
+// extra block included, does not fit it; 1000 when memory runs out.
+vxErrorCode parse_font_chunk(const char* name, std::string* data_name, int* kind, size_t* extra_length);

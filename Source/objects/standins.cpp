@@ -87,7 +87,6 @@ VX_STANDIN vxErrorCode avi_open(const char*, int, int, int, int, int, int, const
 VX_STANDIN vxErrorCode avi_write_frame(vxAviWriter*, vxBitmap*, int, int, int, int) { return 0; }
 VX_STANDIN void avi_close(vxAviWriter*) {}
 
-VX_STANDIN void free_text_library() {}
 VX_STANDIN void free_all_anims() {}
 VX_STANDIN void collect_detached_anims() {}
 
@@ -106,7 +105,6 @@ VX_STANDIN void collect_detached_text_objects() {}
 
 VX_STANDIN vxErrorCode open_draw_library(vxVMState*) { return 0; }
 VX_STANDIN vxErrorCode open_moveobject_library(vxVMState*) { return 0; }
-VX_STANDIN vxErrorCode open_text_library(vxVMState*) { return 0; }
 VX_STANDIN vxErrorCode open_anim_library(vxVMState*) { return 0; }
 VX_STANDIN vxErrorCode open_sprite_library(vxVMState*) { return 0; }
 

@@ -68,3 +68,63 @@ inline void clamp_text_style(vxTextStyle* style) {
   if (style->edge_size > TEXTSTYLE_MAX_SIZE) style->edge_size = TEXTSTYLE_MAX_SIZE;
   if (uint32_t(style->shadow_direction) > SHDWNORTHWEST) style->shadow_direction = SHDWSOUTHEAST;
 }
+
+// The extent of a styled text: the font's plain extent (advance width, line
+// height, ink box relative to the pen on the baseline), widened by the
+// software bold and italic of bitmap fonts, with the effective width (the
+// advance, or the ink's right end when that reaches further) and how far a
+// shadow and an edge reach beyond the ink (the minima <= 0, the maxima >= 0).
+struct vxStyledTextExtent {
+  int32_t width;
+  int32_t height;
+  int32_t min_x, min_y, max_x, max_y;
+  int32_t effective_width;
+  int32_t extra_min_y, extra_max_y, extra_min_x, extra_max_x;
+};
+
+// Measures length bytes of text under the style (its font and flags). 0 or
+// the font's measuring error (1066 for 16384 bytes or more with a system
+// font, 1303, 1304).
+vxErrorCode text_extent_styled(const char* text, int length, vxStyledTextExtent* out, const vxTextStyle& style);
+// The styled extent of a text whose plain extent under the style's font and
+// flags is known (the formatter measures lines in pieces).
+void style_text_extent(const vxTextExtent& plain, const vxTextStyle& style, vxStyledTextExtent* out);
+
+// The names of the built-in bitmap font and of the default system font.
+constexpr char BITMAP_DEFAULT_NAME[] = ":::default_bitmap";
+constexpr char TRUETYPE_DEFAULT_NAME[] = ":::default_truetype";
+
+// Opens a font through the font cache: every font the text code, the layer
+// styles and the scripts open comes from here, so one name (without regard
+// to case and to a ".font" ending) and one size are one font object, with
+// its scale back at 1.0. 0 with the font in *out; 1335 for a name with a
+// directory part; font_open's errors (1064 with its text, 1045, 1000).
+vxErrorCode open_font_cached(const char* name, int size, vxFont** out);
+
+// The current text style of the run (never without a font while the text
+// library is open) and its font.
+vxTextStyle* get_text_style();
+vxFont* get_current_font();
+
+// A font opened by number or handle with OpenFont. The font belongs to the
+// cache, not to the handle.
+struct vxFontHandle {
+  vxFontHandle* next;
+  int id;
+  void* handle;  // the node's own address for an automatic identifier
+  vxFont* font;
+};
+// 0 with the handle; 1041 for a handle, else 1334 "Could not find font %ld!".
+vxErrorCode find_font(vxObjectId id, vxFontHandle** out);
+int count_open_fonts();
+// Appends a handle for the font under the identifier (Nil: the node's own
+// address); 0 or 1000.
+vxErrorCode add_font_handle(const vxNewObjectId& id, vxFont* font, vxFontHandle** out);
+// Unlinks and frees a handle; the font stays in the cache.
+void remove_font_handle(vxFontHandle* handle);
+
+// The style's defaults with the built-in font (the text library opens with
+// them); 0 or 1000.
+vxErrorCode reset_text_style();
+// Frees the handles, every cached font and the built-in font.
+void free_text_fonts();

@@ -365,6 +365,11 @@ vxErrorCode os_draw_text(vxFont* font, void* target, void* unused, int x, int y,
 // height = the font's height, the ink box relative to the pen on the
 // baseline (both ends included). 0, 1066 or 1304.
 vxErrorCode os_measure_text(vxFont* font, const char* text, int length, int style, vxTextExtent* extent);
+// The same in pieces (font_measure_append, font_measure_extent): appending
+// the pieces of a text measures as the whole text would. 0, 1066 or 1304.
+struct vxTextMeasure;
+vxErrorCode os_measure_append(vxFont* font, vxTextMeasure* measure, const char* text, int length, int style);
+void os_measure_extent(vxFont* font, const vxTextMeasure& measure, int style, vxTextExtent* extent);
 // 1: fonts of kind 2 are native.
 int os_font_is_native(const vxFont* font);
 // 0: the platform has no place of its own for bitmap font files.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -212,6 +213,27 @@ TEST_F(BitmapFontFiles, ProportionalKernedExtents) {
     EXPECT_EQ(e.max_x, c.max_x) << c.text;
     EXPECT_EQ(e.min_y, -4);
     EXPECT_EQ(e.max_y, 1);
+  }
+}
+
+TEST_F(BitmapFontFiles, MeasuringInPiecesMeasuresTheWhole) {
+  Loaded l(install("kern", kerned_font(), 6), 6);
+  ASSERT_EQ(l.ok, 1);
+  vxFont* builtin = nullptr;
+  ASSERT_EQ(font_default_init(&builtin), 0);
+  for (vxFont* f : {l.font.get(), builtin}) {
+    for (std::string text : {"", "A", "BA", "ABCZB", "CCBAZZA"}) {
+      vxTextExtent whole{};
+      ASSERT_EQ(font_text_extent(f, text.data(), int(text.size()), 0, &whole), 0);
+      for (size_t cut = 0; cut <= text.size(); ++cut) {
+        vxTextMeasure m;
+        ASSERT_EQ(font_measure_append(f, &m, text.data(), int(cut), 0), 0);
+        ASSERT_EQ(font_measure_append(f, &m, text.data() + cut, int(text.size() - cut), 0), 0);
+        vxTextExtent pieces{};
+        font_measure_extent(f, m, 0, &pieces);
+        EXPECT_EQ(std::memcmp(&whole, &pieces, sizeof whole), 0) << text << " cut at " << cut;
+      }
+    }
   }
 }
 

@@ -133,6 +133,28 @@ TEST_F(SystemFonts, WidthsAddUp) {
   EXPECT_EQ(empty.max_x, 0);
 }
 
+TEST_F(SystemFonts, MeasuringInPiecesMeasuresTheWhole) {
+  FontPtr f = open("DejaVu Sans", 16);
+  // Kerned pairs across the cuts, blanks at both ends, and every style.
+  const std::string text = " AVAV To Wa, fly! ";
+  for (int style : {0, int(BOLD), int(ITALIC), int(UNDERLINED), ANTIALIAS | BOLD | ITALIC | UNDERLINED}) {
+    vxTextExtent whole = measure(f.get(), text, style);
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      vxTextMeasure m;
+      ASSERT_EQ(font_measure_append(f.get(), &m, text.data(), int(cut), style), 0);
+      ASSERT_EQ(font_measure_append(f.get(), &m, text.data() + cut, int(text.size() - cut), style), 0);
+      vxTextExtent pieces{};
+      font_measure_extent(f.get(), m, style, &pieces);
+      EXPECT_EQ(std::memcmp(&whole, &pieces, sizeof whole), 0) << "style " << style << " cut at " << cut;
+    }
+  }
+  // The length limit counts the whole text.
+  std::string half(9000, 'x');
+  vxTextMeasure m;
+  EXPECT_EQ(font_measure_append(f.get(), &m, half.data(), int(half.size()), 0), 0);
+  EXPECT_EQ(font_measure_append(f.get(), &m, half.data(), int(half.size()), 0), 1066);
+}
+
 TEST_F(SystemFonts, InkStaysInsideTheMeasuredBox) {
   FontPtr f = open("DejaVu Sans", 16);
   const std::string texts[] = {"Hamburgefonts", "jpqy|", "\xC0\xC9\xD6\xE7\xFF", "Wo"};

@@ -163,17 +163,14 @@ TEST_F(FontObjects, FontChunkHeaders) {
     std::string name = ":::chunk3:" + std::to_string(body.size()) + "*f.ttf/" + container;
     std::string data;
     int kind = -1;
-    void* extra = nullptr;
     size_t n = 99;
-    EXPECT_EQ(parse_font_chunk(name.c_str(), &data, &kind, &extra, &n), c.result) << c.what;
+    EXPECT_EQ(parse_font_chunk(name.c_str(), &data, &kind, &n), c.result) << c.what;
     if (c.result) continue;
     EXPECT_EQ(kind, c.kind) << c.what;
     EXPECT_EQ(n, c.extra) << c.what;
-    EXPECT_EQ(extra != nullptr, c.extra != 0) << c.what;
     EXPECT_EQ(data, ":::chunk" + std::to_string(3 + c.skip) + ":" + std::to_string(body.size() - c.skip) + "*f.ttf/" +
                         container)
         << c.what;
-    mem_free(extra);
   }
 }
 

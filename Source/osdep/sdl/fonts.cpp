@@ -324,22 +324,20 @@ const Glyph* glyph_for(vxOSFont* os, unsigned code, int style) {
   return &os->cache.emplace(key, std::move(g)).first->second;
 }
 
-// A laid-out text: the glyphs at their pen positions, the advance of the
-// whole text and the ink box relative to the pen on the baseline (right and
-// bottom exclusive; empty when right <= left).
+// A glyph of a laid-out text at its pen position.
 struct Placed {
   const Glyph* glyph;
   int x;
 };
-struct Layout {
-  std::vector<Placed> glyphs;
-  int width = 0;
+
+// The ink box so far (right and bottom exclusive, empty while right <=
+// left) and where the pen stands: what measuring in pieces carries from one
+// piece to the next.
+struct Box {
   int left = 0, top = 0, right = 0, bottom = 0;
-  bool underline = false;
-  int underline_top = 0, underline_rows = 0;  // rows below the baseline
 };
 
-void take_box(Layout* l, int x0, int y0, int x1, int y1) {
+void take_box(Box* l, int x0, int y0, int x1, int y1) {
   if (x1 <= x0 || y1 <= y0) return;
   if (l->right <= l->left) {
     l->left = x0, l->top = y0, l->right = x1, l->bottom = y1;
@@ -349,9 +347,9 @@ void take_box(Layout* l, int x0, int y0, int x1, int y1) {
   l->right = std::max(l->right, x1), l->bottom = std::max(l->bottom, y1);
 }
 
-// The common set-up of measuring and drawing. 0, 1066 or 1304.
-vxErrorCode lay_out(vxFont* font, const char* text, int length, int style, Layout* out) {
-  if (length >= kMaxTextLength) return ERR_INTERNAL_LIMIT;
+// Gets the face ready for a call: the size under the font's scale, and a
+// glyph cache that has not outgrown its budget. 0 or 1304.
+vxErrorCode prepare(vxFont* font, vxOSFont** out) {
   auto* os = static_cast<vxOSFont*>(font->data);
   if (!os || !os->face) return ERR_TEXT_OPERATION;
   if (!apply_size(font, os)) return ERR_TEXT_OPERATION;
@@ -359,41 +357,84 @@ vxErrorCode lay_out(vxFont* font, const char* text, int length, int style, Layou
     os->cache.clear();
     os->cache_bytes = 0;
   }
-  if (!text || length < 0) length = 0;
+  *out = os;
+  return 0;
+}
+
+// Walks the glyphs of the text from the pen (1/64 pixels) after the glyph
+// previous, growing the ink box; with placed, also records where each glyph
+// goes. 0 or 1304.
+vxErrorCode walk_glyphs(vxOSFont* os, const char* text, int length, int style, FT_Pos* pen, FT_UInt* previous, Box* box,
+                        std::vector<Placed>* placed) {
   const auto* t = reinterpret_cast<const unsigned char*>(text);
   FT_Face face = os->face;
   const bool kerning = FT_HAS_KERNING(face);
-  out->glyphs.reserve(size_t(length));
-  FT_Pos pen = 0;
-  FT_UInt previous = 0;
   for (int i = 0; i < length; ++i) {
     const Glyph* g = glyph_for(os, t[i], style);  // Latin-1 byte = code point
     if (!g) return ERR_TEXT_OPERATION;
-    if (kerning && previous && g->index) {
+    if (kerning && *previous && g->index) {
       FT_Vector delta;
-      if (FT_Get_Kerning(face, previous, g->index, FT_KERNING_DEFAULT, &delta) == 0) pen += delta.x;
+      if (FT_Get_Kerning(face, *previous, g->index, FT_KERNING_DEFAULT, &delta) == 0) *pen += delta.x;
     }
-    previous = g->index;
-    int x = int(pen >> 6);
-    out->glyphs.push_back({g, x});
-    take_box(out, x + g->left, -g->top, x + g->left + g->width, -g->top + g->rows);
-    pen += g->advance;
-  }
-  out->width = int(pen >> 6);
-  if ((style & UNDERLINED) && out->width > 0) {
-    int thickness = 1, position = 1;
-    if (FT_IS_SCALABLE(face) && face->underline_thickness > 0) {
-      double scale = face->size->metrics.y_scale / 65536.0 / 64.0;
-      thickness = std::max(1, int(std::lround(face->underline_thickness * scale)));
-      double centre = -face->underline_position * scale;
-      position = std::max(1, int(std::lround(centre - thickness / 2.0)));
-    }
-    out->underline = true;
-    out->underline_top = position;
-    out->underline_rows = thickness;
-    take_box(out, 0, position, out->width, position + thickness);
+    *previous = g->index;
+    int x = int(*pen >> 6);
+    if (placed) placed->push_back({g, x});
+    take_box(box, x + g->left, -g->top, x + g->left + g->width, -g->top + g->rows);
+    *pen += g->advance;
   }
   return 0;
+}
+
+// The underline of a text of the given advance: rows below the baseline.
+void underline_rows(FT_Face face, int* top, int* rows) {
+  int thickness = 1, position = 1;
+  if (FT_IS_SCALABLE(face) && face->underline_thickness > 0) {
+    double scale = face->size->metrics.y_scale / 65536.0 / 64.0;
+    thickness = std::max(1, int(std::lround(face->underline_thickness * scale)));
+    double centre = -face->underline_position * scale;
+    position = std::max(1, int(std::lround(centre - thickness / 2.0)));
+  }
+  *top = position;
+  *rows = thickness;
+}
+
+// A laid-out text: the glyphs at their pen positions, the advance of the
+// whole text and the ink box relative to the pen on the baseline.
+struct Layout : Box {
+  std::vector<Placed> glyphs;
+  int width = 0;
+  bool underline = false;
+  int underline_top = 0, underline_rows = 0;  // rows below the baseline
+};
+
+// The common set-up of measuring and drawing. 0, 1066 or 1304.
+vxErrorCode lay_out(vxFont* font, const char* text, int length, int style, Layout* out) {
+  if (length >= kMaxTextLength) return ERR_INTERNAL_LIMIT;
+  vxOSFont* os = nullptr;
+  if (vxErrorCode err = prepare(font, &os)) return err;
+  if (!text || length < 0) length = 0;
+  out->glyphs.reserve(size_t(length));
+  FT_Pos pen = 0;
+  FT_UInt previous = 0;
+  if (vxErrorCode err = walk_glyphs(os, text, length, style, &pen, &previous, out, &out->glyphs)) return err;
+  out->width = int(pen >> 6);
+  if ((style & UNDERLINED) && out->width > 0) {
+    out->underline = true;
+    underline_rows(os->face, &out->underline_top, &out->underline_rows);
+    take_box(out, 0, out->underline_top, out->width, out->underline_top + out->underline_rows);
+  }
+  return 0;
+}
+
+void fill_extent(vxFont* font, const Box& box, int width, vxTextExtent* extent) {
+  extent->width = width;
+  extent->height = font->height;
+  if (box.right > box.left) {
+    extent->min_x = box.left, extent->min_y = box.top;
+    extent->max_x = box.right - 1, extent->max_y = box.bottom - 1;
+  } else {
+    extent->min_x = extent->min_y = extent->max_x = extent->max_y = 0;
+  }
 }
 
 // Paints the colour through a coverage rectangle into a bitmap, blending
@@ -474,15 +515,38 @@ vxErrorCode os_measure_text(vxFont* font, const char* text, int length, int styl
   if (!font || !extent) return ERR_TEXT_OPERATION;
   Layout l;
   if (vxErrorCode err = lay_out(font, text, length, style, &l)) return err;
-  extent->width = l.width;
-  extent->height = font->height;
-  if (l.right > l.left) {
-    extent->min_x = l.left, extent->min_y = l.top;
-    extent->max_x = l.right - 1, extent->max_y = l.bottom - 1;
-  } else {
-    extent->min_x = extent->min_y = extent->max_x = extent->max_y = 0;
-  }
+  fill_extent(font, l, l.width, extent);
   return 0;
+}
+
+vxErrorCode os_measure_append(vxFont* font, vxTextMeasure* m, const char* text, int length, int style) {
+  if (!font || !m) return ERR_TEXT_OPERATION;
+  if (!text || length < 0) length = 0;
+  if (int64_t(m->length) + length >= kMaxTextLength) return ERR_INTERNAL_LIMIT;
+  vxOSFont* os = nullptr;
+  if (vxErrorCode err = prepare(font, &os)) return err;
+  FT_Pos pen = FT_Pos(m->pen);
+  FT_UInt previous = m->previous;
+  Box box{m->left, m->top, m->right, m->bottom};
+  if (vxErrorCode err = walk_glyphs(os, text, length, style, &pen, &previous, &box, nullptr)) return err;
+  m->pen = pen;
+  m->previous = previous;
+  m->left = box.left, m->top = box.top, m->right = box.right, m->bottom = box.bottom;
+  m->length += length;
+  return 0;
+}
+
+void os_measure_extent(vxFont* font, const vxTextMeasure& m, int style, vxTextExtent* extent) {
+  if (!font || !extent) return;
+  Box box{m.left, m.top, m.right, m.bottom};
+  int width = int(FT_Pos(m.pen) >> 6);
+  auto* os = static_cast<vxOSFont*>(font->data);
+  if ((style & UNDERLINED) && width > 0 && os && os->face && apply_size(font, os)) {
+    int top = 0, rows = 0;
+    underline_rows(os->face, &top, &rows);
+    take_box(&box, 0, top, width, top + rows);
+  }
+  fill_extent(font, box, width, extent);
 }
 
 vxErrorCode os_draw_text(vxFont* font, void* target, void*, int x, int y, const char* text, int length, int style,
