@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/numbers.h"
 #include "core/types.h"
 
 struct vxVMState;

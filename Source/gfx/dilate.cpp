@@ -8,11 +8,10 @@
 #include <new>
 #include <vector>
 
+#include "core/errors.h"
 #include "gfx/bitmap.h"
 
 namespace {
-
-constexpr int kOutOfMemory = 1000;
 
 // count (1..64) bits of a mask row from bit position p, leftmost pixel in the
 // word's top bit; bytes past the row's end read as 0.
@@ -52,7 +51,7 @@ int mask_dilate_square(const vxMask* src, int sx, int sy, int w, int h, int e, v
   try {
     rows.assign(words * size_t(H), 0);
   } catch (const std::bad_alloc&) {
-    return kOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
 
   // Each source row, widened to the right by the window.
@@ -108,7 +107,7 @@ int coverage_box_sum(const uint8_t* cov, int cov_bytes_per_row, int w, int h, in
     across.assign(size_t(h) * size_t(W), 0);
     column.assign(size_t(W), 0);
   } catch (const std::bad_alloc&) {
-    return kOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
   // Sums along each row over the window [X - 2e, X].
   for (int y = 0; y < h; ++y) {

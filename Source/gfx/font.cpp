@@ -203,7 +203,7 @@ vxErrorCode font_text_extent(vxFont* font, const char* text, int length, int sty
 
 vxErrorCode font_measure_append(vxFont* font, vxTextMeasure* measure, const char* text, int length, int style) {
   if (!font) font = default_font();
-  if (!font || !measure) return 1000;
+  if (!font || !measure) return ERR_OUT_OF_MEMORY;
   switch (font->kind) {
     case FONTKIND_BITMAP:
     case FONTKIND_COLOUR: bitmap_font_measure_append(font, measure, text, length); return 0;

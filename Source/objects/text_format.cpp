@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "display/clip_region.h"
 #include "display/display.h"
@@ -21,10 +22,6 @@
 #include "objects/picture_drawer.h"
 
 namespace {
-
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kWrongUsage = 1055;
-constexpr vxErrorCode kNoAntialias = 1255;
 
 constexpr int kLayerInsertDisplayScale = 2;
 
@@ -126,7 +123,7 @@ vxErrorCode draw_plain_text(int kind, int x, int y, const char* text, uint32_t c
   vxDisplay* d = current_display;
   if (!d || !text || !*text) return 0;
   if (!font) font = font_get_default();
-  if (!font) return kOutOfMemory;
+  if (!font) return ERR_OUT_OF_MEMORY;
   const int lh = font->height;
   const int style = antialias ? ANTIALIAS : 0;
   y = resolve_y_position(y, clamp32(double(lh) * line_count), 0, 0.0);
@@ -230,7 +227,7 @@ vxErrorCode format_rich_text(vxVMState* L, void* layer_or_position, void* layer_
                              int no_tags, vxTransform* transform, vxLayerOptions* layer_options, int flags,
                              vxTextImage* result) {
   if (result) *result = vxTextImage{};
-  if (!params) return kWrongUsage;
+  if (!params) return ERR_WRONG_USAGE;
   vxTransform identity;
   init_transform(&identity);
   if (!transform) transform = &identity;
@@ -238,12 +235,12 @@ vxErrorCode format_rich_text(vxVMState* L, void* layer_or_position, void* layer_
   // caller's record, so a record formatted again and again never compounds.
   vxTextParams work = *params;
   vxFont* font = work.style.font ? work.style.font : font_get_default();
-  if (!font) return kOutOfMemory;
+  if (!font) return ERR_OUT_OF_MEMORY;
   work.style.font = font;
   const char* text = work.text ? work.text : "";
 
   // 1.
-  if ((work.style.flags & ANTIALIAS) && !font->native) return kNoAntialias;
+  if ((work.style.flags & ANTIALIAS) && !font->native) return ERR_NO_ANTIALIAS;
 
   // 2. What decides the fast path. Any bracket sends the text through the
   // tag parser, so that both paths read it alike.
@@ -426,7 +423,7 @@ vxErrorCode format_rich_text(vxVMState* L, void* layer_or_position, void* layer_
         else local_bounds(uw, uh, &ox, &oy);
       }
     }
-    if (!keep_tables(params, layout)) return kOutOfMemory;
+    if (!keep_tables(params, layout)) return ERR_OUT_OF_MEMORY;
     if (!(flags & FORMAT_NOGEOMETRY) && layer) {
       set_text_layer_geometry(layer, layer_area, ox, oy, ow, oh, image.bitmap, image.mask, image.alpha, flags);
       image = vxTextImage{};
@@ -464,7 +461,7 @@ vxErrorCode format_rich_text(vxVMState* L, void* layer_or_position, void* layer_
     vxTextParams* copy = copy_text_params(&with_tables);
     if (!copy || !keep_tables(copy, layout)) {
       free_text_params(copy);
-      return kOutOfMemory;
+      return ERR_OUT_OF_MEMORY;
     }
     const int position = (flags & FORMAT_REBUILD) ? int(reinterpret_cast<intptr_t>(layer_or_position)) : -1;
     vxBitmap* shown = image.bitmap;

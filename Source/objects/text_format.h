@@ -133,6 +133,12 @@ struct vxTextLayout {
 // format_rich_text does before rendering. L resolves "#NAME" constants in
 // tag values (none: every constant is unknown). 0 or an error code.
 vxErrorCode layout_rich_text(vxVMState* L, const vxTextLayoutRequest& request, vxTextLayout* out);
+// How "#NAME" values of the format tags are read: the text library installs
+// the script machine's constant look-up when it opens (parse_constant's
+// form: 0 with the characters taken and a text or a number, or its error).
+using vxTextConstantParser = vxErrorCode (*)(vxVMState* L, const char* text, int* out_length, const char** out_string,
+                                             double* out_number);
+void set_text_constant_parser(vxTextConstantParser parser);
 
 // --- rendering --------------------------------------------------------------
 

@@ -8,22 +8,15 @@
 #include <cstring>
 #include <new>
 
-#include "core/library.h"
-#include "core/options.h"
+#include "core/errors.h"
+#include "core/numbers.h"
 #include "display/position.h"
 #include "objects/text_format.h"
 #include "vm/vmaux.h"
 
 namespace {
 
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kValueExpected = 1024;
-constexpr vxErrorCode kConstantNotFound = 1042;
-constexpr vxErrorCode kWrongUsage = 1055;
-constexpr vxErrorCode kClosingBracket = 1108;
-constexpr vxErrorCode kTagUnknown = 1251;
-constexpr vxErrorCode kTagSyntax = 1252;
-constexpr vxErrorCode kTagArguments = 1253;
+vxTextConstantParser g_constant_parser = nullptr;
 
 constexpr int kMaxShadowSize = 64;
 constexpr int kMaxEdgeSize = 8;
@@ -42,12 +35,12 @@ vxErrorCode parse_value(vxVMState* L, const char* t, size_t* p, int32_t* out) {
   double number = 0;
   int length = 0;
   if (*s == '#') {
-    if (!L) return kConstantNotFound;
+    if (!L || !g_constant_parser) return ERR_CONSTANT_NOT_FOUND;
     const char* text = nullptr;
-    if (vxErrorCode rc = parse_constant(L, s, &length, &text, &number)) return rc;
-    if (text) return kValueExpected;
+    if (vxErrorCode rc = g_constant_parser(L, s, &length, &text, &number)) return rc;
+    if (text) return ERR_VALUE_EXPECTED;
   } else if (*s == '"') {
-    return kValueExpected;
+    return ERR_VALUE_EXPECTED;
   } else {
     vxErrorCode rc = 0;
     number = parse_number(s, &length, &rc);
@@ -85,13 +78,13 @@ vxErrorCode parse_tag(vxVMState* L, const char* t, size_t pos, vxTextStyle* styl
     tag = TAG_EDGE;
     p += 4;
   } else {
-    return kTagUnknown;
+    return ERR_UNKNOWN_FORMAT_TAG;
   }
   p = skip_blanks(t, p);
   static const int32_t kBits[] = {BOLD, ITALIC, UNDERLINED, 0, SHADOW, EDGE};
   if (closing) {
     if (tag == TAG_COLOR) {
-      if (colours->empty()) return kTagSyntax;
+      if (colours->empty()) return ERR_FORMAT_SYNTAX;
       style->colour = colours->back();
       colours->pop_back();
     } else {
@@ -111,7 +104,7 @@ vxErrorCode parse_tag(vxVMState* L, const char* t, size_t pos, vxTextStyle* styl
       } else if (k == 0) {
         (tag == TAG_SHADOW ? style->shadow_colour : style->edge_colour) = uint32_t(v);
       } else if (k == 1) {
-        if (v < 1 || v > (tag == TAG_SHADOW ? kMaxShadowSize : kMaxEdgeSize)) return kWrongUsage;
+        if (v < 1 || v > (tag == TAG_SHADOW ? kMaxShadowSize : kMaxEdgeSize)) return ERR_WRONG_USAGE;
         (tag == TAG_SHADOW ? style->shadow_size : style->edge_size) = v & 0xFF;
       } else {
         style->shadow_direction = v & 0xFF;
@@ -123,12 +116,12 @@ vxErrorCode parse_tag(vxVMState* L, const char* t, size_t pos, vxTextStyle* styl
     }
     if (tag != TAG_COLOR) style->flags |= kBits[tag];
   } else if (tag == TAG_COLOR) {
-    return kTagArguments;
+    return ERR_FORMAT_TAG_ARGUMENTS;
   } else {
     style->flags |= kBits[tag];
   }
   p = skip_blanks(t, p);
-  if (t[p] != ']') return kClosingBracket;
+  if (t[p] != ']') return ERR_CLOSING_SQUARE_BRACKET_EXPECTED;
   *end = p + 1;
   return 0;
 }
@@ -276,7 +269,7 @@ class Builder {
         plain += c;
         ++p;
       } else if (c == ']') {
-        return kTagSyntax;
+        return ERR_FORMAT_SYNTAX;
       } else {
         vxTextStyle next = cur_;
         size_t end = p;
@@ -384,6 +377,8 @@ class Builder {
 
 }  // namespace
 
+void set_text_constant_parser(vxTextConstantParser parser) { g_constant_parser = parser; }
+
 vxErrorCode layout_rich_text(vxVMState* L, const vxTextLayoutRequest& request, vxTextLayout* out) {
   *out = vxTextLayout{};
   try {
@@ -391,6 +386,6 @@ vxErrorCode layout_rich_text(vxVMState* L, const vxTextLayoutRequest& request, v
     return b.run();
   } catch (const std::bad_alloc&) {
     *out = vxTextLayout{};
-    return kOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
 }

@@ -3,15 +3,16 @@
 // measurement of styled text (TextWidth, TextHeight, TextExtent), with the
 // style and font constants.
 #include "core/args.h"
+#include "core/errors.h"
 #include "core/library.h"
 #include "core/messages.h"
 #include "objects/shutdown.h"
+#include "objects/text_format.h"
 #include "objects/text_style.h"
 #include "vm/vmaux.h"
 
 namespace {
 
-constexpr vxErrorCode kTooManyArguments = 1193;
 constexpr int kMsgOpeningFont = 410;
 constexpr char kOpeningFont[] = "Opening font %s";
 
@@ -64,7 +65,7 @@ int SetFontStyle(vxVMState* L) {
     if (n == 2 || n == 3) s.edge_colour = uint32_t(int_arg(L, 2));
     if (n == 3) s.edge_size = int_arg(L, 3);
   } else if (n > 1) {
-    return kTooManyArguments;
+    return ERR_TOO_MANY_ARGUMENTS;
   }
   s.flags |= bits;
   clamp_text_style(&s);
@@ -204,6 +205,7 @@ vxErrorCode open_text_library(vxVMState* L) {
   vmaux_register_library(L, nullptr, kTextFunctions, 0);
   if (vxErrorCode rc = register_library_names(kTextFunctions, "text")) return rc;
   vmaux_register_constants(L, kTextConstants);
+  set_text_constant_parser(parse_constant);
   return reset_text_style();
 }
 

@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "core/errors.h"
 #include "display/position.h"
 #include "gfx/bitmap.h"
 #include "gfx/dilate.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr vxErrorCode kOutOfMemory = 1000;
 constexpr char kNegativeStamp[] = "ERROR! EDGEDRAW CALLED WITH NEGATIVE X/Y!\n";
 
 int32_t transparency(uint32_t colour) { return int32_t(colour >> 24); }
@@ -125,13 +125,13 @@ vxErrorCode stamp_square(Canvas& c, vxMask* glyphs, int x, int y, int cw, int ch
   if (int64_t(x) - e >= 0 && int64_t(y) - e >= 0) {
     if (!c.dilated) {
       c.dilated.reset(mask_new(nullptr, c.width + 2 * e, c.line_height + 1 + 2 * e, 0));
-      if (!c.dilated) return kOutOfMemory;
+      if (!c.dilated) return ERR_OUT_OF_MEMORY;
     }
     if (c.dilated->width < cw + 2 * e || c.dilated->height < ch + 2 * e) {
       c.dilated.reset(mask_new(nullptr, cw + 2 * e, ch + 2 * e, 0));
-      if (!c.dilated) return kOutOfMemory;
+      if (!c.dilated) return ERR_OUT_OF_MEMORY;
     }
-    if (mask_dilate_square(glyphs, 0, 0, cw, ch, e, c.dilated.get())) return kOutOfMemory;
+    if (mask_dilate_square(glyphs, 0, 0, cw, ch, e, c.dilated.get())) return ERR_OUT_OF_MEMORY;
     paint_run_glyphs(c.dilated.get(), 0, 0, c.bitmap, c.mask, c.alpha, x - e, y - e, cw + 2 * e, ch + 2 * e, colour,
                      c.width, c.height);
     return 0;
@@ -166,9 +166,10 @@ vxErrorCode square_sums(Canvas& c, int cw, int ch, int e) {
       c.spread.resize(w * h);
     }
   } catch (const std::bad_alloc&) {
-    return kOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
-  if (coverage_box_sum(c.coverage->data, c.coverage->bytes_per_row, cw, ch, e, c.sums.data(), w)) return kOutOfMemory;
+  if (coverage_box_sum(c.coverage->data, c.coverage->bytes_per_row, cw, ch, e, c.sums.data(), w))
+    return ERR_OUT_OF_MEMORY;
   const uint32_t side = uint32_t(2 * e + 1);
   for (size_t k = 0; k < w * h; ++k) {
     uint32_t v = c.sums[k];
@@ -267,7 +268,7 @@ void underline_rows(const vxFont* f, int* row, int* rows) {
 vxErrorCode render_run(Canvas& c, const vxTextRun& run, const char* text, int x_offset, int y_offset, bool antialias) {
   const vxTextStyle& s = run.style;
   vxFont* font = s.font ? s.font : font_get_default();
-  if (!font) return kOutOfMemory;
+  if (!font) return ERR_OUT_OF_MEMORY;
   const vxStyledTextExtent& ex = run.extent;
   const int x0 = -std::min(ex.min_x, 0);
   int64_t cw64 = int64_t(ex.effective_width - ex.width < 1 ? ex.width : ex.effective_width) + x0;
@@ -403,7 +404,7 @@ vxErrorCode render_text_runs(const vxTextStyle& style, const char* plain, int st
   *out = vxTextImage{};
   std::vector<vxTextRun>& runs = *runs_in;
   vxFont* font = style.font ? style.font : font_get_default();
-  if (!font) return kOutOfMemory;
+  if (!font) return ERR_OUT_OF_MEMORY;
   const int line_height = runs.empty() || !runs[0].style.font ? font->height : runs[0].style.font->height;
 
   // A text left without runs (blanks only) is an invisible picture of one
@@ -416,7 +417,7 @@ vxErrorCode render_text_runs(const vxTextStyle& style, const char* plain, int st
     out->mask = mask_new(nullptr, 1, out->height, 1);
     if (!out->bitmap || !out->mask) {
       free_text_image(out);
-      return kOutOfMemory;
+      return ERR_OUT_OF_MEMORY;
     }
     bitmap_fill_rect(out->bitmap, 0, 0, 1, out->height, 0);
     return 0;
@@ -442,7 +443,7 @@ vxErrorCode render_text_runs(const vxTextStyle& style, const char* plain, int st
   }
   const int64_t width = std::max<int64_t>(1, raw_width - x_offset);
   const int64_t height = std::max<int64_t>(1, bottom + line_height + extra_bottom - y_offset + 1);
-  if (width > INT32_MAX || height > INT32_MAX) return kOutOfMemory;
+  if (width > INT32_MAX || height > INT32_MAX) return ERR_OUT_OF_MEMORY;
   int64_t visible = width;
   if (wrap_width >= 1) visible = std::max<int64_t>(1, std::min<int64_t>(width, int64_t(wrap_width) - x_offset));
 
@@ -487,11 +488,11 @@ vxErrorCode render_text_runs(const vxTextStyle& style, const char* plain, int st
   BitmapPtr bitmap(bitmap_new(c.width, c.height));
   MaskPtr mask;
   AlphaPtr alpha;
-  if (!bitmap) return kOutOfMemory;
+  if (!bitmap) return ERR_OUT_OF_MEMORY;
   bitmap_fill_rect(bitmap.get(), 0, 0, c.width, c.height, 0);
   if (need_alpha) alpha.reset(alpha_new(c.width, c.height, 1));
   else mask.reset(mask_new(nullptr, c.width, c.height, 1));
-  if (!alpha && !mask) return kOutOfMemory;
+  if (!alpha && !mask) return ERR_OUT_OF_MEMORY;
   c.bitmap = bitmap.get();
   c.mask = mask.get();
   c.alpha = alpha.get();
@@ -499,10 +500,10 @@ vxErrorCode render_text_runs(const vxTextStyle& style, const char* plain, int st
   if (font->kind == FONTKIND_COLOUR) {
     c.line_bitmap.reset(bitmap_new(c.width, rows));
     c.line_mask.reset(mask_new(nullptr, c.width, rows, 1));
-    if (!c.line_bitmap || !c.line_mask) return kOutOfMemory;
+    if (!c.line_bitmap || !c.line_mask) return ERR_OUT_OF_MEMORY;
   } else if (aa) {
     c.coverage.reset(alpha_new(c.width, rows, 1));
-    if (!c.coverage) return kOutOfMemory;
+    if (!c.coverage) return ERR_OUT_OF_MEMORY;
     if (any_edge) {
       try {
         size_t n = (size_t(c.width) + 2 * size_t(max_edge) + 1) * (size_t(rows) + 2 * size_t(max_edge) + 1);
@@ -510,15 +511,15 @@ vxErrorCode render_text_runs(const vxTextStyle& style, const char* plain, int st
         c.sums16.resize(n);
         c.spread.resize(n);
       } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
+        return ERR_OUT_OF_MEMORY;
       }
     }
   } else {
     c.glyphs.reset(mask_new(nullptr, c.width, rows, 1));
-    if (!c.glyphs) return kOutOfMemory;
+    if (!c.glyphs) return ERR_OUT_OF_MEMORY;
     if (any_slant) {
       c.slanted.reset(mask_new(nullptr, c.width, rows, 1));
-      if (!c.slanted) return kOutOfMemory;
+      if (!c.slanted) return ERR_OUT_OF_MEMORY;
     }
   }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
 #include "core/stream.h"
@@ -16,9 +17,6 @@
 
 namespace {
 
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kFontNotFound = 1334;
-constexpr vxErrorCode kFontIsAFile = 1335;
 constexpr char kChunkPrefix[] = ":::chunk";
 constexpr char kFontSuffix[] = ".font";
 
@@ -53,7 +51,7 @@ vxErrorCode map_font_name(const char* name, std::string* out) {
   }
   // A font is a name, never a path: the contents files are looked for where
   // fonts live.
-  if (file_part(name) != name) return kFontIsAFile;
+  if (file_part(name) != name) return ERR_FONT_IS_FILE;
   *out = name;
   size_t n = out->size(), suffix = sizeof kFontSuffix - 1;
   if (n >= suffix && strcasecmp(out->c_str() + n - suffix, kFontSuffix) == 0) out->resize(n - suffix);
@@ -131,7 +129,7 @@ vxErrorCode open_font_cached(const char* name, int size, vxFont** out) {
     g_cache.push_back({mapped, size, font});
   } catch (const std::bad_alloc&) {
     font_free(font);
-    return kOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
   *out = font;
   return 0;
@@ -144,7 +142,7 @@ vxErrorCode find_font(vxObjectId id, vxFontHandle** out) {
       *out = h;
       return 0;
     }
-  return object_not_found(id, kFontNotFound);
+  return object_not_found(id, ERR_FONT_NOT_FOUND);
 }
 
 int count_open_fonts() {
@@ -155,7 +153,7 @@ int count_open_fonts() {
 
 vxErrorCode add_font_handle(const vxNewObjectId& id, vxFont* font, vxFontHandle** out) {
   auto* h = static_cast<vxFontHandle*>(mem_alloc(sizeof(vxFontHandle), 1));
-  if (!h) return kOutOfMemory;
+  if (!h) return ERR_OUT_OF_MEMORY;
   h->font = font;
   vxNewObjectId request = id;
   object_assign_id(h, &request);
