@@ -1,0 +1,219 @@
+// The formatter's entry with the display as output: the fast path and the
+// general path draw the same pixels, position constants work on both, the
+// text cursor, fonts scaled under a transform, and replayed line breaks.
+#include "objects/text_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
+#include "display/position.h"
+#include "display/transform.h"
+#include "gfx/bitmap.h"
+#include "support/library_harness.h"
+
+namespace {
+
+using vxtest::Arg;
+
+constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct Format : ::testing::Test {
+  vxtest::Player p;
+  void SetUp() override {
+    ASSERT_EQ(p.call("CreateDisplay", {1, Arg::table({{"width", 200}, {"height", 100}, {"color", 0}})}).code, 0);
+    ASSERT_EQ(p.call("OpenDisplay", {1}).code, 0);
+  }
+  vxBitmap* screen() { return current_display->pictureBuffer; }
+  void clear() { bitmap_fill_rect(screen(), 0, 0, screen()->width, screen()->height, 0); }
+  std::vector<uint32_t> pixels() {
+    std::vector<uint32_t> v;
+    for (int y = 0; y < screen()->height; ++y)
+      for (int x = 0; x < screen()->width; ++x) v.push_back(bitmap_read_pixel(screen(), x, y, 0));
+    return v;
+  }
+  // The columns of the screen with anything drawn.
+  std::pair<int, int> drawn_columns() {
+    int first = -1, last = -1;
+    for (int x = 0; x < screen()->width; ++x)
+      for (int y = 0; y < screen()->height; ++y)
+        if (bitmap_read_pixel(screen(), x, y, 0)) {
+          if (first < 0) first = x;
+          last = x;
+          break;
+        }
+    return {first, last};
+  }
+  vxTextParams record(const char* text, int x, int y, int32_t align = POS_LEFT) {
+    vxTextParams r{};
+    r.style = *get_text_style();
+    r.text = const_cast<char*>(text);
+    r.requested_x = x;
+    r.requested_y = y;
+    r.align = align;
+    return r;
+  }
+  vxErrorCode text_out(vxTextParams* r) {
+    return format_rich_text(p.L, nullptr, nullptr, r, TEXTKIND_TEXTOUT, 0, nullptr, nullptr, 0, nullptr);
+  }
+};
+
+TEST_F(Format, FastAndGeneralPathsDrawTheSamePixels) {
+  struct Font {
+    const char* name;
+    int size;
+    int32_t flags;
+  } fonts[] = {{"topaz", 8, NORMAL}, {"DejaVu Sans", 15, NORMAL}, {"DejaVu Sans", 15, NORMAL | ANTIALIAS}};
+  for (const Font& f : fonts) {
+    if (f.size != 8 && !std::filesystem::exists(kDejaVu)) continue;
+    ASSERT_EQ(p.call("SetFont", {f.name, f.size}).code, 0);
+    get_text_style()->flags = f.flags;
+    get_text_style()->colour = 0x30C0F0;
+    const char* text = "Hello, Wavy World\nline two";
+    clear();
+    vxTextParams fast = record(text, 7, 11);
+    ASSERT_EQ(text_out(&fast), 0);
+    std::vector<uint32_t> a = pixels();
+    clear();
+    // Any align value but LEFT takes the general path (and trims trailing
+    // blanks, of which this text has none).
+    vxTextParams general = record(text, 7, 11, 0);
+    ASSERT_EQ(text_out(&general), 0);
+    std::vector<uint32_t> b = pixels();
+    EXPECT_NE(drawn_columns().first, -1) << f.name;
+    EXPECT_TRUE(a == b) << f.name << " flags " << f.flags;
+  }
+}
+
+TEST_F(Format, PositionConstantsOnEveryPath) {
+  // 16 pixels of text 10 from the right edge: the plain text's fast path
+  // would have drawn it at the constant's own value, off the screen.
+  for (int32_t align : {int32_t(POS_LEFT), 0}) {
+    clear();
+    vxTextParams r = record("AB", POS_RIGHT - 10, POS_CENTER, align);
+    ASSERT_EQ(text_out(&r), 0);
+    EXPECT_EQ(drawn_columns(), std::make_pair(174, 187)) << align;
+  }
+  clear();
+  vxTextParams r = record("AB", POS_CENTER + 5, 0);
+  ASSERT_EQ(text_out(&r), 0);
+  EXPECT_EQ(drawn_columns().first, 92 + 5);
+}
+
+TEST_F(Format, TheCursorOfPrintedText) {
+  vxDisplay* d = current_display;
+  auto print = [&](const char* text, int32_t flags) {
+    vxTextParams r = record(text, POS_CENTER, 0);
+    r.style.flags = flags;
+    r.cursor_x = d->cursorX;
+    r.cursor_y = d->cursorY;
+    r.left_margin = 0;
+    r.right_margin = 39;
+    return format_rich_text(p.L, nullptr, nullptr, &r, TEXTKIND_PRINT, 0, nullptr, nullptr, 0, nullptr);
+  };
+  d->cursorX = d->cursorY = 0;
+  ASSERT_EQ(print("aaa bbb", NORMAL), 0);  // wraps at the right margin
+  EXPECT_EQ(d->cursorX, 24);
+  EXPECT_EQ(d->cursorY, 8);
+  ASSERT_EQ(print("", NORMAL), 0);  // the fast path draws nothing
+  EXPECT_EQ(d->cursorX, 24);
+  ASSERT_EQ(print("", NORMAL | BOLD), 0);  // the general path prints a blank
+  EXPECT_EQ(d->cursorX, 32);
+  // A bold "c" at 32 reaches past the margin and wraps before the line feed.
+  ASSERT_EQ(print("c\n", NORMAL | BOLD), 0);
+  EXPECT_EQ(d->cursorX, 0);
+  EXPECT_EQ(d->cursorY, 24);
+  // Errors leave the cursor where it was and draw nothing.
+  clear();
+  EXPECT_EQ(print("x[bold]", NORMAL), 1251);
+  EXPECT_EQ(d->cursorY, 24);
+  EXPECT_EQ(drawn_columns().first, -1);
+  EXPECT_EQ(print("x", NORMAL | ANTIALIAS), 1255);  // the built-in font has no anti-aliasing
+}
+
+struct ScaledText : ::testing::Test {
+  vxtest::Player p;
+  vxFont* font = nullptr;
+  void SetUp() override {
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    ASSERT_EQ(open_font_cached("DejaVu Sans", 16, &font), 0);
+  }
+  vxTextParams record(const char* text, int wrap) {
+    vxTextParams r{};
+    r.style = *get_text_style();
+    r.style.font = font;
+    r.text = const_cast<char*>(text);
+    r.align = POS_LEFT;
+    r.right_margin = wrap;
+    return r;
+  }
+  vxErrorCode object(vxTextParams* r, vxTransform* t, vxTextImage* out) {
+    return format_rich_text(p.L, nullptr, nullptr, r, TEXTKIND_OBJECT, 0, t, nullptr,
+                            FORMAT_RERENDER | FORMAT_NOGEOMETRY, out);
+  }
+};
+
+TEST_F(ScaledText, RotationScalesLengthsWithTheFontAndNeverTheRecord) {
+  vxTextParams r = record("Shadowed\ttext", 0);
+  r.style.flags = NORMAL | SHADOW | EDGE;
+  r.style.shadow_size = 6;
+  r.style.edge_size = 3;
+  const vxTextParams before = r;
+  vxTransform scaled, rotated;
+  init_transform(&scaled);
+  set_transform(&scaled, 0, 0, 0, 0, 2.0, 2.0, 0);
+  init_transform(&rotated);
+  rotated.rotation = 90;
+  set_transform(&rotated, 0, 0, 0, 0, 2.0, 2.0, rotated.rotation);
+  rotated.decomposedX = rotated.decomposedY = 2.0;
+  vxTextImage a{}, b{}, c{};
+  ASSERT_EQ(object(&r, &scaled, &a), 0);
+  ASSERT_EQ(object(&r, &rotated, &b), 0);
+  ASSERT_EQ(object(&r, &rotated, &c), 0);
+  // Turned a quarter, the picture is the scaled one on its side: the shadow
+  // and the edge grew with the font instead of shrinking with the cosine.
+  EXPECT_EQ(b.width, a.height);
+  EXPECT_EQ(b.height, a.width);
+  // Formatting again gives the same: nothing compounds in the record.
+  EXPECT_EQ(c.width, b.width);
+  EXPECT_EQ(c.height, b.height);
+  EXPECT_EQ(r.style.shadow_size, before.style.shadow_size);
+  EXPECT_EQ(r.style.edge_size, before.style.edge_size);
+  EXPECT_EQ(std::memcmp(r.tabs, before.tabs, sizeof r.tabs), 0);
+  // The shared font is back at its scale.
+  EXPECT_EQ(font->scale_x, 1.0);
+  EXPECT_EQ(font->height, 16);
+  free_text_image(&a);
+  free_text_image(&b);
+  free_text_image(&c);
+  clear_text_params_tables(&r);
+}
+
+TEST_F(ScaledText, ARenderingAtTwiceTheSizeBreaksAtTheSameWords) {
+  vxTextParams r = record("The quick brown fox jumps over the lazy dog, again and again", 150);
+  vxTransform one, two;
+  init_transform(&one);
+  init_transform(&two);
+  set_transform(&two, 0, 0, 0, 0, 2.0, 2.0, 0);
+  vxTextImage first{}, second{};
+  ASSERT_EQ(object(&r, &one, &first), 0);
+  // The first rendering into the record kept its breaks there.
+  ASSERT_NE(r.breaks, nullptr);
+  const int lines = r.break_count + 1;
+  ASSERT_GE(lines, 3);
+  EXPECT_EQ(first.height, lines * 16 + 1);
+  ASSERT_EQ(object(&r, &two, &second), 0);
+  EXPECT_EQ(r.break_count + 1, lines);
+  EXPECT_EQ(second.height, lines * 32 + 1);
+  // Its widest line is about twice as wide (the glyphs are hinted anew).
+  EXPECT_NEAR(second.width, 2 * first.width, first.width / 10);
+  free_text_image(&first);
+  free_text_image(&second);
+  clear_text_params_tables(&r);
+}
+
+}  // namespace
