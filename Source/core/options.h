@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "core/numbers.h"
 #include "core/types.h"
 
 struct vxVMState;

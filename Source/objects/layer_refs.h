@@ -46,18 +46,3 @@ int rect_overlaps_sprites(vxBGPic* bgpic, int x, int y, int width, int height);
 vxErrorCode insert_brush_layer(vxVMState* L, int type, vxObjectId id, int part_x, int part_y, int x, int y, int width,
                                int height, const vxTransform* transform, const vxLayerOptions* options,
                                vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alpha, int position, int insert_flags);
-
-// Text layers (TEXTOUT and PRINT). The insertion takes over the planes and
-// the text record (a copy_text_params copy that replays the formatting's
-// decisions), on failure too; position and flags are those of the layer
-// insertion.
-struct vxTextParams;
-struct vxLayer;
-vxErrorCode insert_text_layer(vxVMState* L, int kind, int x, int y, int width, int height, const vxTransform* transform,
-                              const vxLayerOptions* options, vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alpha,
-                              vxTextParams* params, int position, int insert_flags);
-// After a text layer was rendered again into its record: the picture's new
-// place, size and planes (taken over). area is the old rectangle the layer
-// engine handed to the renderer.
-void set_text_layer_geometry(vxLayer* layer, void* area, int x, int y, int width, int height, vxBitmap* bitmap,
-                             vxMask* mask, vxAlphaChannel* alpha, int flags);

@@ -97,10 +97,6 @@ VX_STANDIN vxErrorCode text_object_layer_image(vxObjectId id, vxBitmap** b, vxMa
   if (a) *a = nullptr;
   return not_found(id, ERR_TEXT_OBJECT_NOT_FOUND);
 }
-VX_STANDIN vxErrorCode render_text_layer_content(vxVMState*, vxLayer*, void*, vxLayerParams*, vxRefreshRect*,
-                                                 const vxTransform*, int) {
-  return ERR_NOT_SUPPORTED;
-}
 VX_STANDIN void collect_detached_text_objects() {}
 
 VX_STANDIN vxErrorCode open_draw_library(vxVMState*) { return 0; }

@@ -11,19 +11,17 @@
 #include "core/mem.h"
 #include "display/clip_region.h"
 #include "display/display.h"
+#include "display/layer.h"
 #include "display/layer_engine.h"
 #include "display/output.h"
 #include "display/position.h"
 #include "display/transform.h"
 #include "gfx/bitmap.h"
 #include "objects/bgpic.h"
-#include "objects/layer_refs.h"
 #include "objects/output_selection.h"
 #include "objects/picture_drawer.h"
 
 namespace {
-
-constexpr int kLayerInsertDisplayScale = 2;
 
 bool transparent(uint32_t colour) { return (colour >> 24) != 0; }
 
@@ -60,16 +58,16 @@ int32_t* table_of(const std::vector<int32_t>& v) {
 
 // Keeps the tables a formatting recorded in a record; false when memory ran
 // out.
-bool keep_tables(vxTextParams* p, const vxTextLayout& layout) {
-  if (layout.recorded_breaks && !p->breaks) {
-    p->breaks = table_of(layout.breaks);
-    if (!p->breaks) return false;
-    p->break_count = int32_t(layout.breaks.size());
+bool keep_tables(vxTextLayerParams* p, const vxTextLayout& layout) {
+  if (layout.recorded_breaks && !p->breakTable) {
+    p->breakTable = table_of(layout.breaks);
+    if (!p->breakTable) return false;
+    p->breakCount = int32_t(layout.breaks.size());
   }
-  if (layout.recorded_tabs && !p->tab_entries) {
-    p->tab_entries = table_of(layout.tab_entries);
-    if (!p->tab_entries) return false;
-    p->tab_entry_count = int32_t(layout.tab_entries.size());
+  if (layout.recorded_tabs && !p->tabTable) {
+    p->tabTable = table_of(layout.tab_entries);
+    if (!p->tabTable) return false;
+    p->tabTableCount = int32_t(layout.tab_entries.size());
   }
   return true;
 }
@@ -103,7 +101,8 @@ void draw_text_image(vxDisplay* d, const vxTextImage* image, int x, int y, int w
   x = clamp32(double(x) - std::trunc(uw * t->anchorX));
   y = clamp32(double(y) - std::trunc(uh * t->anchorY));
   if (d->outputMode == OUTPUT_BGPIC) {
-    push_top_layer_rect(&d->dirtyRects, current_bgpic);
+    if (current_bgpic)
+      if (vxLayer* top = layer_of(list_last(&current_bgpic->layers))) push_layer_rect(&d->dirtyRects, top->display);
     return;
   }
   if (d->outputMode == OUTPUT_DISPLAY && layers_on && d->scaleLayer && d->scaleWidth && d->scaleHeight &&
@@ -117,6 +116,14 @@ void draw_text_image(vxDisplay* d, const vxTextImage* image, int x, int y, int w
 }
 
 }  // namespace
+
+void free_text_tables(vxTextLayerParams* record) {
+  if (!record) return;
+  mem_free(record->breakTable);
+  mem_free(record->tabTable);
+  record->breakTable = record->tabTable = nullptr;
+  record->breakCount = record->tabTableCount = 0;
+}
 
 vxErrorCode draw_plain_text(int kind, int x, int y, const char* text, uint32_t colour, vxFont* font, int antialias,
                             int line_count) {
@@ -179,8 +186,8 @@ vxErrorCode draw_plain_text(int kind, int x, int y, const char* text, uint32_t c
 }
 
 vxErrorCode transform_text_images(vxTextImage* image, int x, int y, int w, int h, const vxTransform* t,
-                                  const vxTextParams* params, int layer_width, int layer_height, int* out_x, int* out_y,
-                                  int* changed, int* out_w, int* out_h) {
+                                  const vxTextLayerParams* params, int layer_width, int layer_height, int* out_x,
+                                  int* out_y, int* changed, int* out_w, int* out_h) {
   *changed = 0;
   double m[4];
   matrix_of(t, m);
@@ -223,8 +230,8 @@ vxErrorCode transform_text_images(vxTextImage* image, int x, int y, int w, int h
   return 0;
 }
 
-vxErrorCode format_rich_text(vxVMState* L, void* layer_or_position, void* layer_area, vxTextParams* params, int kind,
-                             int no_tags, vxTransform* transform, vxLayerOptions* layer_options, int flags,
+vxErrorCode format_rich_text(vxVMState* L, void* layer_or_position, void* layer_area, vxTextLayerParams* params,
+                             int kind, int no_tags, vxTransform* transform, vxLayerOptions* layer_options, int flags,
                              vxTextImage* result) {
   if (result) *result = vxTextImage{};
   if (!params) return ERR_WRONG_USAGE;
@@ -233,7 +240,7 @@ vxErrorCode format_rich_text(vxVMState* L, void* layer_or_position, void* layer_
   if (!transform) transform = &identity;
   // Formatting works on a copy: scaling under a transform never changes the
   // caller's record, so a record formatted again and again never compounds.
-  vxTextParams work = *params;
+  vxTextLayerParams work = *params;
   vxFont* font = work.style.font ? work.style.font : font_get_default();
   if (!font) return ERR_OUT_OF_MEMORY;
   work.style.font = font;
@@ -260,22 +267,22 @@ vxErrorCode format_rich_text(vxVMState* L, void* layer_or_position, void* layer_
   // 3. The fast path.
   {
     const int32_t plain = work.style.flags;
-    bool fast = (kind == TEXTKIND_TEXTOUT && !in_position_window(work.requested_x)) || kind == TEXTKIND_PRINT;
+    bool fast = (kind == TEXTKIND_TEXTOUT && !in_position_window(work.requestedX)) || kind == TEXTKIND_PRINT;
     fast = fast && (plain == NORMAL || plain == ANTIALIAS || plain == (NORMAL | ANTIALIAS));
-    fast = fast && !brackets && !tabs && !transparent(work.style.colour) && identity_matrix && !work.breaks;
-    fast = fast && work.align == POS_LEFT && !(flags & (FORMAT_RERENDER | FORMAT_REBUILD)) && d;
+    fast = fast && !brackets && !tabs && !transparent(work.style.colour) && identity_matrix && !work.breakTable;
+    fast = fast && work.alignment == POS_LEFT && !(flags & (FORMAT_RERENDER | FORMAT_REBUILD)) && d;
     fast = fast && !(current_bgpic && current_bgpic->clipRegion && current_bgpic->clipRegion->shape);
     fast = fast && ((d->outputMode == OUTPUT_OFFSCREEN && !d->maskTarget && !d->alphaTarget) ||
                     (d->outputMode == OUTPUT_DISPLAY && !d->layersOn));
-    const int32_t px = kind == TEXTKIND_PRINT ? work.cursor_x : work.requested_x;
-    const int32_t py = kind == TEXTKIND_PRINT ? work.cursor_y : work.requested_y;
-    if (fast && work.right_margin != 0) {
+    const int32_t px = kind == TEXTKIND_PRINT ? work.cursorX : work.requestedX;
+    const int32_t py = kind == TEXTKIND_PRINT ? work.cursorY : work.requestedY;
+    if (fast && work.rightMargin != 0) {
       fast = !text_after_line_feed;
       if (fast) {
         vxTextExtent e{};
         size_t n = std::strlen(text);
         if (font_text_extent(font, text, int(std::min<size_t>(n, INT32_MAX)), plain & ANTIALIAS, &e) != 0) fast = false;
-        else fast = int64_t(px) + e.max_x < work.right_margin;
+        else fast = int64_t(px) + e.max_x < work.rightMargin;
       }
     }
     if (fast) return draw_plain_text(kind, px, py, text, work.style.colour, font, plain & ANTIALIAS, line_count);
@@ -316,14 +323,14 @@ vxErrorCode format_rich_text(vxVMState* L, void* layer_or_position, void* layer_
       // Lengths scale with the font itself, so that tab stops, margins,
       // shadows and edges keep their place beside the glyphs.
       const double fx = std::fabs(sx), fy = std::fabs(sy);
-      work.left_margin = scaled(work.left_margin, fx);
-      work.right_margin = scaled(work.right_margin, fx);
-      for (int k = 0; k < VX_TEXT_TAB_STOPS; ++k) work.tabs[k] = scaled(work.tabs[k], fx);
+      work.leftMargin = scaled(work.leftMargin, fx);
+      work.rightMargin = scaled(work.rightMargin, fx);
+      for (int k = 0; k < VX_LAYER_TAB_STOPS; ++k) work.tabs[k] = scaled(work.tabs[k], fx);
       work.style.shadow_size = scaled(work.style.shadow_size, fx);
       work.style.edge_size = scaled(work.style.edge_size, fx);
       if (flags & FORMAT_SCALECURSOR) {
-        work.cursor_x = scaled(work.cursor_x, fx);
-        work.cursor_y = scaled(work.cursor_y, fy);
+        work.cursorX = scaled(work.cursorX, fx);
+        work.cursorY = scaled(work.cursorY, fy);
       }
       clamp_text_style(&work.style);
     }
@@ -335,16 +342,16 @@ vxErrorCode format_rich_text(vxVMState* L, void* layer_or_position, void* layer_
   request.no_tags = no_tags;
   request.kind = kind;
   request.style = work.style;
-  request.align = work.align;
+  request.align = work.alignment;
   if (kind == TEXTKIND_PRINT) {
-    request.start_x = clamp32(double(work.cursor_x) - work.left_margin);
-    request.line_width = clamp32(double(work.right_margin) - work.left_margin + 1);
+    request.start_x = clamp32(double(work.cursorX) - work.leftMargin);
+    request.line_width = clamp32(double(work.rightMargin) - work.leftMargin + 1);
     request.wrap_width = request.line_width;
-    request.left_margin = work.left_margin;
+    request.left_margin = work.leftMargin;
     request.tabs = work.tabs;
-    request.tab_count = work.tab_count;
+    request.tab_count = work.tabCount;
   } else {
-    request.wrap_width = work.right_margin;
+    request.wrap_width = work.rightMargin;
   }
   if (kind != TEXTKIND_OBJECT && d && output_is_offscreen(d->outputMode) && current_bgpic &&
       !current_bgpic->selModified) {
@@ -352,18 +359,18 @@ vxErrorCode format_rich_text(vxVMState* L, void* layer_or_position, void* layer_
   }
 
   // 6.-10.
-  request.breaks = work.breaks;
-  request.break_count = work.break_count;
-  request.tab_entries = work.tab_entries;
-  request.tab_entry_count = work.tab_entry_count;
+  request.breaks = work.breakTable;
+  request.break_count = work.breakCount;
+  request.tab_entries = work.tabTable;
+  request.tab_entry_count = work.tabTableCount;
   vxTextLayout layout;
   if (vxErrorCode rc = layout_rich_text(L, request, &layout)) return rc;
 
   // 11.
   vxTextImage image{};
-  const int wrap = work.breaks ? 0 : request.wrap_width;
+  const int wrap = work.breakTable ? 0 : request.wrap_width;
   if (vxErrorCode rc = render_text_runs(work.style, layout.plain.c_str(), request.start_x, wrap,
-                                        (work.style.flags & ANTIALIAS) ? 1 : 0, work.align, measure_only ? 1 : 0,
+                                        (work.style.flags & ANTIALIAS) ? 1 : 0, work.alignment, measure_only ? 1 : 0,
                                         &layout.runs, &image))
     return rc;
   struct ImageOwner {
@@ -372,15 +379,15 @@ vxErrorCode format_rich_text(vxVMState* L, void* layer_or_position, void* layer_
   } owner{&image};
 
   // 12.
-  int32_t pos_x = work.requested_x, pos_y = work.requested_y;
+  int32_t pos_x = work.requestedX, pos_y = work.requestedY;
   if (kind == TEXTKIND_PRINT) {
-    if (work.requested_x == POS_CENTER) {
-      pos_x = clamp32(double(work.left_margin) + image.shift);
-      pos_y = work.cursor_y;
+    if (work.requestedX == POS_CENTER) {
+      pos_x = clamp32(double(work.leftMargin) + image.shift);
+      pos_y = work.cursorY;
     }
     if (!(flags & (FORMAT_RERENDER | FORMAT_REBUILD)) && d) {
-      d->cursorX = clamp32(double(layout.end_x) + work.left_margin);
-      d->cursorY = clamp32(double(work.cursor_y) + layout.last_y);
+      d->cursorX = clamp32(double(layout.end_x) + work.leftMargin);
+      d->cursorY = clamp32(double(work.cursorY) + layout.last_y);
     }
   }
 
@@ -414,18 +421,19 @@ vxErrorCode format_rich_text(vxVMState* L, void* layer_or_position, void* layer_
     int ox = x, oy = y, ow = draw_w, oh = draw_h, changed = 0;
     if (image.bitmap) {
       const vxTransform* t = have_local ? &local : transform;
-      const int lw = layer ? work.untransformed_width : 0, lh = layer ? work.untransformed_height : 0;
+      const int lw = layer ? work.untransformedWidth : 0, lh = layer ? work.untransformedHeight : 0;
       if (vxErrorCode rc =
               transform_text_images(&image, x, y, draw_w, draw_h, t, &work, lw, lh, &ox, &oy, &changed, &ow, &oh))
         return rc;
       if (have_local) {
-        if (layer) local_bounds(work.untransformed_width, work.untransformed_height, &ox, &oy);
+        if (layer) local_bounds(work.untransformedWidth, work.untransformedHeight, &ox, &oy);
         else local_bounds(uw, uh, &ox, &oy);
       }
     }
     if (!keep_tables(params, layout)) return ERR_OUT_OF_MEMORY;
     if (!(flags & FORMAT_NOGEOMETRY) && layer) {
-      set_text_layer_geometry(layer, layer_area, ox, oy, ow, oh, image.bitmap, image.mask, image.alpha, flags);
+      set_layer_geometry(layer, static_cast<vxRefreshRect*>(layer_area), ox, oy, ow, oh, nullptr, image.bitmap,
+                         image.mask, image.alpha, flags);
       image = vxTextImage{};
     }
     if (kind == TEXTKIND_OBJECT && result) {
@@ -447,20 +455,20 @@ vxErrorCode format_rich_text(vxVMState* L, void* layer_or_position, void* layer_
   }
   bool layer_owns_planes = false;
   if (layers_on) {
-    params->requested_x = resolved_x;
-    params->requested_y = resolved_y;
-    work.requested_x = resolved_x;
-    work.requested_y = resolved_y;
-    work.untransformed_width = image.visible_width;
-    work.untransformed_height = image.height;
+    params->requestedX = resolved_x;
+    params->requestedY = resolved_y;
+    work.requestedX = resolved_x;
+    work.requestedY = resolved_y;
+    work.untransformedWidth = image.visible_width;
+    work.untransformedHeight = image.height;
     // The layer's copy carries this formatting's decisions, so that it
     // replays them whenever it is rendered again.
-    vxTextParams with_tables = work;
-    if (layout.recorded_breaks) with_tables.breaks = nullptr;
-    if (layout.recorded_tabs) with_tables.tab_entries = nullptr;
-    vxTextParams* copy = copy_text_params(&with_tables);
+    vxTextLayerParams with_tables = work;
+    if (layout.recorded_breaks) with_tables.breakTable = nullptr;
+    if (layout.recorded_tabs) with_tables.tabTable = nullptr;
+    vxTextLayerParams* copy = copy_text_layer_params(&with_tables);
     if (!copy || !keep_tables(copy, layout)) {
-      free_text_params(copy);
+      free_text_layer_params(copy);
       return ERR_OUT_OF_MEMORY;
     }
     const int position = (flags & FORMAT_REBUILD) ? int(reinterpret_cast<intptr_t>(layer_or_position)) : -1;
@@ -468,8 +476,8 @@ vxErrorCode format_rich_text(vxVMState* L, void* layer_or_position, void* layer_
     vxMask* shown_mask = image.mask;
     vxAlphaChannel* shown_alpha = image.alpha;
     image = vxTextImage{};  // the layer takes the planes, on failure too
-    if (vxErrorCode rc = insert_text_layer(L, kind, x, y, draw_w, draw_h, transform, layer_options, shown, shown_mask,
-                                           shown_alpha, copy, position, flags | kLayerInsertDisplayScale))
+    if (vxErrorCode rc = insert_layer(L, kind, nullptr, x, y, draw_w, draw_h, transform, layer_options, shown,
+                                      shown_mask, shown_alpha, copy, position, flags | LAYERF_DISPLAYSCALE))
       return rc;
     if ((flags & FORMAT_REBUILD) || (layer_options && layer_options->special) || !shown) return 0;
     // The layer owns the planes now; the picture is drawn from them.

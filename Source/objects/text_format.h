@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/types.h"
-#include "objects/text_params.h"
+#include "objects/text_style.h"
 
 struct vxVMState;
 struct vxBitmap;
@@ -23,6 +23,7 @@ struct vxMask;
 struct vxAlphaChannel;
 struct vxTransform;
 struct vxLayerOptions;
+struct vxTextLayerParams;
 
 // The kinds of text: a text object's picture, positioned text, text at the
 // display's text cursor (the object and layer type numbers).
@@ -73,6 +74,8 @@ struct vxTextImage {
 };
 // Frees the planes of an image and clears it.
 void free_text_image(vxTextImage* image);
+// Frees the recorded tables of a text record and clears them.
+void free_text_tables(vxTextLayerParams* record);
 
 // Formats, renders and outputs a text (see the top of this file).
 // layer_or_position: the layer re-rendered with FORMAT_RERENDER, or the
@@ -85,8 +88,8 @@ void free_text_image(vxTextImage* image);
 // 1018 and those of constants), 1255 for anti-aliased text in a bitmap
 // font, 1000, and the errors of measuring, output selection, layer
 // insertion and transformation.
-vxErrorCode format_rich_text(vxVMState* L, void* layer_or_position, void* layer_area, vxTextParams* params, int kind,
-                             int no_tags, vxTransform* transform, vxLayerOptions* layer_options, int flags,
+vxErrorCode format_rich_text(vxVMState* L, void* layer_or_position, void* layer_area, vxTextLayerParams* params,
+                             int kind, int no_tags, vxTransform* transform, vxLayerOptions* layer_options, int flags,
                              vxTextImage* result);
 
 // The fast path for plain text of one style: draws the lines of the text
@@ -166,5 +169,5 @@ void edge_sum_to_alpha(const uint16_t* sums, int sums_per_row, int sx, int sy, v
 // layer_width and layer_height: the size the text had untransformed (0: w
 // and h over the matrix's diagonal). 0 or an error code.
 vxErrorCode transform_text_images(vxTextImage* image, int x, int y, int w, int h, const vxTransform* transform,
-                                  const vxTextParams* params, int layer_width, int layer_height, int* out_x, int* out_y,
-                                  int* changed, int* out_w, int* out_h);
+                                  const vxTextLayerParams* params, int layer_width, int layer_height, int* out_x,
+                                  int* out_y, int* changed, int* out_w, int* out_h);

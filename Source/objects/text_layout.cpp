@@ -9,7 +9,8 @@
 #include <new>
 
 #include "core/errors.h"
-#include "core/numbers.h"
+#include "core/number_text.h"
+#include "display/layer.h"
 #include "display/position.h"
 #include "objects/text_format.h"
 #include "vm/vmaux.h"
@@ -225,7 +226,7 @@ class Builder {
       if (close_run(out_->plain.size())) return error_;
       x_ += out_->runs.back().extent.width;
     }
-    const int32_t count = std::clamp(r_.tab_count, 0, VX_TEXT_TAB_STOPS);
+    const int32_t count = std::clamp(r_.tab_count, 0, VX_LAYER_TAB_STOPS);
     int32_t stop = -1;
     bool replayed = false;
     if (tab_replay_ && next_tab_ < r_.tab_entry_count) {

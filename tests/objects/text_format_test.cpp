@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "display/display.h"
+#include "display/layer.h"
+#include "display/layer_engine.h"
 #include "display/position.h"
 #include "display/transform.h"
 #include "gfx/bitmap.h"
+#include "objects/bgpic.h"
 #include "support/library_harness.h"
 
 namespace {
@@ -48,16 +51,16 @@ struct Format : ::testing::Test {
         }
     return {first, last};
   }
-  vxTextParams record(const char* text, int x, int y, int32_t align = POS_LEFT) {
-    vxTextParams r{};
+  vxTextLayerParams record(const char* text, int x, int y, int32_t align = POS_LEFT) {
+    vxTextLayerParams r{};
     r.style = *get_text_style();
     r.text = const_cast<char*>(text);
-    r.requested_x = x;
-    r.requested_y = y;
-    r.align = align;
+    r.requestedX = x;
+    r.requestedY = y;
+    r.alignment = align;
     return r;
   }
-  vxErrorCode text_out(vxTextParams* r) {
+  vxErrorCode text_out(vxTextLayerParams* r) {
     return format_rich_text(p.L, nullptr, nullptr, r, TEXTKIND_TEXTOUT, 0, nullptr, nullptr, 0, nullptr);
   }
 };
@@ -75,13 +78,13 @@ TEST_F(Format, FastAndGeneralPathsDrawTheSamePixels) {
     get_text_style()->colour = 0x30C0F0;
     const char* text = "Hello, Wavy World\nline two";
     clear();
-    vxTextParams fast = record(text, 7, 11);
+    vxTextLayerParams fast = record(text, 7, 11);
     ASSERT_EQ(text_out(&fast), 0);
     std::vector<uint32_t> a = pixels();
     clear();
     // Any align value but LEFT takes the general path (and trims trailing
     // blanks, of which this text has none).
-    vxTextParams general = record(text, 7, 11, 0);
+    vxTextLayerParams general = record(text, 7, 11, 0);
     ASSERT_EQ(text_out(&general), 0);
     std::vector<uint32_t> b = pixels();
     EXPECT_NE(drawn_columns().first, -1) << f.name;
@@ -94,12 +97,12 @@ TEST_F(Format, PositionConstantsOnEveryPath) {
   // would have drawn it at the constant's own value, off the screen.
   for (int32_t align : {int32_t(POS_LEFT), 0}) {
     clear();
-    vxTextParams r = record("AB", POS_RIGHT - 10, POS_CENTER, align);
+    vxTextLayerParams r = record("AB", POS_RIGHT - 10, POS_CENTER, align);
     ASSERT_EQ(text_out(&r), 0);
     EXPECT_EQ(drawn_columns(), std::make_pair(174, 187)) << align;
   }
   clear();
-  vxTextParams r = record("AB", POS_CENTER + 5, 0);
+  vxTextLayerParams r = record("AB", POS_CENTER + 5, 0);
   ASSERT_EQ(text_out(&r), 0);
   EXPECT_EQ(drawn_columns().first, 92 + 5);
 }
@@ -107,12 +110,12 @@ TEST_F(Format, PositionConstantsOnEveryPath) {
 TEST_F(Format, TheCursorOfPrintedText) {
   vxDisplay* d = current_display;
   auto print = [&](const char* text, int32_t flags) {
-    vxTextParams r = record(text, POS_CENTER, 0);
+    vxTextLayerParams r = record(text, POS_CENTER, 0);
     r.style.flags = flags;
-    r.cursor_x = d->cursorX;
-    r.cursor_y = d->cursorY;
-    r.left_margin = 0;
-    r.right_margin = 39;
+    r.cursorX = d->cursorX;
+    r.cursorY = d->cursorY;
+    r.leftMargin = 0;
+    r.rightMargin = 39;
     return format_rich_text(p.L, nullptr, nullptr, &r, TEXTKIND_PRINT, 0, nullptr, nullptr, 0, nullptr);
   };
   d->cursorX = d->cursorY = 0;
@@ -135,6 +138,36 @@ TEST_F(Format, TheCursorOfPrintedText) {
   EXPECT_EQ(print("x", NORMAL | ANTIALIAS), 1255);  // the built-in font has no anti-aliasing
 }
 
+TEST_F(Format, WithLayersOnTextBecomesALayerThatKeepsItsBreaks) {
+  ASSERT_EQ(
+      p.call("CreateDisplay", {2, Arg::table({{"width", 120}, {"height", 60}, {"color", 0}, {"layers", 1}})}).code, 0);
+  ASSERT_EQ(p.call("OpenDisplay", {2}).code, 0);
+  ASSERT_TRUE(current_display->layersOn);
+  vxTextLayerParams r = record("Hello wide world", POS_CENTER, 10);
+  r.rightMargin = 60;  // breaks before "wide" and "world"
+  ASSERT_EQ(text_out(&r), 0);
+  // The caller's record gets no tables; the layer's copy has them.
+  EXPECT_EQ(r.breakTable, nullptr);
+  EXPECT_EQ(r.requestedX, (120 - 48) / 2);
+  ASSERT_EQ(count_layers(current_bgpic), 1);
+  vxLayer* layer = first_layer(&current_bgpic->layers);
+  EXPECT_EQ(layer->type, TEXTOUT);
+  auto* kept = static_cast<vxTextLayerParams*>(layer->content);
+  EXPECT_STREQ(kept->text, "Hello wide world");
+  ASSERT_NE(kept->breakTable, nullptr);
+  ASSERT_EQ(kept->breakCount, 2);
+  EXPECT_EQ(kept->breakTable[0], 1);
+  EXPECT_EQ(kept->breakTable[1], 2);
+  EXPECT_EQ(kept->untransformedWidth, 48);
+  EXPECT_EQ(kept->untransformedHeight, 3 * 8 + 1);
+  ASSERT_NE(kept->bitmap, nullptr);
+  // Shown at once: the window's picture has it.
+  int ink = 0;
+  for (int y = 10; y < 35; ++y)
+    for (int x = 36; x < 84; ++x) ink += bitmap_read_pixel(current_display->backBuffer, x, y, 0) != 0;
+  EXPECT_GT(ink, 50);
+}
+
 struct ScaledText : ::testing::Test {
   vxtest::Player p;
   vxFont* font = nullptr;
@@ -142,27 +175,27 @@ struct ScaledText : ::testing::Test {
     if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
     ASSERT_EQ(open_font_cached("DejaVu Sans", 16, &font), 0);
   }
-  vxTextParams record(const char* text, int wrap) {
-    vxTextParams r{};
+  vxTextLayerParams record(const char* text, int wrap) {
+    vxTextLayerParams r{};
     r.style = *get_text_style();
     r.style.font = font;
     r.text = const_cast<char*>(text);
-    r.align = POS_LEFT;
-    r.right_margin = wrap;
+    r.alignment = POS_LEFT;
+    r.rightMargin = wrap;
     return r;
   }
-  vxErrorCode object(vxTextParams* r, vxTransform* t, vxTextImage* out) {
+  vxErrorCode object(vxTextLayerParams* r, vxTransform* t, vxTextImage* out) {
     return format_rich_text(p.L, nullptr, nullptr, r, TEXTKIND_OBJECT, 0, t, nullptr,
                             FORMAT_RERENDER | FORMAT_NOGEOMETRY, out);
   }
 };
 
 TEST_F(ScaledText, RotationScalesLengthsWithTheFontAndNeverTheRecord) {
-  vxTextParams r = record("Shadowed\ttext", 0);
+  vxTextLayerParams r = record("Shadowed\ttext", 0);
   r.style.flags = NORMAL | SHADOW | EDGE;
   r.style.shadow_size = 6;
   r.style.edge_size = 3;
-  const vxTextParams before = r;
+  const vxTextLayerParams before = r;
   vxTransform scaled, rotated;
   init_transform(&scaled);
   set_transform(&scaled, 0, 0, 0, 0, 2.0, 2.0, 0);
@@ -190,11 +223,11 @@ TEST_F(ScaledText, RotationScalesLengthsWithTheFontAndNeverTheRecord) {
   free_text_image(&a);
   free_text_image(&b);
   free_text_image(&c);
-  clear_text_params_tables(&r);
+  free_text_tables(&r);
 }
 
 TEST_F(ScaledText, ARenderingAtTwiceTheSizeBreaksAtTheSameWords) {
-  vxTextParams r = record("The quick brown fox jumps over the lazy dog, again and again", 150);
+  vxTextLayerParams r = record("The quick brown fox jumps over the lazy dog, again and again", 150);
   vxTransform one, two;
   init_transform(&one);
   init_transform(&two);
@@ -202,18 +235,18 @@ TEST_F(ScaledText, ARenderingAtTwiceTheSizeBreaksAtTheSameWords) {
   vxTextImage first{}, second{};
   ASSERT_EQ(object(&r, &one, &first), 0);
   // The first rendering into the record kept its breaks there.
-  ASSERT_NE(r.breaks, nullptr);
-  const int lines = r.break_count + 1;
+  ASSERT_NE(r.breakTable, nullptr);
+  const int lines = r.breakCount + 1;
   ASSERT_GE(lines, 3);
   EXPECT_EQ(first.height, lines * 16 + 1);
   ASSERT_EQ(object(&r, &two, &second), 0);
-  EXPECT_EQ(r.break_count + 1, lines);
+  EXPECT_EQ(r.breakCount + 1, lines);
   EXPECT_EQ(second.height, lines * 32 + 1);
   // Its widest line is about twice as wide (the glyphs are hinted anew).
   EXPECT_NEAR(second.width, 2 * first.width, first.width / 10);
   free_text_image(&first);
   free_text_image(&second);
-  clear_text_params_tables(&r);
+  free_text_tables(&r);
 }
 
 }  // namespace
