@@ -141,7 +141,9 @@ TEST_F(Render, GeometryAlignmentAndPlanes) {
     ASSERT_EQ(l.runs.size(), 2u);
     EXPECT_EQ(l.runs[1].x, 8);
     EXPECT_EQ(out.image.width, 32);
-    ASSERT_EQ(render_text_runs(s, l.plain.c_str(), 0, 100, 0, POS_RIGHT, 1, &l.runs, &out.image), 0);
+    Out measured;
+    ASSERT_EQ(render_text_runs(s, l.plain.c_str(), 0, 100, 0, POS_RIGHT, 1, &l.runs, &measured.image), 0);
+    EXPECT_EQ(measured.image.bitmap, nullptr);  // measuring makes no planes
     EXPECT_EQ(l.runs[1].x, 8 + 8);  // a right move after the centring
   }
   {
