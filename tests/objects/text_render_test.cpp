@@ -255,8 +255,9 @@ TEST_F(SystemRender, AntialiasedInkStaysInTheMeasuredBox) {
   // Paint only where there is alpha: nothing is left outside it.
   for (int y = 0; y < plainly.image.height; ++y)
     for (int x = 0; x < plainly.image.width; ++x)
-      if (!plainly.image.alpha->data[y * plainly.image.alpha->bytes_per_row + x])
+      if (!plainly.image.alpha->data[y * plainly.image.alpha->bytes_per_row + x]) {
         ASSERT_EQ(bitmap_read_pixel(plainly.image.bitmap, x, y, 0), 0u) << x << "," << y;
+      }
 
   // An edge paints its colour over the ink widened by its size on every
   // side; its alpha (the summed coverage over the square's side) lies inside
