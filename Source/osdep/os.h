@@ -106,6 +106,8 @@ int os_date_to_time(const vxDateTime* date, uint32_t* stamps, int index);
 // Milliseconds of a monotonic clock: pacing, the pump's throttle and the
 // timers use it, never the wall clock. Tests may replace it.
 uint64_t os_monotonic_ms();
+// The same clock in microseconds (a test's clock in whole milliseconds).
+uint64_t os_monotonic_us();
 using vxClockFn = uint64_t (*)();
 void os_set_clock_for_tests(vxClockFn clock);  // none restores the real clock
 
@@ -125,8 +127,10 @@ vxOSTimer* os_next_fired_timer(vxOSTimer* node, int* out_kind, vxObjectId* out_i
 // Marks every timer whose deadline has passed as fired (main thread only;
 // called by the pump and the waits). Returns 1 when one fired.
 int os_check_timers();
-// Milliseconds until the next timer deadline, or -1 when no timer runs.
+// Milliseconds (rounded up) or microseconds until the next timer deadline,
+// or -1 when no timer runs.
 int64_t os_ms_to_next_timer();
+int64_t os_us_to_next_timer();
 void os_free_all_timers();
 
 // ---------------------------------------------------------------------------

@@ -53,6 +53,7 @@ TEST_F(Timers, IntervalFiresAtOnceThenEveryPeriodAndIsReportedOnce) {
   os_check_timers();
   EXPECT_EQ(collect(), std::vector<std::string>{"i1"});
   EXPECT_EQ(os_ms_to_next_timer(), 100);
+  EXPECT_EQ(os_us_to_next_timer(), 100000);
 }
 
 TEST_F(Timers, TimeoutFiresOnceAndIsCollected) {
@@ -116,6 +117,30 @@ TEST(Time, DelaySleepsWithoutEvents) {
   uint64_t start = os_monotonic_ms();
   os_delay(nullptr, 30);
   EXPECT_GE(os_monotonic_ms() - start, 29u);
+}
+
+// Deadlines are kept in microseconds of the real clock: a wait for a timer
+// sleeps to its deadline and finds it fired, not a millisecond early or
+// rounded to the clock's millisecond.
+TEST(Time, AWaitSleepsToTheNextTimerAndFindsItFired) {
+  ASSERT_EQ(os_init(), 0);
+  uint64_t start = os_monotonic_us();
+  ASSERT_EQ(os_set_timer(TIMER_ADD_TIMEOUT, {3, nullptr}, 30), 0);
+  int64_t left = os_us_to_next_timer();
+  EXPECT_GT(left, 29000);
+  EXPECT_LE(left, 30000);
+  int kind = 8;
+  vxObjectId id{};
+  for (int i = 0; i < 100 && kind == 8; ++i) {
+    os_handle_events(nullptr, 0);  // events of the start-up must not end the waits early
+    os_wait_event(nullptr, 0);
+    os_next_fired_timer(nullptr, &kind, &id);
+  }
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(id.id, 3);
+  EXPECT_GE(os_monotonic_us() - start, 30000u);
+  os_free_all_timers();
+  os_shutdown();
 }
 
 TEST(Time, DatesFollowTheStandardLibrary) {

@@ -7,8 +7,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "core/messages.h"
 #include "display/display.h"
@@ -60,10 +64,41 @@ void shut_gate_for(uint64_t ms) {
   if (g_events_waiting.load(std::memory_order_relaxed)) g_pump_gate.store(1, std::memory_order_relaxed);
 }
 
+// The offscreen and dummy drivers (and a run without video) have no event
+// source of their own, and SDL's wait polls them in 1 ms sleeps. There the
+// waits sleep on a condition instead, which the event watch signals from
+// whichever thread pushes an event.
+int g_quiet_driver = 1;
+std::mutex g_wake_mutex;
+std::condition_variable g_wake;
+
 int SDLCALL watch_events(void*, SDL_Event*) {
   g_events_waiting.store(1, std::memory_order_relaxed);
   g_pump_gate.store(1, std::memory_order_release);
+  if (g_quiet_driver) {
+    std::lock_guard<std::mutex> hold(g_wake_mutex);
+    g_wake.notify_one();
+  }
   return 0;
+}
+
+// Sleeps until an event comes in or us microseconds have passed: the video
+// driver's wait for the whole milliseconds, then a sleep for the rest to the
+// deadline, so that a timer's firing is not a millisecond late.
+void wait_for_event_us(int64_t us) {
+  if (us <= 0 || g_events_waiting.load(std::memory_order_relaxed)) return;
+  if (g_quiet_driver) {
+    std::unique_lock<std::mutex> hold(g_wake_mutex);
+    g_wake.wait_for(hold, std::chrono::microseconds(us),
+                    [] { return g_events_waiting.load(std::memory_order_relaxed) != 0; });
+    return;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+  if (us >= 1000 && SDL_WaitEventTimeout(nullptr, int(us / 1000))) {
+    g_events_waiting.store(1, std::memory_order_relaxed);
+    return;
+  }
+  std::this_thread::sleep_until(deadline);
 }
 
 bool try_video(const char* driver) {
@@ -95,6 +130,8 @@ void os_platform_init_hook() {
   // no graphics driver is loaded to do it.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   g_video = try_video(nullptr) || try_video("offscreen") || try_video("dummy");
+  const char* driver = g_video ? SDL_GetCurrentVideoDriver() : nullptr;
+  g_quiet_driver = !driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
   if (g_video) {
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
@@ -196,9 +233,8 @@ void os_wait_event(vxVMState*, int) {
   if (g_events_waiting.load(std::memory_order_relaxed)) return;
   // Waits are bounded: the callers loop until what they wait for has come,
   // and a bounded wait can never hang a run that has no event source.
-  int64_t timer = os_ms_to_next_timer();
-  int wait = timer < 0 || timer > 100 ? 100 : int(timer);
-  if (SDL_WaitEventTimeout(nullptr, wait)) g_events_waiting.store(1, std::memory_order_relaxed);
+  int64_t timer = os_us_to_next_timer();
+  wait_for_event_us(timer < 0 || timer > 100000 ? 100000 : timer);
   os_check_timers();
 }
 
@@ -211,16 +247,16 @@ int os_wait_with_events(vxVMState* L, int ms) {
     }
     return 0;
   }
-  uint64_t deadline = os_monotonic_ms() + uint64_t(ms);
+  uint64_t deadline = os_monotonic_us() + uint64_t(ms) * 1000u;
   for (;;) {
-    uint64_t now = os_monotonic_ms();
+    uint64_t now = os_monotonic_us();
     if (now >= deadline) return 0;
     int64_t wait = int64_t(deadline - now);
-    int64_t timer = os_ms_to_next_timer();
+    int64_t timer = os_us_to_next_timer();
     if (timer >= 0 && timer < wait) wait = timer;
     // Wake at least every 10 ms so that the pump's deferred work runs.
-    if (wait > 10) wait = 10;
-    SDL_WaitEventTimeout(nullptr, int(wait));
+    if (wait > 10000) wait = 10000;
+    wait_for_event_us(wait);
     os_check_timers();
     if (os_handle_events(L, 0)) return 1;
   }

@@ -58,13 +58,14 @@ void os_delay(vxVMState*, int ms) {
 
 namespace {
 
-uint64_t real_clock() {
+uint64_t real_clock_us() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+  return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
 }
 
-vxClockFn g_clock = real_clock;
+// A test's clock counts milliseconds; none means the real one.
+vxClockFn g_clock = nullptr;
 
 // Dates follow the user's locale for their texts only; everything else stays
 // in the "C" locale.
@@ -84,8 +85,9 @@ void copy_latin1(char* buffer, const char* utf8) {
 
 }  // namespace
 
-uint64_t os_monotonic_ms() { return g_clock(); }
-void os_set_clock_for_tests(vxClockFn clock) { g_clock = clock ? clock : real_clock; }
+uint64_t os_monotonic_us() { return g_clock ? g_clock() * 1000u : real_clock_us(); }
+uint64_t os_monotonic_ms() { return g_clock ? g_clock() : real_clock_us() / 1000u; }
+void os_set_clock_for_tests(vxClockFn clock) { g_clock = clock; }
 
 void os_get_date_string(int kind, char* buffer1, char* buffer2) {
   time_t now = time(nullptr);
@@ -146,8 +148,8 @@ struct vxOSTimer {
   int kind;  // 0 interval, 1 timeout
   vxObjectId owner;
   int fired;
-  uint64_t due;       // monotonic ms of the next firing; UINT64_MAX once a timeout fired
-  uint64_t interval;  // ms between firings of an interval
+  uint64_t due;       // monotonic microseconds of the next firing; UINT64_MAX once a timeout fired
+  uint64_t interval;  // microseconds between firings of an interval
 };
 
 namespace {
@@ -175,8 +177,10 @@ void unlink(vxOSTimer* node, vxOSTimer* prev) {
 }  // namespace
 
 vxErrorCode os_set_timer(int op, vxObjectId id, int ms) {
-  uint64_t now = os_monotonic_ms();
-  uint64_t span = ms > 0 ? uint64_t(ms) : 0;
+  // Deadlines in microseconds: a millisecond clock would make every firing
+  // up to a millisecond late.
+  uint64_t now = os_monotonic_us();
+  uint64_t span = ms > 0 ? uint64_t(ms) * 1000u : 0;
   switch (op) {
     case TIMER_ADD_INTERVAL:
     case TIMER_ADD_TIMEOUT: {
@@ -239,7 +243,7 @@ vxOSTimer* os_next_fired_timer(vxOSTimer* node, int* out_kind, vxObjectId* out_i
 
 int os_check_timers() {
   if (!g_timers) return 0;
-  uint64_t now = os_monotonic_ms();
+  uint64_t now = os_monotonic_us();
   int any = 0;
   for (vxOSTimer* t = g_timers; t; t = t->next) {
     if (t->due > now) continue;
@@ -258,14 +262,19 @@ int os_check_timers() {
   return any;
 }
 
-int64_t os_ms_to_next_timer() {
+int64_t os_us_to_next_timer() {
   if (!g_timers) return -1;
-  uint64_t now = os_monotonic_ms();
+  uint64_t now = os_monotonic_us();
   uint64_t best = UINT64_MAX;
   for (vxOSTimer* t = g_timers; t; t = t->next)
     if (t->due < best) best = t->due;
   if (best == UINT64_MAX) return -1;
   return best <= now ? 0 : int64_t(best - now);
+}
+
+int64_t os_ms_to_next_timer() {
+  int64_t us = os_us_to_next_timer();
+  return us < 0 ? -1 : (us + 999) / 1000;
 }
 
 void os_free_all_timers() {
