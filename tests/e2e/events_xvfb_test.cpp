@@ -66,39 +66,46 @@ TEST(EventsExample, RealInputReachesEveryKindOfCallback) {
   ASSERT_FALSE(x.window.empty());
   player.wait(300);
   std::string error;
-  auto settle = [&] { player.wait(250); };
-  // The two waits at the start.
+  // Each step waits until its cells are lit, so that a loaded machine
+  // cannot merge two pointer moves into one.
+  auto expect_lit = [&](std::vector<int> wanted, const char* step) {
+    std::string cells;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      cells = lit_cells(server.display(), &error);
+      ASSERT_FALSE(cells.empty()) << error;
+      bool all = true;
+      for (int n : wanted) all = all && cells[size_t(n)] == '#';
+      if (all) return;
+      ASSERT_EQ(player.wait(100), -1) << step << ": ended early: " << player.out() << player.err();
+    }
+    FAIL() << step << ": cells " << cells;
+  };
   x.move(10, 10);
   x.click(1);
-  settle();
+  expect_lit({13}, "WaitLeftMouse");
   x.key("F1");
-  settle();
+  expect_lit({14, 10}, "WaitKeyDown and the interval");
   x.move(50, 50);  // A only
-  settle();
+  expect_lit({0}, "A over");
   x.click(1);
-  settle();
+  expect_lit({2, 3}, "A down and up");
   x.move(190, 120);  // B only: A out, B over
-  settle();
+  expect_lit({1, 4}, "A out, B over");
   x.click(3);
-  settle();
+  expect_lit({6}, "B right down");
   x.click(2);
-  settle();
+  expect_lit({7}, "B middle up");
   x.move(270, 60);  // the legacy button: B out
-  settle();
+  expect_lit({5}, "B out");
   x.click(1);
-  settle();
+  expect_lit({11}, "ONBUTTONCLICK1");
   x.click(4);
-  settle();
+  expect_lit({9}, "wheel up");
   x.key("k");
-  settle();
+  expect_lit({8}, "onkeydown");
   x.key("p");
-  std::string cells;
-  for (int attempt = 0; attempt < 20 && cells != std::string(kCells, '#'); ++attempt) {
-    settle();
-    cells = lit_cells(server.display(), &error);
-    ASSERT_FALSE(cells.empty()) << error;
-  }
-  EXPECT_EQ(cells, std::string(kCells, '#'));
+  expect_lit({12}, "ONKEYDOWN1");
+  EXPECT_EQ(lit_cells(server.display(), &error), std::string(kCells, '#'));
   x.key("q");
   EXPECT_EQ(player.wait(10000), 0) << player.out() << player.err();
 }
