@@ -1,7 +1,8 @@
 // The string script library: cutting, searching, replacing, padding,
 // splitting, converting and formatting strings and numbers. Positions count
 // from 0; counts and positions are truncated to 32-bit integers, saturating.
-// The library keeps no state.
+// The library keeps no state of its own beyond scratch buffers reused
+// between calls.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
