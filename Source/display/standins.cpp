@@ -28,21 +28,3 @@ VX_STANDIN void free_clip_region_mask(vxClipRegion*) {}
 VX_STANDIN void free_detached_clip_regions() {}
 
 VX_STANDIN vxCursor* pointer_image_cursor(vxPointerImage*) { return nullptr; }
-
-// Layers are not rendered under their transforms until the rendering is
-// built.
-VX_STANDIN vxErrorCode render_layer(vxVMState*, vxLayer*, int) { return 0; }
-// Until layers are rendered again, nothing calls this; what it would be given
-// is freed.
-VX_STANDIN void set_layer_geometry(vxLayer*, vxRefreshRect*, int, int, int, int, const int*, vxBitmap* bitmap,
-                                   vxMask* mask, vxAlphaChannel* alpha, int) {
-  if (bitmap) bitmap_free(bitmap);
-  mask_free(mask);
-  alpha_free(alpha);
-}
-VX_STANDIN vxErrorCode render_all_layers(vxVMState*, vxDisplay*, vxBGPic*) { return 0; }
-VX_STANDIN vxErrorCode unscale_bgpic(vxVMState*, vxBGPic*, int) { return 0; }
-VX_STANDIN vxErrorCode rerender_layer_image(vxVMState*, vxLayer*, vxRefreshRect*, int, int, int, int, int, int,
-                                            const vxTransform*, int) {
-  return 0;
-}

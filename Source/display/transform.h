@@ -25,6 +25,20 @@ int set_transform(vxTransform* t, int target_width, int target_height, int sourc
                   double scale_x, double scale_y, int rotation);
 // Rebuilds the matrix from the record's own fields for a new source size.
 void update_transform(vxTransform* t, int source_width, int source_height);
+// Finds the scales of a matrix made by a whole-degree rotation: the first
+// angle of the tables (among those whose cosine has the sign of m11) at which
+// m12 / sin and m11 / cos agree within 0.0001 gives the x scale, likewise m22
+// and m21 the y scale. 1 when both were found, 0 when not (an x scale found
+// stays stored).
+int decompose_transform(const vxTransform* t, double* out_scale_x, double* out_scale_y);
+// A matrix with rotation or shear is non-uniform unless it decomposes into
+// two scales within 0.01 of each other (text is then rendered as a picture
+// and transformed); one without keeps its fields.
+void transform_check_uniform(vxTransform* t);
+// The rectangle with its inclusive corners scaled and rounded to nearest;
+// outputs may be none.
+void scale_rect(int x, int y, int width, int height, double factor_x, double factor_y, int* out_x, int* out_y,
+                int* out_width, int* out_height);
 // 1 for a user matrix {m11, m12, m21, m22} that a picture may be mapped
 // through: no 0 on the diagonal, finite, and with an inverse (a determinant
 // of 0 would map the picture onto a line and divide by zero later).

@@ -48,7 +48,5 @@ vxErrorCode redraw_arc_layer(vxVMState* L, vxLayer* layer, int position, void* g
                              int x, int y, int radius_a, int radius_b, double start_angle, double end_angle, int colour,
                              int clockwise, const vxTransform* transform, void* reserved, int flags);
 
-// The sine and cosine of (360 - i) degrees, i = 0..360 (made by the open).
-const double* draw_sin_table();
-const double* draw_cos_table();
+// The sine and cosine tables of whole degrees: gfx/angle_tables.h.
 void free_draw_library();

@@ -76,8 +76,6 @@ VX_STANDIN vxErrorCode redraw_arc_layer(vxVMState*, vxLayer*, int, void*, const 
                                         double, double, int, int, const vxTransform*, void*, int) {
   return ERR_NOT_SUPPORTED;
 }
-VX_STANDIN const double* draw_sin_table() { return nullptr; }
-VX_STANDIN const double* draw_cos_table() { return nullptr; }
 VX_STANDIN void free_draw_library() {}
 
 VX_STANDIN vxErrorCode avi_open(const char*, int, int, int, int, int, int, const char*, int, vxAviWriter** out) {

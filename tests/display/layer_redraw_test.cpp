@@ -1,7 +1,7 @@
 // The redraw of layers and the dirty rectangles, on a display with layers
-// on: compositions checked against a small reference compositor written here
-// from the blend steps (not from the kernels), and refreshes counted by the
-// rectangles the window receives.
+// on: compositions checked against the reference compositor of
+// layer_fixture.h, and refreshes counted by the rectangles the window
+// receives.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,143 +13,15 @@
 #include "display/layer.h"
 #include "display/layer_engine.h"
 #include "display/output.h"
-#include "gfx/bitmap.h"
-#include "objects/bgpic.h"
-#include "objects/brush.h"
-#include "support/library_harness.h"
-#include "support/window_probe.h"
+#include "layer_fixture.h"
 
 namespace {
 
-using vxtest::Arg;
+using namespace layertest;
 using vxtest::WindowRect;
 
-constexpr int kW = 64, kH = 48, kB = 8;
-
-uint32_t px(vxBitmap* b, int x, int y) { return bitmap_read_pixel(b, x, y, 0); }
-
-// c + ((level * (n - c)) >> 8) per channel, the shift rounding down.
-uint32_t step(uint32_t c, uint32_t n, int level) {
-  uint32_t out = 0;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    int a = int((c >> shift) & 0xFF), b = int((n >> shift) & 0xFF);
-    out |= uint32_t((a + ((level * (b - a)) >> 8)) & 0xFF) << shift;
-  }
-  return out;
-}
-
-// The brushes the tests draw, as pictures with planes the reference reads.
-struct Picture {
-  std::vector<uint32_t> colour;  // kB x kB
-  std::vector<int> mask;         // 1 visible, empty for none
-  std::vector<int> alpha;        // 0..255, empty for none
-};
-
-// One layer as the reference draws it.
-struct RefLayer {
-  const Picture* picture;
-  int x, y;                  // top-left on the picture
-  int part_x, part_y, w, h;  // the part of the picture drawn
-  int tint = 0, tint_colour = 0, transparency = 0;
-};
-
-uint32_t background(int x, int y) { return uint32_t(((x * 4) << 16) | ((y * 5) << 8) | ((x + y) * 2)); }
-
-// The picture after drawing the layers bottom to top.
-std::vector<uint32_t> reference(const std::vector<RefLayer>& layers) {
-  std::vector<uint32_t> out(kW * kH);
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) out[y * kW + x] = background(x, y);
-  for (const RefLayer& l : layers)
-    for (int j = 0; j < l.h; ++j)
-      for (int i = 0; i < l.w; ++i) {
-        int x = l.x + i, y = l.y + j;
-        if (x < 0 || y < 0 || x >= kW || y >= kH) continue;
-        int k = (l.part_y + j) * kB + l.part_x + i;
-        uint32_t s = l.picture->colour[k], &d = out[y * kW + x];
-        if (l.tint) s = step(s, uint32_t(l.tint_colour), l.tint);
-        bool masked = !l.picture->mask.empty(), alpha = !l.picture->alpha.empty();
-        if (l.transparency >= 255) continue;
-        if (l.transparency) {
-          int level = 255 - l.transparency;
-          if (alpha) {
-            int a = level * l.picture->alpha[k] / 255;
-            d = a == 0 ? d : a == 255 ? s : step(d, s, a);
-          } else if (!masked || l.picture->mask[k]) {
-            d = step(s, d, 255 - level);
-          }
-          continue;
-        }
-        if (masked) {
-          if (l.picture->mask[k]) d = s;
-        } else if (alpha) {
-          int a = l.picture->alpha[k];
-          d = a == 0 ? d : a == 255 ? s : step(d, s, a);
-        } else {
-          d = s;
-        }
-      }
-  return out;
-}
-
-struct Redraw : ::testing::Test {
-  vxtest::Player p;
-  vxDisplay* d = nullptr;
-  Picture plain, masked, alpha;
-  void SetUp() override {
-    ASSERT_EQ(p.call("CreateDisplay", {1, Arg::table({{"width", kW}, {"height", kH}, {"layers", 1}})}).code, 0);
-    ASSERT_EQ(p.call("OpenDisplay", {1}).code, 0);
-    d = current_display;
-    ASSERT_EQ(p.call("CreateBGPic", {2, kW, kH}).code, 0);
-    vxBGPic* b = nullptr;
-    ASSERT_EQ(find_bgpic({2, nullptr}, &b, 0), 0);
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) bitmap_plot_pixel(b->curBitmap, x, y, background(x, y), 0);
-    ASSERT_EQ(p.call("DisplayBGPic", {2}).code, 0);
-    for (int k = 0; k < kB * kB; ++k) {
-      int x = k % kB, y = k / kB;
-      plain.colour.push_back(0xF0A000u + uint32_t(x * 16 + y));
-      masked.colour.push_back(0x2040F0u + uint32_t(y << 8));
-      masked.mask.push_back((x + y) % 3 != 0);
-      alpha.colour.push_back(0xFFFFFFu - uint32_t(x * 0x101010));
-      alpha.alpha.push_back(k * 4 > 255 ? 255 : k * 4);
-    }
-    add_brush_of(1, plain);
-    add_brush_of(2, masked);
-    add_brush_of(3, alpha);
-    vxtest::take_window_rects(d);
-  }
-  void add_brush_of(int n, const Picture& pic) {
-    vxBitmap* bitmap = bitmap_new(kB, kB);
-    vxMask* mask = pic.mask.empty() ? nullptr : mask_new(nullptr, kB, kB, 1);
-    vxAlphaChannel* a = pic.alpha.empty() ? nullptr : alpha_new(kB, kB, 1);
-    for (int k = 0; k < kB * kB; ++k) {
-      bitmap_plot_pixel(bitmap, k % kB, k / kB, pic.colour[k], 0);
-      if (mask && pic.mask[k]) bitmap_plot_pixel(mask, k % kB, k / kB, MASKVISIBLE, 1);
-      if (a) a->data[k] = uint8_t(pic.alpha[k]);
-    }
-    vxNewObjectId nid{n, 0};
-    ASSERT_EQ(add_brush(&nid, kB, kB, nullptr, bitmap, -1, mask, a), 0);
-  }
-  // Compares a bitmap with the reference picture.
-  void expect_picture(vxBitmap* b, const std::vector<uint32_t>& want, const char* what) {
-    int wrong = 0;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x)
-        if (px(b, x, y) != want[y * kW + x] && wrong++ < 3)
-          ADD_FAILURE() << what << " at " << x << "," << y << ": " << std::hex << px(b, x, y)
-                        << " != " << want[y * kW + x];
-    EXPECT_EQ(wrong, 0) << what;
-  }
-  void expect_redraw(const std::vector<RefLayer>& layers) {
-    std::vector<uint32_t> want = reference(layers);
-    expect_picture(d->backBuffer, want, "back buffer");
-    vxBitmap* out = bitmap_new(kW, kH);
-    bitmap_fill_rect(out, 0, 0, kW, kH, 0);
-    REDRAW(d, d->bgpic, out, 0, 0, kW, kH, 0, 0);
-    expect_picture(out, want, "redraw");
-    bitmap_free(out);
-  }
+struct Redraw : LayerDisplay {
+  void SetUp() override { open(); }
 };
 
 TEST_F(Redraw, PlainMaskedAlphaTintedAndTransparentLayers) {
