@@ -18,56 +18,36 @@
 
 namespace {
 
-enum : int {
-  KEY_UP = 256,
-  KEY_DOWN = 257,
-  KEY_RIGHT = 258,
-  KEY_LEFT = 259,
-  KEY_HELP = 260,
-  KEY_F1 = 261,
-  KEY_F10 = 270,
-  KEY_BACKSPACE = 271,
-  KEY_TAB = 272,
-  KEY_RETURN = 274,
-  KEY_ESC = 275,
-  KEY_SPACE = 276,
-  KEY_DEL = 277,
-  KEY_F11 = 278,
-  KEY_F12 = 279,
-  KEY_HOME = 281,
-  KEY_END = 282,
-  KEY_PAGEUP = 283,
-  KEY_PAGEDOWN = 284,
-  KEY_F13 = 287,
-  KEY_ENTER = 3,
-};
+// The keypad's Enter key has no key of its own: it arrives as the
+// character it types, 3.
+constexpr int kKeypadEnter = 3;
 
 // Keys that have a name rather than a character; 0 for the others.
 int named_key(SDL_Keycode sym) {
   switch (sym) {
-    case SDLK_BACKSPACE: return KEY_BACKSPACE;
-    case SDLK_TAB: return KEY_TAB;
-    case SDLK_RETURN: return KEY_RETURN;
-    case SDLK_KP_ENTER: return KEY_ENTER;
-    case SDLK_ESCAPE: return KEY_ESC;
-    case SDLK_SPACE: return KEY_SPACE;
-    case SDLK_DELETE: return KEY_DEL;
-    case SDLK_UP: return KEY_UP;
-    case SDLK_DOWN: return KEY_DOWN;
-    case SDLK_RIGHT: return KEY_RIGHT;
-    case SDLK_LEFT: return KEY_LEFT;
+    case SDLK_BACKSPACE: return VXKEY_BACKSPACE;
+    case SDLK_TAB: return VXKEY_TAB;
+    case SDLK_RETURN: return VXKEY_RETURN;
+    case SDLK_KP_ENTER: return kKeypadEnter;
+    case SDLK_ESCAPE: return VXKEY_ESC;
+    case SDLK_SPACE: return VXKEY_SPACE;
+    case SDLK_DELETE: return VXKEY_DEL;
+    case SDLK_UP: return VXKEY_UP;
+    case SDLK_DOWN: return VXKEY_DOWN;
+    case SDLK_RIGHT: return VXKEY_RIGHT;
+    case SDLK_LEFT: return VXKEY_LEFT;
     case SDLK_HELP:
-    case SDLK_INSERT: return KEY_HELP;
-    case SDLK_HOME: return KEY_HOME;
-    case SDLK_END: return KEY_END;
-    case SDLK_PAGEUP: return KEY_PAGEUP;
-    case SDLK_PAGEDOWN: return KEY_PAGEDOWN;
-    case SDLK_F11: return KEY_F11;
-    case SDLK_F12: return KEY_F12;
+    case SDLK_INSERT: return VXKEY_HELP;
+    case SDLK_HOME: return VXKEY_HOME;
+    case SDLK_END: return VXKEY_END;
+    case SDLK_PAGEUP: return VXKEY_PAGEUP;
+    case SDLK_PAGEDOWN: return VXKEY_PAGEDOWN;
+    case SDLK_F11: return VXKEY_F11;
+    case SDLK_F12: return VXKEY_F12;
     default: break;
   }
-  if (sym >= SDLK_F1 && sym <= SDLK_F10) return KEY_F1 + int(sym - SDLK_F1);
-  if (sym >= SDLK_F13 && sym <= SDLK_F16) return KEY_F13 + int(sym - SDLK_F13);
+  if (sym >= SDLK_F1 && sym <= SDLK_F10) return VXKEY_F1 + int(sym - SDLK_F1);
+  if (sym >= SDLK_F13 && sym <= SDLK_F16) return VXKEY_F13 + int(sym - SDLK_F13);
   return 0;
 }
 
@@ -121,7 +101,7 @@ void post_key(vxDisplay* d, int key, int down) {
   if (key < 0 || key >= VX_KEY_STATES) return;
   set_key_state(d, key, down);
   os_event_post(d, OSEV_KEY, down, 0, key, nullptr);
-  if (key == KEY_ESC) d->window->escape = 1;
+  if (key == VXKEY_ESC) d->window->escape = 1;
 }
 
 void handle_key(vxDisplay* d, const SDL_KeyboardEvent& e) {
