@@ -92,6 +92,16 @@ int DeleteThisButton(vxVMState* L) {
   return 0;
 }
 
+int ReplaceThePicture(vxVMState* L) {
+  Record(L);
+  // The picture that holds the hovered button goes while the hover pass
+  // stands on that button.
+  call_code("CreateBGPic", {3, 320, 200, 0x000080});
+  call_code("DisplayBGPic", {3});
+  g_log.push_back("FreeBGPic " + std::to_string(call_code("FreeBGPic", {2})));
+  return 0;
+}
+
 Arg fn(vxNativeFunction f) { return Arg::of_function(f); }
 
 struct Events : ::testing::Test {
@@ -540,9 +550,14 @@ TEST_F(Events, ACallbackMayDeleteTheHoveredButton) {
   move_mouse(20, 20);
   EXPECT_EQ(drain(), (std::vector<std::string>{"OnMouseOver 2", "DeleteButton 0"}));
   // A picture freed under the hover pass takes its buttons and the cursors on them.
-  ASSERT_EQ(p.call("MakeButton", {4, 0, 0, 0, 50, 50, Arg::table({{"onmouseover", fn(Record)}})}).code, 0);
+  ASSERT_EQ(p.call("CreateBGPic", {2, 320, 200, 0x004000}).code, 0);
+  ASSERT_EQ(p.call("DisplayBGPic", {2}).code, 0);
+  auto u = Arg::table({{"onmouseover", fn(ReplaceThePicture)}, {"onmouseout", fn(Record)}});
+  ASSERT_EQ(p.call("MakeButton", {4, 0, 0, 0, 50, 50, u}).code, 0);
+  ASSERT_EQ(p.call("MakeButton", {5, 0, 0, 0, 50, 50, u}).code, 0);
   move_mouse(30, 30);
-  EXPECT_EQ(drain(), (std::vector<std::string>{"OnMouseOver 4"}));
+  EXPECT_EQ(drain(), (std::vector<std::string>{"OnMouseOver 5", "FreeBGPic 0"}));
+  EXPECT_EQ(d->bgpic->buttons, nullptr);
 }
 
 TEST_F(Events, KeyAndMouseQueries) {
