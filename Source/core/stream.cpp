@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
@@ -19,45 +20,39 @@ uint32_t g_appended_applet_offset = 0;
 namespace {
 
 constexpr size_t kPathMax = 1024;
+constexpr size_t kBufferSize = 65536;
 constexpr char kProgDir[] = "PROGDIR:";
 constexpr char kChunkPrefix[] = ":::chunk";
 
-// Opens a file by its script name, converted to the file system's form; the
-// name is used unchanged when the conversion fails.
-FILE* open_converted(const char* path, const char* fmode) {
-  char* fs = os_to_fs_path(path);
-  FILE* f = std::fopen(fs ? fs : path, fmode);
-  mem_free(fs);
-  return f;
-}
+enum BufferState : int { BUFFER_EMPTY = 0, BUFFER_READ = 1, BUFFER_WRITE = 2 };
 
-// A measured read is of a regular file only. A named pipe would block in the
-// open until some other program writes to it (for ever, when none does), and
-// a directory or a device has no length to measure: all of them are refused,
-// and the non-blocking open lets the check happen before anything waits.
-FILE* open_regular(const char* path) {
+// Opens a file by its script name, converted to the file system's form (the
+// name is used unchanged when the conversion fails). Only regular files are
+// streams: the open never blocks (a named pipe with no writer would hold the
+// player for ever), and a directory or a device, which have no length, is
+// closed again and refused. An unmeasured read takes anything readable.
+int open_converted(const char* path, int flags, bool regular_only = true) {
+  if (!regular_only) {
+    char* fs = os_to_fs_path(path);
+    int fd;
+    do fd = ::open(fs ? fs : path, flags | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    mem_free(fs);
+    return fd;
+  }
   char* fs = os_to_fs_path(path);
-  int fd = ::open(fs ? fs : path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd;
+  do fd = ::open(fs ? fs : path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  while (fd < 0 && errno == EINTR);
   mem_free(fs);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return -1;
   struct stat st;
-  FILE* f = nullptr;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
-    f = ::fdopen(fd, "rb");
-  if (!f) ::close(fd);
-  return f;
-}
-
-// Update mode must never destroy an existing file: open read-write, creating
-// the file when it is missing, and never truncate.
-FILE* open_update(const char* path) {
-  char* fs = os_to_fs_path(path);
-  int fd = ::open(fs ? fs : path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  mem_free(fs);
-  if (fd < 0) return nullptr;
-  FILE* f = ::fdopen(fd, "r+b");
-  if (!f) ::close(fd);
-  return f;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 // Parses ":::chunk<offset>:<size>*<name>/<container>"; false when a part is
@@ -80,11 +75,81 @@ bool parse_chunk_name(const char* name, int64_t* base, int64_t* size, const char
   return true;
 }
 
-void sync_direction(vxStream* s, bool write) {
-  // Switching between reading and writing (and the first write) needs a
-  // positioning call on a C stream.
-  if (write != (s->lastWasWrite != 0)) std::fseek(s->file, 0, SEEK_CUR);
-  s->lastWasWrite = write ? 1 : 0;
+ssize_t read_fd(int fd, void* buffer, size_t n) {
+  ssize_t got;
+  do got = ::read(fd, buffer, n);
+  while (got < 0 && errno == EINTR);
+  return got;
+}
+
+// Writes all n bytes unless the system refuses; answers the count written.
+size_t write_fd(int fd, const uint8_t* data, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t put = ::write(fd, data + done, n - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += size_t(put);
+  }
+  return done;
+}
+
+// Hands the buffered output to the system. A refused write is remembered:
+// every later flush and the close report it, so a full disk never passes
+// for success.
+bool flush_output(vxStream* s) {
+  if (s->bufferState != BUFFER_WRITE) return !s->failed;
+  size_t pending = s->bufferEnd;
+  size_t put = write_fd(s->fd, s->buffer, pending);
+  s->bufferState = BUFFER_EMPTY;
+  s->bufferStart = s->bufferEnd = 0;
+  if (put != pending) {
+    // The file holds what the system took; the logical position follows it.
+    s->position -= int64_t(pending - put);
+    s->failed = 1;
+  }
+  return !s->failed;
+}
+
+// Drops read-ahead and puts the descriptor where the logical position is.
+void drop_input(vxStream* s) {
+  if (s->bufferState != BUFFER_READ) return;
+  ::lseek(s->fd, s->base + s->position, SEEK_SET);
+  s->bufferState = BUFFER_EMPTY;
+  s->bufferStart = s->bufferEnd = 0;
+}
+
+// How many bytes a read may still take: a window stops at its end.
+size_t readable(const vxStream* s, size_t n) {
+  if (!s->bounded) return n;
+  int64_t left = s->size - s->position;
+  if (left <= 0) return 0;
+  return uint64_t(n) > uint64_t(left) ? size_t(left) : n;
+}
+
+// Fills the empty read buffer; false at the end (or the window's end).
+bool refill(vxStream* s) {
+  if (s->bufferState == BUFFER_WRITE) flush_output(s);
+  size_t want = readable(s, kBufferSize);
+  if (want == 0) return false;
+  ssize_t got = read_fd(s->fd, s->buffer, want);
+  if (got <= 0) return false;
+  s->bufferState = BUFFER_READ;
+  s->bufferStart = 0;
+  s->bufferEnd = size_t(got);
+  return true;
+}
+
+vxStream* new_stream(int fd) {
+  auto* s = static_cast<vxStream*>(mem_alloc(sizeof(vxStream), 1));
+  if (!s) return nullptr;
+  s->buffer = static_cast<uint8_t*>(mem_alloc(kBufferSize, 0));
+  if (!s->buffer) {
+    mem_free(s);
+    return nullptr;
+  }
+  s->fd = fd;
+  return s;
 }
 
 }  // namespace
@@ -105,41 +170,49 @@ vxStream* stream_open(const char* path, int mode) {
     path = joined;
   }
 
-  auto* s = static_cast<vxStream*>(mem_alloc(sizeof(vxStream), 1));
-  if (!s) return nullptr;
-
   if (std::strncmp(path, kChunkPrefix, sizeof(kChunkPrefix) - 1) == 0) {
     const char* container = nullptr;
-    if (mode != STREAM_READ || !parse_chunk_name(path, &s->base, &s->size, &container) ||
-        std::strlen(container) >= kPathMax) {
-      mem_free(s);
+    int64_t base = 0, size = 0;
+    if (mode != STREAM_READ || !parse_chunk_name(path, &base, &size, &container) || std::strlen(container) >= kPathMax)
+      return nullptr;
+    int fd = open_converted(container, O_RDONLY);
+    if (fd < 0) return nullptr;
+    if (::lseek(fd, base, SEEK_SET) != base) {
+      ::close(fd);
       return nullptr;
     }
-    s->file = open_regular(container);
-    if (!s->file || fseeko(s->file, s->base, SEEK_SET) != 0) {
-      if (s->file) std::fclose(s->file);
-      mem_free(s);
+    vxStream* s = new_stream(fd);
+    if (!s) {
+      ::close(fd);
       return nullptr;
     }
     s->bounded = 1;
+    s->base = base;
+    s->size = size;
     return s;
   }
 
+  int fd;
   switch (mode) {
-    case STREAM_WRITE: s->file = open_converted(path, "wb"); break;
-    case STREAM_UPDATE: s->file = open_update(path); break;
-    case STREAM_READ: s->file = open_regular(path); break;
-    default: s->file = open_converted(path, "rb"); break;
+    case STREAM_WRITE: fd = open_converted(path, O_WRONLY | O_CREAT | O_TRUNC); break;
+    // Update mode must never destroy an existing file: read-write, created
+    // when missing, never truncated.
+    case STREAM_UPDATE: fd = open_converted(path, O_RDWR | O_CREAT); break;
+    case STREAM_READ_UNMEASURED: fd = open_converted(path, O_RDONLY, false); break;
+    default: fd = open_converted(path, O_RDONLY); break;
   }
-  if (!s->file) {
-    mem_free(s);
-    return nullptr;
-  }
+  if (fd < 0) return nullptr;
+  vxStream* s = stream_from_fd(fd, mode);
+  if (!s) ::close(fd);
+  return s;
+}
+
+vxStream* stream_from_fd(int fd, int mode) {
+  vxStream* s = new_stream(fd);
+  if (!s) return nullptr;
   if (mode == STREAM_READ) {
-    fseeko(s->file, 0, SEEK_END);
-    s->size = ftello(s->file);
-    fseeko(s->file, 0, SEEK_SET);
-    if (s->size < 0) s->size = 0;
+    struct stat st;
+    s->size = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
   } else if (mode == STREAM_WRITE || mode == STREAM_UPDATE) {
     s->size = -1;
   }
@@ -148,62 +221,119 @@ vxStream* stream_open(const char* path, int mode) {
 
 int stream_close(vxStream* s) {
   if (!s) return 0;
-  int ok = std::fclose(s->file) == 0;
+  bool ok = flush_output(s);
+  if (::close(s->fd) != 0 && errno != EINTR) ok = false;
+  mem_free(s->buffer);
   mem_free(s);
   return ok ? 1 : 0;
 }
 
 size_t stream_read(vxStream* s, void* buffer, size_t n) {
-  if (s->bounded) {
-    int64_t left = s->size - s->position;
-    if (left <= 0) return 0;
-    if (uint64_t(n) > uint64_t(left)) n = size_t(left);
+  n = readable(s, n);
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    if (s->bufferState == BUFFER_READ && s->bufferStart < s->bufferEnd) {
+      size_t take = std::min(n - done, s->bufferEnd - s->bufferStart);
+      std::memcpy(out + done, s->buffer + s->bufferStart, take);
+      s->bufferStart += take;
+      done += take;
+      s->position += int64_t(take);
+      continue;
+    }
+    if (s->bufferState == BUFFER_WRITE) flush_output(s);
+    s->bufferState = BUFFER_EMPTY;
+    s->bufferStart = s->bufferEnd = 0;
+    if (n - done >= kBufferSize) {
+      // Large reads go straight into the caller's buffer.
+      ssize_t got = read_fd(s->fd, out + done, n - done);
+      if (got <= 0) break;
+      done += size_t(got);
+      s->position += got;
+      continue;
+    }
+    if (!refill(s)) break;
   }
-  sync_direction(s, false);
-  size_t got = std::fread(buffer, 1, n, s->file);
-  s->position += int64_t(got);
-  return got;
+  return done;
 }
 
 size_t stream_read_block(vxStream* s, void* buffer, size_t n) { return stream_read(s, buffer, n); }
 
 int stream_getc(vxStream* s) {
-  if (s->bounded && s->position >= s->size) return -1;
-  sync_direction(s, false);
-  int c = std::fgetc(s->file);
-  // The position follows the bytes actually read, so reads past the end never
-  // move it away from the file's real offset.
-  if (c != EOF) s->position++;
-  return c == EOF ? -1 : c;
+  if (s->bufferState != BUFFER_READ || s->bufferStart == s->bufferEnd) {
+    if (s->bufferState == BUFFER_READ) s->bufferState = BUFFER_EMPTY;
+    // The position follows the bytes actually read, so reads past the end
+    // never move it away from the file's real offset.
+    if (!refill(s)) return -1;
+  }
+  s->position++;
+  return s->buffer[s->bufferStart++];
+}
+
+int64_t stream_read_until(vxStream* s, int delimiter, int64_t limit, vxStreamSink sink, void* context) {
+  int64_t consumed = 0;
+  while (consumed < limit) {
+    if (s->bufferState != BUFFER_READ || s->bufferStart == s->bufferEnd) {
+      if (s->bufferState == BUFFER_READ) s->bufferState = BUFFER_EMPTY;
+      if (!refill(s)) break;
+    }
+    const uint8_t* from = s->buffer + s->bufferStart;
+    size_t avail = s->bufferEnd - s->bufferStart;
+    if (uint64_t(avail) > uint64_t(limit - consumed)) avail = size_t(limit - consumed);
+    const void* hit = std::memchr(from, delimiter, avail);
+    size_t piece = hit ? size_t(static_cast<const uint8_t*>(hit) - from) : avail;
+    if (piece) sink(context, reinterpret_cast<const char*>(from), piece);
+    size_t used = hit ? piece + 1 : piece;
+    s->bufferStart += used;
+    s->position += int64_t(used);
+    consumed += int64_t(used);
+    if (hit) break;
+  }
+  return consumed;
 }
 
 size_t stream_write(vxStream* s, const void* data, size_t n) {
-  if (s->bounded) return 0;
-  sync_direction(s, true);
-  size_t put = std::fwrite(data, 1, n, s->file);
-  s->position += int64_t(put);
-  return put;
+  if (s->bounded || n == 0) return 0;
+  drop_input(s);
+  const auto* in = static_cast<const uint8_t*>(data);
+  if (s->bufferState == BUFFER_WRITE && s->bufferEnd + n > kBufferSize && !flush_output(s)) return 0;
+  if (n >= kBufferSize) {
+    if (s->failed) return 0;
+    size_t put = write_fd(s->fd, in, n);
+    s->position += int64_t(put);
+    if (put != n) s->failed = 1;
+    return put;
+  }
+  if (s->failed) return 0;
+  std::memcpy(s->buffer + s->bufferEnd, in, n);
+  s->bufferEnd += n;
+  s->bufferState = BUFFER_WRITE;
+  s->position += int64_t(n);
+  return n;
 }
 
 size_t stream_write_block(vxStream* s, const void* data, size_t n) { return stream_write(s, data, n); }
 
 void stream_putc(vxStream* s, int byte) {
-  if (s->bounded) return;
-  sync_direction(s, true);
-  if (std::fputc(byte & 0xFF, s->file) != EOF) s->position++;
+  uint8_t b = uint8_t(byte & 0xFF);
+  if (s->bufferState == BUFFER_WRITE && s->bufferEnd < kBufferSize && !s->failed) {
+    s->buffer[s->bufferEnd++] = b;
+    s->position++;
+    return;
+  }
+  stream_write(s, &b, 1);
 }
 
 int64_t stream_seek(vxStream* s, int64_t offset, int mode) {
   int64_t previous = s->position;
-  int64_t target;
+  flush_output(s);
+  drop_input(s);
   if (mode == SEEK_FROM_END && s->size < 0) {
-    std::fflush(s->file);
-    if (fseeko(s->file, offset, SEEK_END) == 0) {
-      s->position = ftello(s->file) - s->base;
-    }
-    s->lastWasWrite = 0;
+    off_t at = ::lseek(s->fd, offset, SEEK_END);
+    if (at >= 0) s->position = int64_t(at) - s->base;
     return previous;
   }
+  int64_t target;
   switch (mode) {
     case SEEK_FROM_CURRENT: target = s->position + offset; break;
     case SEEK_FROM_START: target = offset; break;
@@ -214,17 +344,15 @@ int64_t stream_seek(vxStream* s, int64_t offset, int mode) {
     if (target < 0) target = 0;
     if (target > s->size) target = s->size;
   } else if (target < 0) {
+    ::lseek(s->fd, s->base + s->position, SEEK_SET);
     return previous;
   }
-  if (fseeko(s->file, s->base + target, SEEK_SET) == 0) s->position = target;
-  s->lastWasWrite = 0;
+  if (::lseek(s->fd, s->base + target, SEEK_SET) >= 0) s->position = target;
+  else ::lseek(s->fd, s->base + s->position, SEEK_SET);
   return previous;
 }
 
-int stream_flush(vxStream* s) {
-  std::fflush(s->file);
-  return 1;
-}
+int stream_flush(vxStream* s) { return flush_output(s) ? 1 : 0; }
 
 int stream_eof(vxStream* s) { return s->size < 0 || s->position >= s->size ? 1 : 0; }
 

@@ -10,13 +10,18 @@
 
 struct vxVMState;
 
+// A stream keeps one buffer of its own, holding either read-ahead or output
+// that the system has not taken yet; position is always the logical one.
 struct vxStream {
-  FILE* file;
+  int fd;
   int bounded;       // 1 for a ":::chunk" window
   int64_t base;      // the window's start in the container file
   int64_t size;      // window or file length; -1 for write and update streams
   int64_t position;  // relative to base
-  int lastWasWrite;
+  uint8_t* buffer;
+  size_t bufferStart, bufferEnd;  // unread bytes [start, end), or output [0, end)
+  int bufferState;                // 0 empty, 1 read-ahead, 2 output
+  int failed;                     // the system refused output: flush and close report it
 };
 
 // STREAM_READ opens regular files only (and ":::chunk" windows onto them):
@@ -35,7 +40,12 @@ enum vxSeekMode : int {
   SEEK_FROM_END = 2,
 };
 
+// Only regular files open (without blocking on a named pipe); none on failure.
 vxStream* stream_open(const char* path, int mode);
+// A stream over a descriptor that the caller opened (it is closed with the
+// stream); none when memory runs out, the descriptor then left open.
+vxStream* stream_from_fd(int fd, int mode);
+// 1 when every byte written reached the system and the file closed, else 0.
 int stream_close(vxStream* stream);
 size_t stream_read(vxStream* stream, void* buffer, size_t n);
 size_t stream_read_block(vxStream* stream, void* buffer, size_t n);
@@ -43,7 +53,14 @@ int stream_getc(vxStream* stream);
 size_t stream_write(vxStream* stream, const void* data, size_t n);
 size_t stream_write_block(vxStream* stream, const void* data, size_t n);
 void stream_putc(vxStream* stream, int byte);
+// Reads at most limit bytes, up to and including the first delimiter byte,
+// handing the bytes before it to sink in pieces straight from the stream's
+// buffer. Answers the count consumed (the delimiter included); fewer than
+// limit without a delimiter means the stream ended.
+using vxStreamSink = void (*)(void* context, const char* bytes, size_t count);
+int64_t stream_read_until(vxStream* stream, int delimiter, int64_t limit, vxStreamSink sink, void* context);
 int64_t stream_seek(vxStream* stream, int64_t offset, int mode);
+// 1 when every byte written so far reached the system, else 0.
 int stream_flush(vxStream* stream);
 int stream_eof(vxStream* stream);
 

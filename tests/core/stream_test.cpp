@@ -1,10 +1,14 @@
 #include "core/stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "core/applet.h"
@@ -203,6 +207,113 @@ TEST(Stream, ProgDirIsTheExecutablesDirectory) {
   EXPECT_EQ(s->size, 7);
   stream_close(s);
   std::remove(real.c_str());
+}
+
+// Random reads, writes, seeks and single bytes on an update stream, across
+// the stream's buffer boundaries, against the same operations on a string.
+TEST(Stream, MixedTransfersMatchAModel) {
+  TempDir dir;
+  std::string p = dir.write("m.bin", std::string(100000, 'a'));
+  std::string model(100000, 'a');
+  vxStream* s = stream_open(p.c_str(), STREAM_UPDATE);
+  ASSERT_NE(s, nullptr);
+  std::mt19937 rng(7);
+  int64_t pos = 0;
+  std::string buf(200000, 0);
+  for (int step = 0; step < 3000; ++step) {
+    int op = int(rng() % 5);
+    size_t n = rng() % 4 == 0 ? rng() % 150000 : rng() % 300;
+    if (op == 0) {  // read
+      size_t got = stream_read(s, buf.data(), n);
+      size_t want = pos >= int64_t(model.size()) ? 0 : std::min(n, model.size() - size_t(pos));
+      ASSERT_EQ(got, want) << step;
+      ASSERT_EQ(buf.substr(0, got), model.substr(size_t(pos), got)) << step;
+      pos += int64_t(got);
+    } else if (op == 1) {  // write
+      for (size_t i = 0; i < n; ++i) buf[i] = char('A' + (step + i) % 26);
+      ASSERT_EQ(stream_write(s, buf.data(), n), n);
+      if (size_t(pos) + n > model.size()) model.resize(size_t(pos) + n);
+      model.replace(size_t(pos), n, buf, 0, n);
+      pos += int64_t(n);
+    } else if (op == 2) {  // seek from the start
+      pos = int64_t(rng() % (model.size() + 1));
+      stream_seek(s, pos, SEEK_FROM_START);
+    } else if (op == 3) {  // single bytes
+      int c = stream_getc(s);
+      ASSERT_EQ(c, pos < int64_t(model.size()) ? (unsigned char)model[size_t(pos)] : -1) << step;
+      if (c >= 0) ++pos;
+    } else {
+      stream_putc(s, 'z');
+      if (size_t(pos) >= model.size()) model.resize(size_t(pos) + 1);
+      model[size_t(pos++)] = 'z';
+    }
+    ASSERT_EQ(s->position, pos) << step;
+  }
+  EXPECT_EQ(stream_close(s), 1);
+  EXPECT_EQ(vxtest::read_file(p), model);
+}
+
+TEST(Stream, ReadUntilHandsOverPiecesUpToTheDelimiter) {
+  TempDir dir;
+  std::string text = "first\n" + std::string(70000, 'x') + "\nend";
+  vxStream* s = stream_open(dir.write("l.txt", text).c_str(), STREAM_READ);
+  ASSERT_NE(s, nullptr);
+  std::string got;
+  auto sink = [](void* ctx, const char* b, size_t n) { static_cast<std::string*>(ctx)->append(b, n); };
+  EXPECT_EQ(stream_read_until(s, '\n', 1000, sink, &got), 6);
+  EXPECT_EQ(got, "first");
+  got.clear();
+  // A line longer than the buffer arrives in several pieces.
+  EXPECT_EQ(stream_read_until(s, '\n', 1 << 20, sink, &got), 70001);
+  EXPECT_EQ(got, std::string(70000, 'x'));
+  got.clear();
+  EXPECT_EQ(stream_read_until(s, '\n', 2, sink, &got), 2);  // the limit ends it
+  EXPECT_EQ(got, "en");
+  got.clear();
+  EXPECT_EQ(stream_read_until(s, '\n', 100, sink, &got), 1);  // the stream ends it
+  EXPECT_EQ(got, "d");
+  EXPECT_EQ(s->position, int64_t(text.size()));
+  stream_close(s);
+}
+
+TEST(Stream, OnlyRegularFilesOpenAndNeverBlock) {
+  TempDir dir;
+  std::string fifo = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (int mode : {STREAM_READ, STREAM_WRITE, STREAM_UPDATE}) {
+    EXPECT_EQ(stream_open(fifo.c_str(), mode), nullptr) << mode;
+    EXPECT_EQ(stream_open(dir.path().c_str(), mode), nullptr) << mode;
+  }
+}
+
+// Output the system refuses (here beyond the file size limit) is reported by
+// the flush and the close, not taken for success.
+TEST(Stream, RefusedOutputIsReportedByFlushAndClose) {
+  TempDir dir;
+  std::string p = dir.file("big.bin");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    int bits = 0;
+    vxStream* s = stream_open(p.c_str(), STREAM_WRITE);
+    if (!s) ::_exit(99);
+    for (int i = 0; i < 50; ++i) bits |= stream_write(s, "0123456789012345678901234567890123456789", 40) == 40 ? 0 : 1;
+    bits |= stream_flush(s) == 0 ? 2 : 0;
+    bits |= stream_close(s) == 0 ? 4 : 0;
+    vxStream* t = stream_open(p.c_str(), STREAM_WRITE);
+    if (!t) ::_exit(98);
+    stream_write(t, "ok", 2);
+    bits |= stream_close(t) == 1 ? 8 : 0;
+    ::_exit(bits);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  // The buffered writes were taken; flush and close both report the loss.
+  EXPECT_EQ(WEXITSTATUS(status), 2 | 4 | 8);
 }
 
 TEST(ByteOrder, ReadersAndWriters) {
