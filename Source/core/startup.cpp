@@ -45,8 +45,6 @@ char* g_constant_dump_file = nullptr;
 
 namespace {
 
-std::vector<std::string> g_temp_files;
-
 // Settings tags that start-up and shutdown set.
 
 constexpr int kMsgFailed = 108;
@@ -89,16 +87,6 @@ vxTeardownEntry g_library_teardowns[] = {
     {"free_event_objects", free_event_objects},   {"free_sound_objects", free_sound_objects},
 };
 const size_t g_library_teardown_count = sizeof(g_library_teardowns) / sizeof(g_library_teardowns[0]);
-
-int temp_files_add(const char* path) {
-  g_temp_files.emplace_back(path);
-  return 1;
-}
-
-void temp_files_delete_all() {
-  for (const std::string& f : g_temp_files) os_delete_file(f.c_str());
-  g_temp_files.clear();
-}
 
 vxErrorCode core_init() {
   g_os_events = static_cast<vxOSEvent*>(mem_alloc(sizeof(vxOSEvent) * VX_EVENT_QUEUE_SIZE, 1));

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/temp_files.h"
 #include "core/types.h"
 
 struct vxVMState;
@@ -49,10 +50,6 @@ constexpr size_t VX_MARKER_OFFSET_POS = 32;
 extern const volatile unsigned char g_applet_marker[VX_MARKER_SIZE];
 // The offset that the marker block holds, 0 when no applet is appended.
 uint32_t appended_applet_offset_from_marker();
-
-// Files the run created, deleted at shutdown (the unpacked applet, ...).
-int temp_files_add(const char* path);
-void temp_files_delete_all();
 
 // The two name-dump files of PRIVATE1 and PRIVATE2 (none = not given).
 extern char* g_function_dump_file;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/types.h"
+#include "osdep/os_files.h"
 
 struct vxVMState;
 struct vxDisplay;
@@ -51,9 +52,10 @@ void os_vprintf(const char* format, va_list args);
 // A requester titled title; buttons joined by "|" or none. The index of the
 // chosen button (1.. from the left, 0 for the last); 0 without buttons.
 int os_system_request(const char* title, const char* text, const char* buttons, int kind);
-// Creates a new empty temporary file (mode 0600, in $TMPDIR) and writes its
-// name into buffer (1024 bytes). Returns the buffer, or none when no file
-// could be created.
+// Creates a new empty temporary file (mode 0600, in the run's private
+// temporary directory, see os_make_temp_file) and writes its name into
+// buffer (1024 bytes). Returns the buffer, or none when no file could be
+// created.
 char* os_temp_name(char* buffer);
 
 // Catalog hooks of the system library: script catalogs are not supported.
@@ -196,7 +198,7 @@ enum vxKeyCode : int {
 };
 
 // ---------------------------------------------------------------------------
-// Files and paths
+// Files and paths (locks, scans and file changes in osdep/os_files.h)
 // ---------------------------------------------------------------------------
 int os_add_part(char* path, const char* component, size_t size);
 char* os_change_dir(const char* path);
@@ -205,6 +207,8 @@ int os_full_path(const char* path, char* buffer, size_t size);
 // when the path does not exist as given, its components are matched without
 // regard to case. None on failure.
 char* os_to_fs_path(const char* path);
+// Removes a file, a link (never what it points to) or an empty directory:
+// 1, or 0 on failure.
 int os_delete_file(const char* path);
 
 // ---------------------------------------------------------------------------

@@ -39,20 +39,36 @@ TEST(Process, CharacterClassesStayInsideTheirTable) {
   for (const auto& c : cases) EXPECT_EQ(os_is_graph(c.code), c.want) << c.code;
 }
 
+// Temporary files live in one private directory of the run, in $TMPDIR; each
+// is created at once for the owner alone, keeps a plain extension, and
+// everything goes when the directory is removed at the end of the run.
 TEST(Process, TemporaryFilesAreCreatedPrivately) {
   vxtest::TempDir dir;
   setenv("TMPDIR", dir.path().c_str(), 1);
   char a[1024], b[1024];
   ASSERT_NE(os_temp_name(a), nullptr);
   ASSERT_NE(os_temp_name(b), nullptr);
+  std::string with_ext, odd_ext;
+  ASSERT_EQ(os_make_temp_file("mp3", &with_ext), 1);
+  ASSERT_EQ(os_make_temp_file("x/../../y", &odd_ext), 1);
   unsetenv("TMPDIR");
   EXPECT_STRNE(a, b);
-  EXPECT_EQ(std::string(a).rfind(dir.path(), 0), 0u);
+  std::string private_dir = std::string(a).substr(0, std::string(a).rfind('/'));
+  EXPECT_EQ(private_dir.rfind(dir.path() + "/", 0), 0u);
+  EXPECT_EQ(std::string(b).rfind(private_dir + "/", 0), 0u);
   struct stat st;
+  ASSERT_EQ(::stat(private_dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat(a, &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(with_ext.substr(with_ext.size() - 4), ".mp3");
+  EXPECT_EQ(odd_ext.find(".."), std::string::npos);  // not a plain extension: none
+  EXPECT_EQ(odd_ext.rfind(private_dir + "/", 0), 0u);
   EXPECT_EQ(os_delete_file(a), 1);
   EXPECT_EQ(os_delete_file(a), 0);
+  ASSERT_EQ(::mkdir((private_dir + "/made-by-script").c_str(), 0700), 0);
+  os_remove_temp_dir();
+  EXPECT_NE(::lstat(private_dir.c_str(), &st), 0);
 }
 
 TEST(Process, RequesterWithoutAScreenAnswersAtOnce) {

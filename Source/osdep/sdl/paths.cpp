@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -78,7 +79,7 @@ int os_full_path(const char* path, char* buffer, size_t size) {
     full += name;
   }
   mem_free(fs);
-  std::string latin = utf8_to_latin1(full);
+  std::string latin = fs_name_to_script(full);
   if (latin.size() + 1 > size) {
     if (size) buffer[0] = 0;
     return 0;
@@ -136,7 +137,14 @@ bool match_case_insensitively(const std::string& path, std::string* out) {
 
 char* os_to_fs_path(const char* path) {
   if (!path) return nullptr;
-  std::string fs = latin1_to_utf8(path);
+  // Script text is Latin-1, except names that a scan handed out raw because
+  // they do not fit Latin-1: those are valid UTF-8 and taken as they are.
+  // Either way the form that exists wins.
+  std::string raw = path;
+  std::string converted = latin1_to_utf8(raw);
+  std::string fs;
+  if (is_multibyte_utf8(raw)) fs = exists(raw) || !exists(converted) ? raw : converted;
+  else fs = exists(converted) || !exists(raw) ? converted : raw;
   if (!fs.empty() && !exists(fs)) {
     std::string matched;
     if (match_case_insensitively(fs, &matched)) fs = matched;
@@ -146,7 +154,8 @@ char* os_to_fs_path(const char* path) {
 
 int os_delete_file(const char* path) {
   char* fs = os_to_fs_path(path);
-  int ok = ::unlink(fs ? fs : path) == 0;
+  // A file, a link (never what it points to) or an empty directory.
+  int ok = std::remove(fs ? fs : path) == 0;
   mem_free(fs);
   return ok ? 1 : 0;
 }

@@ -41,6 +41,7 @@ vxErrorCode os_init() {
 void os_shutdown() {
   os_platform_shutdown_hook();
   os_free_all_timers();
+  os_remove_temp_dir();
   free_message_catalog();
   SDL_Quit();
   g_initialised = 0;
@@ -108,22 +109,6 @@ int os_system_request(const char* title, const char* text, const char* buttons, 
   // waits for an answer that cannot come.
   std::fprintf(stderr, "%s: %s\n", utitle.c_str(), utext.c_str());
   return 0;
-}
-
-char* os_temp_name(char* buffer) {
-  const char* dir = std::getenv("TMPDIR");
-  if (!dir || !*dir) dir = "/tmp";
-  std::string pattern = std::string(dir) + "/vantrix-XXXXXX";
-  if (pattern.size() >= 1024) return nullptr;
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back(0);
-  // The file is created at once (mode 0600, O_EXCL) so that no other user can
-  // slip a file or link in under the name before the player writes it.
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return nullptr;
-  ::close(fd);
-  std::memcpy(buffer, name.data(), name.size());
-  return buffer;
 }
 
 uint32_t os_get_physical_memory() {

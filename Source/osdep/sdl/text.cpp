@@ -59,3 +59,43 @@ std::string utf8_to_latin1(const std::string& utf8, char replacement) {
   }
   return out;
 }
+
+bool is_multibyte_utf8(const std::string& text) {
+  bool multibyte = false;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    unsigned cp;
+    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
+    else return false;
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    // Overlong forms, surrogates and code points beyond Unicode are no UTF-8.
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    multibyte = true;
+    i += len;
+  }
+  return multibyte;
+}
+
+std::string fs_name_to_script(const std::string& utf8) {
+  if (!is_multibyte_utf8(utf8)) return utf8;
+  std::string latin1 = utf8_to_latin1(utf8, 0);
+  // Every character fitted when nothing was dropped: as many characters as
+  // the UTF-8 text has.
+  size_t characters = 0;
+  for (unsigned char c : utf8) characters += (c & 0xC0) != 0x80;
+  return latin1.size() == characters ? latin1 : utf8;
+}
