@@ -202,14 +202,16 @@ vxStream* stream_open(const char* path, int mode) {
     default: fd = open_converted(path, O_RDONLY); break;
   }
   if (fd < 0) return nullptr;
-  vxStream* s = stream_from_fd(fd, mode);
-  if (!s) ::close(fd);
-  return s;
+  return stream_from_fd(fd, mode);
 }
 
 vxStream* stream_from_fd(int fd, int mode) {
+  if (fd < 0) return nullptr;
   vxStream* s = new_stream(fd);
-  if (!s) return nullptr;
+  if (!s) {
+    ::close(fd);
+    return nullptr;
+  }
   if (mode == STREAM_READ) {
     struct stat st;
     s->size = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
@@ -270,8 +272,9 @@ int stream_getc(vxStream* s) {
   return s->buffer[s->bufferStart++];
 }
 
-int64_t stream_read_until(vxStream* s, int delimiter, int64_t limit, vxStreamSink sink, void* context) {
+int64_t stream_read_until(vxStream* s, int delimiter, int64_t limit, vxStreamSink sink, void* context, int* out_found) {
   int64_t consumed = 0;
+  if (out_found) *out_found = 0;
   while (consumed < limit) {
     if (s->bufferState != BUFFER_READ || s->bufferStart == s->bufferEnd) {
       if (s->bufferState == BUFFER_READ) s->bufferState = BUFFER_EMPTY;
@@ -287,7 +290,10 @@ int64_t stream_read_until(vxStream* s, int delimiter, int64_t limit, vxStreamSin
     s->bufferStart += used;
     s->position += int64_t(used);
     consumed += int64_t(used);
-    if (hit) break;
+    if (hit) {
+      if (out_found) *out_found = 1;
+      break;
+    }
   }
   return consumed;
 }
@@ -355,6 +361,15 @@ int64_t stream_seek(vxStream* s, int64_t offset, int mode) {
 int stream_flush(vxStream* s) { return flush_output(s) ? 1 : 0; }
 
 int stream_eof(vxStream* s) { return s->size < 0 || s->position >= s->size ? 1 : 0; }
+
+int stream_same_file(vxStream* s, const char* path) {
+  struct stat mine, other;
+  if (::fstat(s->fd, &mine) != 0) return 0;
+  char* fs = os_to_fs_path(path);
+  int rc = ::stat(fs ? fs : path, &other);
+  mem_free(fs);
+  return rc == 0 && mine.st_dev == other.st_dev && mine.st_ino == other.st_ino ? 1 : 0;
+}
 
 int make_chunk_name(const char* file_name, char* destination, size_t capacity, uint32_t offset, uint32_t size,
                     uint32_t appended_offset, const char* container_path) {

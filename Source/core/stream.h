@@ -42,8 +42,9 @@ enum vxSeekMode : int {
 
 // Only regular files open (without blocking on a named pipe); none on failure.
 vxStream* stream_open(const char* path, int mode);
-// A stream over a descriptor that the caller opened (it is closed with the
-// stream); none when memory runs out, the descriptor then left open.
+// A stream over a descriptor that the caller opened; the stream owns it from
+// here on (it is closed with the stream, or at once when the stream cannot
+// be made, which answers none).
 vxStream* stream_from_fd(int fd, int mode);
 // 1 when every byte written reached the system and the file closed, else 0.
 int stream_close(vxStream* stream);
@@ -55,14 +56,17 @@ size_t stream_write_block(vxStream* stream, const void* data, size_t n);
 void stream_putc(vxStream* stream, int byte);
 // Reads at most limit bytes, up to and including the first delimiter byte,
 // handing the bytes before it to sink in pieces straight from the stream's
-// buffer. Answers the count consumed (the delimiter included); fewer than
-// limit without a delimiter means the stream ended.
+// buffer. Answers the count consumed (the delimiter included); out_found
+// (may be none) tells whether the delimiter ended it.
 using vxStreamSink = void (*)(void* context, const char* bytes, size_t count);
-int64_t stream_read_until(vxStream* stream, int delimiter, int64_t limit, vxStreamSink sink, void* context);
+int64_t stream_read_until(vxStream* stream, int delimiter, int64_t limit, vxStreamSink sink, void* context,
+                          int* out_found = nullptr);
 int64_t stream_seek(vxStream* stream, int64_t offset, int mode);
 // 1 when every byte written so far reached the system, else 0.
 int stream_flush(vxStream* stream);
 int stream_eof(vxStream* stream);
+// 1 when path names the very file the stream has open (through links too).
+int stream_same_file(vxStream* stream, const char* path);
 
 // The linked-file name of a file stored inside a container file. Returns 1,
 // or 0 (destination untouched) when the name does not fit in capacity bytes.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/types.h"
 
@@ -49,3 +50,32 @@ int count_file_handles();
 // They answer the count moved and check neither access nor length.
 size_t file_read_bytes(vxFileHandle* file, void* buffer, size_t count);
 size_t file_write_bytes(vxFileHandle* file, const void* data, size_t count);
+
+// The engine behind the script functions. Each answers 0 or an error code
+// and leaves the handle (and what it transferred) as the error found it.
+//
+// Opens name with the script's mode (MODE_READ, MODE_WRITE, MODE_READWRITE)
+// under id: a number first closes a handle opened under the same number.
+// 1055 for another mode or an empty name; 1045 when the file cannot be
+// opened (the name as the error string); 1000.
+vxErrorCode file_open(vxNewObjectId id, const char* name, int mode, vxFileHandle** out);
+// Unlinks the handle and closes its stream; 1005 when output that was still
+// buffered could not be written (the handle is gone either way).
+vxErrorCode file_close(vxFileHandle* file);
+// 1005 when buffered output could not be written.
+vxErrorCode file_flush(vxFileHandle* file);
+// Position -1 stands for the length; outside 0..length: 1076.
+vxErrorCode file_seek(vxFileHandle* file, int64_t position);
+// Exactly count bytes at the position: 1142 on a write-only handle, 1242
+// when they lie beyond the length, 1009 when the stream gave fewer.
+vxErrorCode file_read_exact(vxFileHandle* file, void* buffer, size_t count);
+// 1141 on a read-only handle, 1005 when the stream took fewer.
+vxErrorCode file_write_all(vxFileHandle* file, const void* data, size_t count);
+// One line without its LF; every CR dropped. A line ends at a LF or at the
+// length. 1142, 1242 at the length, 1009 when the file is shorter now than
+// its recorded length.
+vxErrorCode file_read_line(vxFileHandle* file, std::string* out);
+// The bytes and one LF: 1141, 1005.
+vxErrorCode file_write_line(vxFileHandle* file, const char* text, size_t length);
+// Closes every handle (the dos library's shutdown).
+void free_all_file_handles();

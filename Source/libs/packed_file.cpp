@@ -57,6 +57,8 @@ vxErrorCode compress_packed_file(const char* magic, const char* source, const ch
   auto& in = t.in;
   auto& out = t.out;
   auto& src = t.src;
+  // Opening the destination truncates it: it must not be the source.
+  if (stream_same_file(src.get(), destination)) return ERR_WRONG_USAGE;
   StreamPtr dst(stream_open(destination, STREAM_WRITE));
   if (!dst) {
     set_error_string(destination);
@@ -91,7 +93,10 @@ vxErrorCode compress_packed_file(const char* magic, const char* source, const ch
     if (flush == Z_FINISH) break;
   }
   deflateEnd(&z);
-  if (out_size) *out_size = dst->position;
+  int64_t packed = dst->position;
+  // Output the system refused on the way out is as lost as a short write.
+  if (!stream_close(dst.release())) return ERR_WRITE_SHORT;
+  if (out_size) *out_size = packed;
   return 0;
 }
 
@@ -107,6 +112,7 @@ vxErrorCode decompress_packed_file(const char* magic, const char* source, const 
   if (stream_read(src.get(), head, 4) != 4 || std::memcmp(head, magic, 4) != 0) return ERR_UNKNOWN_COMPRESSION_FORMAT;
   unsigned char skipped[4];
   stream_read(src.get(), skipped, 4);
+  if (stream_same_file(src.get(), destination)) return ERR_WRONG_USAGE;
   StreamPtr dst(stream_open(destination, STREAM_WRITE));
   if (!dst) {
     set_error_string(destination);
@@ -149,5 +155,6 @@ vxErrorCode decompress_packed_file(const char* magic, const char* source, const 
   }
   inflateEnd(&z);
   if (out_size) *out_size = dst->position;
+  if (!stream_close(dst.release())) return ERR_WRITE_SHORT;
   return ended ? 0 : ERR_ZLIB_DATA;
 }

@@ -1,18 +1,14 @@
-// Stand-ins for the file and system libraries until they are built: no
-// handles open.
+// Stand-ins for the system library until it is built.
 #include "core/errors.h"
 #include "core/library.h"
 #include "core/mem.h"
 #include "core/standin.h"
 #include "libs/libs.h"
 
-VX_STANDIN int count_directory_handles() { return 0; }
 VX_STANDIN int count_timers() { return 0; }
 
 VX_STANDIN void free_system_objects() {}
-VX_STANDIN void free_dos_objects() {}
 
-VX_STANDIN int OpenFile(vxVMState*) { return 0; }
 VX_STANDIN int GetCommandLine(vxVMState*) { return 0; }
 VX_STANDIN int GetProgramInfo(vxVMState*) { return 0; }
 VX_STANDIN int GetConstant(vxVMState*) { return 0; }
@@ -20,7 +16,5 @@ VX_STANDIN int GetLastError(vxVMState*) { return 0; }
 VX_STANDIN int ExitOnError(vxVMState*) { return 0; }
 VX_STANDIN int DebugOutput(vxVMState*) { return 0; }
 VX_STANDIN int Sort(vxVMState*) { return 0; }
-VX_STANDIN int WriteFunction(vxVMState*) { return 0; }
 
-VX_STANDIN vxErrorCode open_dos_library(vxVMState*) { return 0; }
 VX_STANDIN vxErrorCode open_system_library(vxVMState*) { return 0; }

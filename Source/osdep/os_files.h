@@ -74,6 +74,17 @@ int os_examine(vxOSLock* lock, vxFileInfo* info);
 // The resolved absolute path as script text; the file system's own form.
 std::string os_name_from_lock(const vxOSLock* lock);
 const std::string& os_lock_fs_path(const vxOSLock* lock);
+// A new descriptor of a locked regular file, read from its start, for the
+// stream layer (stream_from_fd); -1 on failure.
+int os_lock_read_fd(const vxOSLock* lock);
+
+// One name (no path search) between its script and file-system forms.
+std::string os_name_to_fs(const char* name);
+std::string os_fs_to_name(const std::string& fs_name);
+// The absolute file-system form of a script path that may not exist yet:
+// its deepest existing part resolved, the rest appended with "." and ".."
+// applied.
+std::string os_resolve_path(const char* path);
 
 // One scan per lock at a time. 0 with the context, or 1250 (the lock's path
 // as the error string) when the lock is not a directory.

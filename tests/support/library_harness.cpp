@@ -14,8 +14,10 @@
 #include "display/shutdown.h"
 #include "osdep/os.h"
 #include "sound/sound.h"
+#include "vm/internal.h"
 #include "vm/vm.h"
 #include "vm/vmaux.h"
+#include "vxasm/vxasm.h"
 
 namespace vxtest {
 
@@ -28,6 +30,17 @@ void push(vxVMState* L, const Arg& a) {
     case Arg::NUMBER: vm_push_number(L, a.number); break;
     case Arg::TEXT: vm_push_lstring(L, a.text.data(), a.text.size()); break;
     case Arg::HANDLE: vm_push_light_userdata(L, a.handle); break;
+    case Arg::FUNCTION:
+      if (a.function) vm_push_cclosure(L, a.function, 0);
+      else vm_raw_get_index(L, VM_REGISTRYINDEX, a.ref);
+      break;
+    case Arg::BOOLEAN:
+      // The stack interface has no boolean push (scripts make none; the
+      // machine's own code does): written straight onto the stack.
+      vm_check_stack(L, 1);
+      set_boolean(L->top, a.number != 0);
+      ++L->top;
+      break;
     case Arg::TABLE:
       vm_new_table(L);
       for (const auto& f : a.fields) {
@@ -37,7 +50,6 @@ void push(vxVMState* L, const Arg& a) {
         vm_set_table(L, -3);
       }
       break;
-    case Arg::FUNCTION: vm_push_cclosure(L, a.function, 0); break;
     default: vm_push_nil(L); break;
   }
 }
@@ -48,6 +60,14 @@ Arg read(vxVMState* L, int index, int depth = 0) {
     case VM_TNUMBER: return Arg(vm_to_number(L, index));
     case VM_TSTRING: return Arg(std::string(vm_to_string(L, index), vm_string_length(L, index)));
     case VM_TLIGHTUSERDATA: return Arg::of_handle(const_cast<void*>(vm_to_pointer(L, index)));
+    case VM_TBOOLEAN: return Arg::boolean(vm_to_boolean(L, index) != 0);
+    case VM_TFUNCTION: {
+      Arg f;
+      f.kind = Arg::FUNCTION;
+      vm_push_value(L, index);
+      f.ref = vmaux_ref(L, VM_REGISTRYINDEX);
+      return f;
+    }
     case VM_TTABLE: {
       Arg t = Arg::table({});
       if (depth > 4) return t;
@@ -180,6 +200,32 @@ CallResult Player::call(const char* name, const std::vector<Arg>& args) {
   for (int i = base + 1; i <= vm_get_top(L); ++i) r.values.push_back(read(L, i));
   vm_set_top(L, base);
   return r;
+}
+
+CallResult Player::call_value(const Arg& function, const std::vector<Arg>& args) {
+  CallResult r;
+  int base = vm_get_top(L);
+  push(L, function);
+  EXPECT_EQ(vm_type(L, -1), VM_TFUNCTION);
+  for (const Arg& a : args) push(L, a);
+  r.code = vm_pcall(L, int(args.size()), -1, 0);
+  for (int i = base + 1; i <= vm_get_top(L); ++i) r.values.push_back(read(L, i));
+  vm_set_top(L, base);
+  return r;
+}
+
+Arg Player::load_function(const std::string& assembly) {
+  vxasm::Result r = vxasm::assemble(assembly);
+  EXPECT_TRUE(r.ok) << r.error;
+  vxMemoryChunk chunk{r.chunk.data(), r.chunk.size(), 0};
+  Arg f;
+  f.kind = Arg::FUNCTION;
+  if (vm_load(L, memory_chunk_reader, &chunk, nullptr) != 0) {
+    ADD_FAILURE() << "the assembled function does not load";
+    return f;
+  }
+  f.ref = vmaux_ref(L, VM_REGISTRYINDEX);
+  return f;
 }
 
 double Player::constant(const char* name) {

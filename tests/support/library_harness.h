@@ -21,12 +21,13 @@ namespace vxtest {
 // An argument or a result: a number, a text, nil, a handle (light user
 // data) or a table of fields (keys are texts, or numbers written "#0").
 struct Arg {
-  enum Kind { NUMBER, TEXT, NIL, HANDLE, TABLE, FUNCTION } kind = NIL;
-  double number = 0;
+  enum Kind { NUMBER, TEXT, NIL, HANDLE, TABLE, FUNCTION, BOOLEAN } kind = NIL;
+  double number = 0;  // BOOLEAN: 0 or 1
   std::string text;
   void* handle = nullptr;
   std::vector<std::pair<std::string, Arg>> fields;
-  vxNativeFunction function = nullptr;
+  vxNativeFunction function = nullptr;  // FUNCTION: a native function, or else
+  int ref = -1;                         // a script function referenced in the machine's registry
 
   Arg() = default;
   Arg(int n) : kind(NUMBER), number(n) {}
@@ -52,6 +53,12 @@ struct Arg {
     Arg a;
     a.kind = TABLE;
     a.fields = std::move(f);
+    return a;
+  }
+  static Arg boolean(bool b) {
+    Arg a;
+    a.kind = BOOLEAN;
+    a.number = b ? 1 : 0;
     return a;
   }
   // A list: keys #0, #1 ...
@@ -88,6 +95,11 @@ class Player {
 
   // Calls the library function by name (without regard to case).
   CallResult call(const char* name, const std::vector<Arg>& args = {});
+  // Calls a function value (a FUNCTION result or load_function's).
+  CallResult call_value(const Arg& function, const std::vector<Arg>& args = {});
+  // Assembles a script function (its text in the test assembler's syntax)
+  // into a FUNCTION value; a failing assembly fails the test.
+  Arg load_function(const std::string& assembly);
   // The value of a registered constant.
   double constant(const char* name);
 };

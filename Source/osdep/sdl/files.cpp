@@ -14,7 +14,9 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
 #include "osdep/os.h"
@@ -30,8 +32,6 @@ struct vxOSLock {
 
 namespace {
 
-constexpr vxErrorCode kNotADirectory = 1250;
-constexpr vxErrorCode kCannotCreateDirectory = 1084;
 
 struct FsPath {
   char* p;
@@ -166,11 +166,58 @@ std::string os_name_from_lock(const vxOSLock* lock) { return fs_name_to_script(l
 
 const std::string& os_lock_fs_path(const vxOSLock* lock) { return lock->path; }
 
+int os_lock_read_fd(const vxOSLock* lock) {
+  if (lock->isDirectory) return -1;
+  // The lock itself never reads, so sharing its offset is harmless.
+  int fd = ::fcntl(lock->fd, F_DUPFD_CLOEXEC, 0);
+  if (fd >= 0) ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+std::string os_name_to_fs(const char* name) {
+  std::string raw = name;
+  return is_multibyte_utf8(raw) ? raw : latin1_to_utf8(raw);
+}
+
+std::string os_fs_to_name(const std::string& fs_name) { return fs_name_to_script(fs_name); }
+
+std::string os_resolve_path(const char* path) {
+  FsPath fs(path);
+  std::string base = fs.get(path);
+  if (base.empty()) base = ".";
+  std::vector<std::string> rest;
+  for (;;) {
+    if (char* real = ::realpath(base.c_str(), nullptr)) {
+      std::string out = real;
+      std::free(real);
+      for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
+        if (it->empty() || *it == ".") continue;
+        if (*it == "..") {
+          size_t cut = out.rfind('/');
+          out.resize(cut == 0 || cut == std::string::npos ? 1 : cut);
+          continue;
+        }
+        if (out.back() != '/') out += '/';
+        out += *it;
+      }
+      return out;
+    }
+    size_t slash = base.find_last_of('/');
+    if (slash == std::string::npos) {
+      rest.push_back(base);
+      base = ".";
+    } else {
+      rest.push_back(base.substr(slash + 1));
+      base = slash == 0 ? "/" : base.substr(0, slash);
+    }
+  }
+}
+
 vxErrorCode os_begin_dir_scan(vxOSLock* lock, int* out_context) {
   *out_context = 0;
   if (!lock->isDirectory) {
     set_error_string(os_name_from_lock(lock).c_str());
-    return kNotADirectory;
+    return ERR_NOT_DIRECTORY;
   }
   if (!lock->dir) {
     // The scan reads through a descriptor of its own, so the lock's stays
@@ -180,7 +227,7 @@ vxErrorCode os_begin_dir_scan(vxOSLock* lock, int* out_context) {
     if (!lock->dir) {
       if (fd >= 0) ::close(fd);
       set_error_string(os_name_from_lock(lock).c_str());
-      return kNotADirectory;
+      return ERR_NOT_DIRECTORY;
     }
   }
   *out_context = 1;
@@ -230,7 +277,7 @@ int os_delete_entry(vxOSLock* dir, const char* fs_name, int is_directory) {
 }
 
 vxErrorCode os_make_dir_entry(vxOSLock* dir, const char* fs_name) {
-  return ::mkdirat(dir_fd(dir), fs_name, 0755) == 0 ? 0 : kCannotCreateDirectory;
+  return ::mkdirat(dir_fd(dir), fs_name, 0755) == 0 ? 0 : ERR_CREATE_DIRECTORY;
 }
 
 int os_open_entry(vxOSLock* dir, const char* fs_name, int mode) {
@@ -295,7 +342,7 @@ int os_make_link_entry(vxOSLock* dir, const char* fs_name, const std::string& ta
 
 vxErrorCode os_make_dir(const char* path) {
   FsPath fs(path);
-  return ::mkdir(fs.get(path), 0755) == 0 ? 0 : kCannotCreateDirectory;
+  return ::mkdir(fs.get(path), 0755) == 0 ? 0 : ERR_CREATE_DIRECTORY;
 }
 
 int os_set_file_date(const char* path, const uint32_t* stamps) {
