@@ -375,7 +375,8 @@ int make_chunk_name(const char* file_name, char* destination, size_t capacity, u
                     uint32_t appended_offset, const char* container_path) {
   char numbers[48];
   std::snprintf(numbers, sizeof numbers, "%" PRIu64 ":%" PRIu32, uint64_t(offset) + appended_offset, size);
-  std::string name = std::string(kChunkPrefix) + numbers + "*" + file_name + "/" + container_path;
+  // Only the file part: the container's path starts at the first '/'.
+  std::string name = std::string(kChunkPrefix) + numbers + "*" + file_part(file_name) + "/" + container_path;
   if (name.size() >= capacity) return 0;
   std::memcpy(destination, name.c_str(), name.size() + 1);
   return 1;

@@ -389,6 +389,24 @@ TEST(Paths, LinkedFilesAndFontsResolve) {
   applet.linkedFiles = &pic;
 
   EXPECT_STREQ(resolve_linked_name(&applet, "/app.vxa", "pic.iff", 0), ":::chunk100:20*Pic.IFF//app.vxa");
+  // A linked name with a directory keeps only its file part, so that the
+  // container's path still starts at the first '/' and the file opens.
+  TempDir dir;
+  std::string container = dir.write("c.vxa", "0123456789");
+  std::strcpy(pic.name, "gfx/sub/pic.iff");
+  std::string in_dir = resolve_linked_name(&applet, container.c_str(), "gfx/sub/pic.iff", 0);
+  EXPECT_EQ(in_dir, ":::chunk100:20*pic.iff/" + container);
+  pic.offset = 2;
+  pic.size = 5;
+  vxStream* s = stream_open(resolve_linked_name(&applet, container.c_str(), "gfx/sub/pic.iff", 0), STREAM_READ);
+  ASSERT_NE(s, nullptr);
+  char buf[8];
+  EXPECT_EQ(stream_read(s, buf, sizeof buf), 5u);
+  EXPECT_EQ(std::string(buf, 5), "23456");
+  stream_close(s);
+  std::strcpy(pic.name, "Pic.IFF");
+  pic.offset = 100;
+  pic.size = 20;
   EXPECT_STREQ(resolve_linked_name(&applet, "/app.vxa", "other.iff", 0), "other.iff");
   EXPECT_STREQ(resolve_linked_name(&applet, "/app.vxa", "topaz", 0), "topaz");  // fonts only by font requests
   EXPECT_STREQ(resolve_linked_name(&applet, "/app.vxa", "topaz", 1), ":::chunk7:3*topaz//other.vxa");
