@@ -1,5 +1,4 @@
 // Directory handles, listings, date texts, CRC-32 and path helpers.
-#include "core/errors.h"
 #include "libs/directory.h"
 
 #include <zlib.h>
@@ -11,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
 #include "core/stream.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
 #include "core/args.h"
+#include "core/errors.h"
 #include "core/library.h"
 #include "core/mem.h"
 #include "core/messages.h"
@@ -24,7 +24,6 @@
 #include "vm/vmaux.h"
 
 namespace {
-
 
 enum vxDosConstant : int {
   FREESPACE = 1,

@@ -4,13 +4,13 @@
 // entries through it, so a directory renamed or replaced by a link meanwhile
 // cannot make them touch files elsewhere, and the process's current
 // directory never changes (script callbacks run in the middle of them).
-#include "core/errors.h"
 #include "libs/file_ops.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
 #include "core/stream.h"

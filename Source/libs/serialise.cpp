@@ -1,7 +1,6 @@
 // Tables and functions in files. Every byte goes through the file handle,
 // with its position and length rules; every length read from a file is
 // checked against the bytes left before anything is allocated for it.
-#include "core/errors.h"
 #include "libs/serialise.h"
 
 #include <cmath>
@@ -12,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/stream.h"
 #include "libs/file_handle.h"
 #include "vm/services.h"
 #include "vm/vm.h"
 
 namespace {
-
 
 constexpr char kTableMagic[4] = {'V', 'X', 'T', '0'};
 constexpr char kFunctionMagic[4] = {'V', 'X', 'F', '0'};
@@ -446,6 +445,7 @@ vxErrorCode write_function_file(vxVMState* L, vxFileHandle* file, int index, int
 vxErrorCode read_function_file(vxVMState* L, vxFileHandle* file) {
   char magic[4];
   if (vxErrorCode rc = read_magic(file, magic)) return rc;
-  if (std::memcmp(magic, kFunctionMagic, 3) != 0 || (magic[3] != '0' && magic[3] != '1')) return ERR_NO_FUNCTION_AT_OFFSET;
+  if (std::memcmp(magic, kFunctionMagic, 3) != 0 || (magic[3] != '0' && magic[3] != '1'))
+    return ERR_NO_FUNCTION_AT_OFFSET;
   return read_function_body(L, file, magic[3] == '1');
 }

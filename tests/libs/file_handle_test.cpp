@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "libs/data_kinds.h"
 #include "support/library_harness.h"
 #include "support/temp_dir.h"
 
@@ -251,6 +252,38 @@ TEST_F(Files, WriteFailuresReachTheScript) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status) & 14, 2 | 4 | 8);
+}
+
+}  // namespace
+
+namespace {
+
+// Memory blocks move to and from files through the same handles: what
+// WriteMem writes at the position, ReadMem reads back, and both move the
+// position by what they transferred.
+TEST_F(Files, MemoryBlocksRoundTripThroughFiles) {
+  ASSERT_EQ(p.call("AllocMem", {1, 16}).code, 0);
+  ASSERT_EQ(p.call("FillMem", {1, 0x41, 16}).code, 0);
+  ASSERT_EQ(p.call("Poke", {1, 4, 0x01020304}).code, 0);
+  std::string f = dir.file("mem.bin");
+  ASSERT_EQ(open(f, MODE_WRITE), 0);
+  ASSERT_EQ(p.call("WriteLine", {1, "head"}).code, 0);
+  ASSERT_EQ(p.call("WriteMem", {1, 1, 12, 2}).code, 0);
+  EXPECT_EQ(number("FilePos"), 17);
+  EXPECT_EQ(number("FileLength"), 17);
+  ASSERT_EQ(p.call("CloseFile", {1}).code, 0);
+  EXPECT_EQ(read_file(f), std::string("head\nAA\x01\x02\x03\x04"
+                                      "AAAAAA",
+                                      17));
+  ASSERT_EQ(p.call("AllocMem", {2, 20}).code, 0);
+  ASSERT_EQ(p.call("FillMem", {2, 0, 20}).code, 0);
+  ASSERT_EQ(open(f, MODE_READ), 0);
+  ASSERT_EQ(p.call("Seek", {1, 5}).code, 0);
+  ASSERT_EQ(p.call("ReadMem", {1, 2, 12, 8}).code, 0);
+  EXPECT_EQ(number("Eof"), 1);
+  EXPECT_EQ(p.call("Peek", {2, 10})[0].number, 0x01020304);
+  EXPECT_EQ(p.call("Peek", {2, 8, DATA_BYTE})[0].number, 'A');
+  EXPECT_EQ(p.call("WriteMem", {1, 2, 4}).code, 1141);
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ mode_t mode_of(const std::string& p) {
 struct Ops : ::testing::Test {
   vxtest::Player p;
   vxtest::TempDir dir, outside;
-  Arg cb = Arg::function(callback);
+  Arg cb = Arg::of_function(callback);
   void SetUp() override {
     g_asked.clear();
     g_answer = nullptr;

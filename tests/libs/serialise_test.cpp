@@ -143,8 +143,8 @@ TEST_F(Serialised, FunctionsInBothFormsAndInsideTables) {
 
   // A library function has no compiled form.
   ASSERT_EQ(open(dir.file("lib.vxf"), MODE_WRITE, 2), 0);
-  EXPECT_EQ(p.call("WriteFunction", {2, Arg::function([](vxVMState*) { return 0; })}).code, 1324);
-  EXPECT_EQ(p.call("WriteTable", {2, Arg::table({{"g", Arg::function([](vxVMState*) { return 0; })}})}).code, 1324);
+  EXPECT_EQ(p.call("WriteFunction", {2, Arg::of_function([](vxVMState*) { return 0; })}).code, 1324);
+  EXPECT_EQ(p.call("WriteTable", {2, Arg::table({{"g", Arg::of_function([](vxVMState*) { return 0; })}})}).code, 1324);
   EXPECT_EQ(p.call("WriteFunction", {2, 5}).code, 1185);
   EXPECT_EQ(p.call("WriteTable", {2, 5}).code, 1140);
   EXPECT_EQ(p.call("WriteTable", {1, Arg::table({})}).code, 1141);

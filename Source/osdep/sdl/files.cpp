@@ -32,7 +32,6 @@ struct vxOSLock {
 
 namespace {
 
-
 struct FsPath {
   char* p;
   explicit FsPath(const char* script_path) : p(os_to_fs_path(script_path)) {}
