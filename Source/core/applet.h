@@ -10,6 +10,38 @@
 
 struct vxVMState;
 
+// The chunks of an applet container, by id.
+enum vxAppletChunk : int {
+  CHUNK_SKIP = 0,          // u32 n, then n bytes that are skipped
+  CHUNK_BYTECODE = 1,      // the compiled chunk; ends the reading
+  CHUNK_PRELOADS = 2,      // the preload list
+  CHUNK_DISPLAY_SIZE = 3,  // of the default display, as 4-6
+  CHUNK_DISPLAY_TITLE = 4,
+  CHUNK_DISPLAY_COLOUR = 5,
+  CHUNK_DISPLAY_POSITION = 6,
+  CHUNK_DESKTOP = 7,        // the applet runs on the desktop
+  CHUNK_INCLUDE_LINES = 8,  // the include-line table
+  CHUNK_LABELS = 9,
+  CHUNK_COMPILER_VERSION = 10,
+  CHUNK_INFO_FIRST = 11,  // 11-15: the five information strings
+  CHUNK_INFO_LAST = 15,
+  CHUNK_DISPLAY_MODE = 16,
+  CHUNK_BACKFILL = 17,
+  CHUNK_BORDERLESS = 18,  // 18-20, 24, 25, 30: display flag bytes
+  CHUNK_FIXED = 19,
+  CHUNK_SIZEABLE = 20,
+  CHUNK_HIDE_TITLE_BAR = 21,
+  CHUNK_SCREEN_SIZE = 22,
+  CHUNK_SCREEN_DEPTH = 23,
+  CHUNK_HIDE_POINTER = 24,
+  CHUNK_NO_MODE_SWITCH = 25,
+  CHUNK_LINKED_FILES = 26,
+  CHUNK_INCLUDE_SOURCES = 27,  // the include-line table with source names
+  CHUNK_SCALE = 28,
+  CHUNK_RESET_DISPLAY = 29,  // the start-up display settings to their defaults, locked
+  CHUNK_NO_HIDE = 30,
+};
+
 enum vxPreloadType : int {
   PRELOAD_BGPIC = 0,
   PRELOAD_BRUSH = 1,

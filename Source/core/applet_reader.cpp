@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/stream.h"
+#include "display/display.h"
 #include "libs/libs.h"
 #include "osdep/os.h"
 #include "vm/debug.h"
@@ -25,7 +26,7 @@ namespace {
 
 constexpr int kMsgOpeningScript = 97;
 constexpr int kMsgCompilingScript = 106;
-constexpr int kDefaultDisplayFlags = 0x400;
+constexpr int kDefaultDisplayFlags = DISPF_ACTIVE;
 constexpr int kCenter = -100000;
 
 struct StreamCloser {
@@ -353,15 +354,15 @@ vxErrorCode read_chunks(vxVMState* L, Reader& r, int64_t base, const char* scrip
     uint32_t id;
     if (r.left() <= 0) return ERR_UNEXPECTED_EOF;
     TRY(r.u8(&id));
-    if (id >= 31) return ERR_UNKNOWN_SECTION;
+    if (id > CHUNK_NO_HIDE) return ERR_UNKNOWN_SECTION;
     vxDisplayDesc* d = nullptr;
     uint32_t a, b;
     switch (id) {
-      case 0:
+      case CHUNK_SKIP:
         TRY(r.u32(&a));
         TRY(r.skip(a));
         break;
-      case 1: {
+      case CHUNK_BYTECODE: {
         TRY(r.u32(&a));
         if (int64_t(a) > r.left()) return ERR_UNEXPECTED_EOF;
         // An empty compiled chunk still ends the reading; loading it fails.
@@ -373,20 +374,20 @@ vxErrorCode read_chunks(vxVMState* L, Reader& r, int64_t base, const char* scrip
         }
         return 0;
       }
-      case 2: {
+      case CHUNK_PRELOADS: {
         TRY(r.u32(&a));
         if (int64_t(a) * 33 > r.left()) return ERR_UNEXPECTED_EOF;
         for (uint32_t i = 0; i < a; ++i) TRY(read_preload_entry(r, base, version, script_path, applet));
         break;
       }
-      case 3:
+      case CHUNK_DISPLAY_SIZE:
         TRY(r.u16(&a));
         TRY(r.u16(&b));
         TRY(default_display(applet, title, &d));
         d->width = int(a);
         d->height = int(b);
         break;
-      case 4: {
+      case CHUNK_DISPLAY_TITLE: {
         TRY(r.u16(&a));
         if (a > 255) return ERR_UNEXPECTED_EOF;
         char buf[256];
@@ -395,23 +396,23 @@ vxErrorCode read_chunks(vxVMState* L, Reader& r, int64_t base, const char* scrip
         if ((d = find_display_desc(applet, 1))) std::memcpy(d->title, title.c_str(), title.size() + 1);
         break;
       }
-      case 5:
+      case CHUNK_DISPLAY_COLOUR:
         TRY(r.u32(&a));
         TRY(default_display(applet, title, &d));
         d->colour = int(a);
         break;
-      case 6:
+      case CHUNK_DISPLAY_POSITION:
         TRY(r.u32(&a));
         TRY(r.u32(&b));
         TRY(default_display(applet, title, &d));
         d->x = int(a);
         d->y = int(b);
         break;
-      case 7: applet->desktop = 1; break;
-      case 8:
-      case 27: TRY(read_include_table(r, id == 27, script_path, applet)); break;
-      case 9: TRY(read_labels(L, r)); break;
-      case 10:
+      case CHUNK_DESKTOP: applet->desktop = 1; break;
+      case CHUNK_INCLUDE_LINES:
+      case CHUNK_INCLUDE_SOURCES: TRY(read_include_table(r, id == CHUNK_INCLUDE_SOURCES, script_path, applet)); break;
+      case CHUNK_LABELS: TRY(read_labels(L, r)); break;
+      case CHUNK_COMPILER_VERSION:
         TRY(r.u8(&a));
         TRY(r.u8(&b));
         version.major = int(a);
@@ -423,16 +424,16 @@ vxErrorCode read_chunks(vxVMState* L, Reader& r, int64_t base, const char* scrip
           return ERR_APPLET_NEEDS_VERSION;
         }
         break;
-      case 11:
-      case 12:
-      case 13:
-      case 14:
-      case 15: TRY(r.string(applet->info[id - 11], sizeof applet->info[0])); break;
-      case 16:
+      case CHUNK_INFO_FIRST:
+      case CHUNK_INFO_FIRST + 1:
+      case CHUNK_INFO_FIRST + 2:
+      case CHUNK_INFO_FIRST + 3:
+      case CHUNK_INFO_LAST: TRY(r.string(applet->info[id - CHUNK_INFO_FIRST], sizeof applet->info[0])); break;
+      case CHUNK_DISPLAY_MODE:
         TRY(r.u8(&a));
         applet->displayMode = int(a);
         break;
-      case 17: {
+      case CHUNK_BACKFILL: {
         vxBackfill& bf = applet->backfill;
         TRY(r.u8(&a));
         bf.kind = int(a);
@@ -456,49 +457,54 @@ vxErrorCode read_chunks(vxVMState* L, Reader& r, int64_t base, const char* scrip
         }
         break;
       }
-      case 18:
-      case 19:
-      case 20:
-      case 24:
-      case 25:
-      case 30: {
-        const int flag = id == 18 ? 0x1 : id == 19 ? 0x4 : id == 20 ? 0x2 : id == 24 ? 0x10 : id == 25 ? 0x8 : 0x20;
+      case CHUNK_BORDERLESS:
+      case CHUNK_FIXED:
+      case CHUNK_SIZEABLE:
+      case CHUNK_HIDE_POINTER:
+      case CHUNK_NO_MODE_SWITCH:
+      case CHUNK_NO_HIDE: {
+        const int flag = id == CHUNK_BORDERLESS       ? DISPF_BORDERLESS
+                         : id == CHUNK_FIXED          ? DISPF_FIXED
+                         : id == CHUNK_SIZEABLE       ? DISPF_SIZEABLE
+                         : id == CHUNK_HIDE_POINTER   ? DISPF_HIDEPOINTER
+                         : id == CHUNK_NO_MODE_SWITCH ? DISPF_NOMODESWITCH
+                                                      : DISPF_NOHIDE;
         TRY(r.u8(&a));
         TRY(default_display(applet, title, &d));
         if (a) d->flags |= flag;
         d->givenMask |= flag;
         break;
       }
-      case 21:
+      case CHUNK_HIDE_TITLE_BAR:
         TRY(r.u8(&a));
         applet->hideTitleBar = int(a);
         break;
-      case 22:
+      case CHUNK_SCREEN_SIZE:
         TRY(r.u16(&a));
         TRY(r.u16(&b));
         applet->screenWidth = int(a);
         applet->screenHeight = int(b);
         break;
-      case 23:
+      case CHUNK_SCREEN_DEPTH:
         TRY(r.u8(&a));
         applet->screenDepth = int(a);
         break;
-      case 26: TRY(read_linked_files(r, base, script_path, applet)); break;
-      case 28: {
+      case CHUNK_LINKED_FILES: TRY(read_linked_files(r, base, script_path, applet)); break;
+      case CHUNK_SCALE: {
         uint32_t layer, width, height, smooth;
         TRY(r.u8(&layer));
         TRY(r.u32(&width));
         TRY(r.u32(&height));
         TRY(r.u8(&smooth));
         TRY(default_display(applet, title, &d));
-        d->flags |= layer ? 0x100 : 0x40;
-        if (smooth) d->flags |= 0x80;
-        d->givenMask |= 0x140 | 0x80;
+        d->flags |= layer ? DISPF_SCALEMODE_LAYER : DISPF_SCALEMODE_AUTO;
+        if (smooth) d->flags |= DISPF_SMOOTHSCALE;
+        d->givenMask |= DISPF_SCALEMODE_LAYER | DISPF_SCALEMODE_AUTO | DISPF_SMOOTHSCALE;
         d->scaleWidth = int(width);
         d->scaleHeight = int(height);
         break;
       }
-      case 29:
+      case CHUNK_RESET_DISPLAY:
         applet_set_display_defaults(applet);
         applet->locked = 1;
         break;

@@ -26,8 +26,6 @@ void free_backfill_and_desktop();
 
 namespace {
 
-constexpr int kPreloadTag = 6;
-
 [[noreturn]] void raise(vxVMState* L, vxErrorCode code) {
   vm_raise_error(L, code);
   std::abort();
@@ -57,7 +55,7 @@ vxDisplay* current_or_raise(vxVMState* L) {
 
 bool preload_phase(vxVMState* L) {
   int v = 0;
-  return get_setting(L, kPreloadTag, &v) && v;
+  return get_setting(L, SETTING_PRELOAD, &v) && v;
 }
 
 // Frees a record that failed before it was linked.

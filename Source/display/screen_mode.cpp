@@ -30,8 +30,6 @@
 
 namespace {
 
-constexpr int kQuietTag = 2;
-
 int g_startup_backfill_forced = 0;
 vxDisplay* g_backfill_display = nullptr;
 void* g_backfill_bgpic = nullptr;
@@ -523,7 +521,7 @@ int open_startup_displays(vxAppletInfo* applet) {
     fullscreen_active = 1;
   }
   int quiet = 0;
-  get_setting(L, kQuietTag, &quiet);
+  get_setting(L, SETTING_QUIET, &quiet);
   if (!quiet) os_printf("Preparing display... ");
   rc = realize_pending_bgpics();
   if (!rc) rc = realize_pending_brushes();
@@ -535,7 +533,7 @@ int open_startup_displays(vxAppletInfo* applet) {
   }
   if (!quiet) os_printf("done\nAnd Action!\n");
   os_run_phase_hook(0);
-  set_setting(L, kQuietTag, 1);
+  set_setting(L, SETTING_QUIET, 1);
   if (applet->desktop) {
     g_desktop_bitmap = os_grab_desktop(0, 0, screen_width(), screen_height(), 0);
     if (!g_desktop_bitmap) return ERR_OUT_OF_MEMORY;

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kEventTimeoutTag = 1;
 constexpr int kDefaultEventTimeout = 1500;
 
 void lock() {
@@ -24,7 +23,7 @@ void unlock() {
 
 unsigned event_timeout(vxVMState* L) {
   int value = kDefaultEventTimeout;
-  if (get_setting(L, kEventTimeoutTag, &value) == 0) value = kDefaultEventTimeout;
+  if (get_setting(L, SETTING_EVENT_TIMEOUT, &value) == 0) value = kDefaultEventTimeout;
   return unsigned(value);
 }
 
