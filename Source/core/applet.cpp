@@ -68,3 +68,22 @@ vxAppletInfo* get_applet_info(vxVMState* L) { return static_cast<vxAppletInfo*>(
 vxStartupConfig* get_startup_config(vxVMState* L) {
   return static_cast<vxStartupConfig*>(registry_pointer(L, "clargs"));
 }
+
+vxStartupScreen startup_screen_of(const vxAppletInfo* a) {
+  vxStartupScreen s{};
+  s.desktop = a->desktop;
+  s.displayMode = a->displayMode;
+  s.hideTitleBar = a->hideTitleBar;
+  s.screenWidth = a->screenWidth;
+  s.screenHeight = a->screenHeight;
+  s.screenDepth = a->screenDepth;
+  s.backfill = a->backfill;
+  return s;
+}
+
+void store_startup_screen(vxAppletInfo* a, const vxStartupScreen& s) {
+  a->hideTitleBar = s.hideTitleBar;
+  a->screenWidth = s.screenWidth;
+  a->screenHeight = s.screenHeight;
+  a->screenDepth = s.screenDepth;
+}

@@ -7,6 +7,7 @@
 
 #include "core/startup.h"
 #include "core/types.h"
+#include "display/startup_screen.h"
 
 struct vxVMState;
 
@@ -55,12 +56,6 @@ enum vxPreloadType : int {
   PRELOAD_FONT = 9,
   PRELOAD_DISPLAY = 10,
 };
-
-struct vxDisplayRegion {
-  int type, x, y, width, height;
-};
-
-constexpr int VX_MAX_DISPLAY_REGIONS = 64;
 
 struct vxDisplayDesc {
   char title[256];
@@ -112,19 +107,6 @@ struct vxIncludeRange {
   char sourceName[VX_PATH_MAX];
 };
 
-// The start-up display's backfill, one block that the display code receives whole.
-struct vxBackfill {
-  int kind;  // 0 none, 1 colour, 2 gradient, 3 texture, 4 picture
-  int startColour;
-  int endColour;
-  int pictureX, pictureY;
-  int brush;
-  int scalePicture;
-  int pictureTransparency;
-  char brushFile[VX_PATH_MAX];
-  int displayFilled;
-};
-
 // The applet record (registry entry "applet").
 struct vxAppletInfo {
   uint8_t* bytecode;
@@ -171,6 +153,11 @@ vxErrorCode read_applet(vxVMState* L, vxStartupConfig* config, vxAppletInfo* app
 vxErrorCode load_applet_bytecode(vxVMState* L, vxStartupConfig* config, vxAppletInfo* applet);
 // The preload executor.
 vxErrorCode run_preloads(vxVMState* L, vxStartupConfig* config, vxAppletInfo* applet);
+
+// The applet's screen settings for the display code, and back (the start-up
+// displays resolve some of them).
+vxStartupScreen startup_screen_of(const vxAppletInfo* applet);
+void store_startup_screen(vxAppletInfo* applet, const vxStartupScreen& screen);
 
 // The records stored in the registry under "applet" and "clargs".
 vxAppletInfo* get_applet_info(vxVMState* L);

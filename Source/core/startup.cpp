@@ -13,7 +13,9 @@
 #include "core/options.h"
 #include "core/settings.h"
 #include "core/stream.h"
+#include "display/screen_mode.h"
 #include "display/shutdown.h"
+#include "display/startup_screen.h"
 #include "gfx/shutdown.h"
 #include "libs/event_queue.h"
 #include "libs/libs.h"
@@ -246,11 +248,16 @@ int player_main(int argc, char** argv) {
   if (vxErrorCode rc = read_applet(L, config, applet)) return finish(rc);
   if (vxErrorCode rc = load_applet_bytecode(L, config, applet)) return finish(rc);
   if (config->compile) return finish(ERR_NO_COMPILATION);
+  set_startup_screen(startup_screen_of(applet));
   if (vxErrorCode rc = run_preloads(L, config, applet)) return finish(rc);
   // The start-up displays may call library functions (backdrops); an error
   // raised there is reported like any other.
   auto open_displays = [](vxVMState*, void* ud) -> vxErrorCode {
-    return vxErrorCode(open_startup_displays(static_cast<vxAppletInfo*>(ud)));
+    auto* a = static_cast<vxAppletInfo*>(ud);
+    vxStartupScreen screen = startup_screen_of(a);
+    vxErrorCode rc = open_startup_displays(&screen);
+    store_startup_screen(a, screen);
+    return rc;
   };
   if (vxErrorCode rc = vm_run_guarded(L, open_displays, applet)) return finish(rc);
   os_run_phase_hook(1);

@@ -20,8 +20,6 @@ struct vxUserArg {
   char* value;  // or none
 };
 
-constexpr size_t VX_PATH_MAX = 1024;
-
 // The start-up configuration (registry entry "clargs").
 struct vxStartupConfig {
   int isApplet;

@@ -10,6 +10,9 @@ struct vxVMState;
 using vxErrorCode = int;
 constexpr vxErrorCode VX_OK = 0;
 
+// The longest path the player keeps, with its terminator.
+constexpr size_t VX_PATH_MAX = 1024;
+
 // Object type numbers. They double as output-device modes and as the targets
 // of transition effects, so the numbers are part of the script interface.
 enum vxObjectType : int {

@@ -7,11 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "core/args.h"
 #include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
+#include "core/settings.h"
 #include "display/position.h"
+#include "display/screen_mode.h"
 #include "gfx/bitmap.h"
 #include "libs/event_queue.h"
 #include "libs/libs.h"
@@ -45,16 +46,121 @@ void usable_area(const vxDisplay* d, vxScreenRect* r) {
   }
 }
 
-// The value at the top of the stack as an int (numbers only; raises otherwise).
-bool field_flag(vxVMState* L, int table, const char* key, int* flags, int bit) {
-  int v;
-  if (!get_field_int(L, table, key, &v)) return false;
-  if (v) *flags |= bit;
-  else *flags &= ~bit;
-  return true;
+bool preload_phase() {
+  int v = 0;
+  return get_setting(nullptr, SETTING_PRELOAD, &v) && v;
+}
+
+// Frees a record that failed before it was linked.
+struct PendingDisplay {
+  vxDisplay* d;
+  ~PendingDisplay() {
+    if (d) {
+      release_display(d, 0);
+      mem_free(d);
+    }
+  }
+};
+
+vxErrorCode make_own_bgpic(vxDisplay* d, int numbered_one) {
+  bool desktop = startup_screen().desktop;
+  vxNewObjectId nid{0, 1};
+  if (numbered_one) {
+    vxBGPic* old = nullptr;
+    if (find_bgpic({1, nullptr}, &old, 0) == 0) {
+      if (desktop) return ERR_BGPIC_WITH_DESKTOP;
+      vxErrorCode rc = free_bgpic({1, nullptr}, 0);
+      if (rc) return rc;
+    }
+    nid = {1, 0};
+  }
+  vxBGPic* b = nullptr;
+  if (preload_phase()) {
+    // The preloads keep pictures raw until a display opens.
+    size_t n = size_t(d->width) * size_t(d->height);
+    auto* raw = static_cast<uint32_t*>(mem_alloc(n * 4, 0));
+    if (!raw) return ERR_OUT_OF_MEMORY;
+    if (!(desktop && numbered_one))
+      for (size_t i = 0; i < n; ++i) raw[i] = uint32_t(d->colour) & 0xFFFFFF;
+    vxErrorCode rc = add_bgpic(&nid, d->width, d->height, raw, nullptr, nullptr, -1, nullptr, nullptr, &b);
+    if (rc) {
+      mem_free(raw);
+      return rc;
+    }
+  } else {
+    vxBitmap* bitmap = bitmap_new(d->width, d->height);
+    if (!bitmap) return ERR_OUT_OF_MEMORY;
+    bitmap_fill_rect(bitmap, 0, 0, d->width, d->height, uint32_t(d->colour) & 0xFFFFFF);
+    vxErrorCode rc = add_bgpic(&nid, d->width, d->height, nullptr, bitmap, nullptr, -1, nullptr, nullptr, &b);
+    if (rc) {
+      bitmap_free(bitmap);
+      return rc;
+    }
+  }
+  d->bgpic = b;
+  d->ownsBGPic = 1;
+  return 0;
 }
 
 }  // namespace
+
+vxErrorCode create_display(vxVMState* L, vxNewObjectId nid, const vxDisplayAttributes& a, vxDisplay** out) {
+  if (!nid.isAuto) {
+    vxDisplay* old = nullptr;
+    if (find_display({nid.id, nullptr}, &old) == 0) {
+      if (old == current_display) return ERR_FREE_ACTIVE_DISPLAY;
+      if (display_has_async_draws(old)) return ERR_DISPLAY_HAS_ASYNC_DRAW;
+      remove_display(old);
+    }
+  }
+  PendingDisplay pending{new_display_record()};
+  vxDisplay* d = pending.d;
+  if (!d) return ERR_OUT_OF_MEMORY;
+  if (vxErrorCode rc = apply_display_attributes(d, a, 1)) return rc;
+  if (a.hidden) d->flags |= DISPF_HIDDEN;
+  if (a.layers) d->flags |= DISPF_LAYERS;
+  if (a.hasPrivate1) d->private1 = a.private1 ? 1 : 0;
+  if (a.hasPrivate2) d->private2 = a.private2;
+  if (a.hasPrivate3) d->private3 = a.private3;
+  if (d->flags & (DISPF_SCALEMODE_LAYER | DISPF_LAYERS)) d->layersOn = 1;
+  bool scaling = d->flags & (DISPF_SCALEMODE_AUTO | DISPF_SCALEMODE_LAYER);
+  if (!scaling) d->scaleWidth = d->scaleHeight = 0;
+  const bool preloading = preload_phase();
+  if (!d->bgpic) {
+    vxErrorCode rc = make_own_bgpic(d, !nid.isAuto && nid.id == 1 && preloading);
+    if (rc) return rc;
+  }
+  vxBGPic* b = d->bgpic;
+  bool scaled = scaling && d->scaleWidth && d->scaleHeight;
+  if (scaled) {
+    d->width = d->scaleWidth;
+    d->height = d->scaleHeight;
+  }
+  d->cursorX = d->cursorY = 0;
+  d->marginLeft = 0;
+  d->marginRight = b->scaledWidth - 1;
+  if (!preloading) {
+    vxErrorCode rc = load_display_background(d, b, 1);
+    if (rc) return rc;
+  }
+  vxErrorCode rc = os_alloc_window_record(d);
+  if (rc) return rc;
+  if (nid.isAuto) d->handle = d;
+  else d->id = nid.id;
+  pending.d = nullptr;
+  link_display(d);
+  if (scaled && !preloading)
+    resize_display_core(L, d, KEEPPOSITION, KEEPPOSITION, d->scaleWidth, d->scaleHeight, 0, d->smoothScale, 1);
+  *out = d;
+  return 0;
+}
+
+vxErrorCode free_display(vxDisplay* d) {
+  if (d == current_display) return ERR_FREE_ACTIVE_DISPLAY;
+  if (display_has_async_draws(d)) return ERR_DISPLAY_HAS_ASYNC_DRAW;
+  remove_display(d);
+  return 0;
+}
 
 vxDisplay* new_display_record() {
   auto* d = static_cast<vxDisplay*>(mem_alloc(sizeof(vxDisplay), 1));
@@ -265,126 +371,61 @@ vxErrorCode open_display_window(vxDisplay* d, int active) {
   return 0;
 }
 
-vxErrorCode read_region_table(vxVMState* L, int table, const char* key, vxDisplayRegion* regions, int* out_count,
-                              int* out_given) {
-  vm_push_string(L, key);
-  vm_get_table(L, table);
-  if (vm_type(L, -1) == VM_TNIL) {
-    vm_pop(L, 1);
-    return 0;
-  }
-  int t = vm_get_top(L);
-  vmaux_check_table(L, t);
-  int count = 0;
-  for (;; ++count) {
-    vm_raw_get_index(L, t, count);
-    if (vm_type(L, -1) == VM_TNIL) {
-      vm_pop(L, 1);
-      break;
-    }
-    // The record holds 64 regions of each kind; more is a script error, not
-    // a write past the table.
-    if (count == VX_MAX_DISPLAY_REGIONS) {
-      vm_pop(L, 2);
-      set_error_string("64 regions");
-      return ERR_INTERNAL_LIMIT;
-    }
-    int row = vm_get_top(L);
-    vmaux_check_table(L, row);
-    vxDisplayRegion r{BOX, 0, 0, 0, 0};
-    get_field_int(L, row, "type", &r.type);
-    if (!get_field_int(L, row, "x", &r.x) || !get_field_int(L, row, "y", &r.y) ||
-        !get_field_int(L, row, "width", &r.width) || !get_field_int(L, row, "height", &r.height)) {
-      vm_pop(L, 2);
-      return ERR_NOT_ENOUGH_ARGUMENTS;
-    }
-    if (r.type != BOX || r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0) {
-      vm_pop(L, 2);
-      return ERR_WRONG_USAGE;
-    }
-    regions[count] = r;
-    vm_pop(L, 1);
-  }
-  vm_pop(L, 1);
-  if (count > 0) {
-    *out_count = count;
-    *out_given = 1;
-  }
-  return 0;
+vxDisplayAttributes no_display_attributes() {
+  vxDisplayAttributes a;
+  std::memset(&a, 0, sizeof a);
+  a.scaleMode = -1;
+  return a;
 }
 
-vxErrorCode apply_display_attributes(vxVMState* L, int table, vxDisplay* d, int creating) {
-  vxErrorCode rc = read_region_table(L, table, "dragregion", d->dragRegions, &d->dragRegionCount, &d->dragRegionsGiven);
-  if (rc) return rc;
-  rc = read_region_table(L, table, "sizeregion", d->sizeRegions, &d->sizeRegionCount, &d->sizeRegionsGiven);
-  if (rc) return rc;
-  static const struct {
-    const char* key;
-    int bit;
-  } flags[] = {
-      {"borderless", DISPF_BORDERLESS}, {"sizeable", DISPF_SIZEABLE},         {"fixed", DISPF_FIXED},
-      {"nohide", DISPF_NOHIDE},         {"nomodeswitch", DISPF_NOMODESWITCH}, {"smoothscale", DISPF_SMOOTHSCALE},
-      {"active", DISPF_ACTIVE},         {"hidepointer", DISPF_HIDEPOINTER},   {"usequartz", DISPF_USEQUARTZ},
-      {"noclose", DISPF_NOCLOSE}};
-  for (const auto& f : flags) field_flag(L, table, f.key, &d->flags, f.bit);
-  get_field_int(L, table, "x", &d->x);
-  get_field_int(L, table, "y", &d->y);
-  int colour;
-  if (get_field_uint(L, table, "color", &colour)) d->colour = colour;
-  int scale_w_given = 0, scale_h_given = 0;
-  int sw = d->scaleWidth, sh = d->scaleHeight;
-  if (get_field_int(L, table, "scalewidth", &sw, &scale_w_given) && sw == 0) return ERR_WRONG_USAGE;
-  if (get_field_int(L, table, "scaleheight", &sh, &scale_h_given) && sh == 0) return ERR_WRONG_USAGE;
-  int mode;
-  if (get_field_int(L, table, "scalemode", &mode)) {
+vxErrorCode apply_display_attributes(vxDisplay* d, const vxDisplayAttributes& a, int creating) {
+  if (a.dragRegionCount > 0) {
+    std::memcpy(d->dragRegions, a.dragRegions, sizeof(vxDisplayRegion) * size_t(a.dragRegionCount));
+    d->dragRegionCount = a.dragRegionCount;
+    d->dragRegionsGiven = 1;
+  }
+  if (a.sizeRegionCount > 0) {
+    std::memcpy(d->sizeRegions, a.sizeRegions, sizeof(vxDisplayRegion) * size_t(a.sizeRegionCount));
+    d->sizeRegionCount = a.sizeRegionCount;
+    d->sizeRegionsGiven = 1;
+  }
+  d->flags = (d->flags & ~a.flagsGiven) | (a.flagsOn & a.flagsGiven);
+  if (a.hasX) d->x = a.x;
+  if (a.hasY) d->y = a.y;
+  if (a.hasColour) d->colour = a.colour;
+  int sw = a.hasScaleWidth ? a.scaleWidth : d->scaleWidth;
+  int sh = a.hasScaleHeight ? a.scaleHeight : d->scaleHeight;
+  if (a.scaleMode != -1) {
     d->flags &= ~(DISPF_SCALEMODE_AUTO | DISPF_SCALEMODE_LAYER);
-    if (mode == 0) {
+    if (a.scaleMode == 0) {
       sw = sh = 0;
       d->scaleWidth = d->scaleHeight = 0;
-    } else if (mode == 1) {
+    } else if (a.scaleMode == 1) {
       d->flags |= DISPF_SCALEMODE_AUTO;
-    } else if (mode == 2) {
-      d->flags |= DISPF_SCALEMODE_LAYER;
     } else {
-      return ERR_WRONG_USAGE;
+      d->flags |= DISPF_SCALEMODE_LAYER;
     }
   }
-
-  vxObjectId bid;
-  int has_bgpic = 0;
-  get_field_object_id(L, table, "bgpic", &bid, &has_bgpic);
-  if (has_bgpic) {
-    vxBGPic* b = nullptr;
-    rc = find_bgpic(bid, &b, 0);
-    if (rc) return rc;
+  if (a.bgpic) {
     for (vxDisplay* o = display_list; o; o = o->next)
-      if (o->bgpic == b && (creating || o != current_display) && o != d) return ERR_BGPIC_FOR_SEVERAL_DISPLAYS;
-    d->bgpic = b;
-    d->width = b->scaledWidth;
-    d->height = b->scaledHeight;
+      if (o->bgpic == a.bgpic && (creating || o != current_display) && o != d) return ERR_BGPIC_FOR_SEVERAL_DISPLAYS;
+    d->bgpic = a.bgpic;
+    d->width = a.bgpic->scaledWidth;
+    d->height = a.bgpic->scaledHeight;
   }
-  if (!has_bgpic || !creating) {
-    int w = d->width, h = d->height;
-    get_field_int(L, table, "width", &w);
-    get_field_int(L, table, "height", &h);
+  if (!a.bgpic || !creating) {
+    int w = a.hasWidth ? a.width : d->width, h = a.hasHeight ? a.height : d->height;
     if (w <= 0 || h <= 0) return ERR_WRONG_USAGE;
     d->width = w;
     d->height = h;
   }
-  vm_push_string(L, "title");
-  vm_get_table(L, table);
-  if (vm_type(L, -1) != VM_TNIL) {
-    size_t n = 0;
-    const char* title = vmaux_check_string(L, vm_get_top(L), &n);
-    if (n >= VX_TITLE_SIZE) {
-      vm_pop(L, 1);
-      return ERR_WRONG_USAGE;
-    }
-    std::memcpy(d->title, title, n + 1);
+  if (a.title) {
+    if (a.titleLength >= VX_TITLE_SIZE) return ERR_WRONG_USAGE;
+    std::memcpy(d->title, a.title, a.titleLength);
+    d->title[a.titleLength] = 0;
   }
-  vm_pop(L, 1);
   // A negative scale size is a percentage of the picture size.
-  if (scale_w_given || scale_h_given || sw < 0 || sh < 0) {
+  if (a.hasScaleWidth || a.hasScaleHeight || sw < 0 || sh < 0) {
     if (sw < 0) sw = int(double(d->width) * -double(sw) / 100.0);
     if (sh < 0) sh = int(double(d->height) * -double(sh) / 100.0);
     d->scaleWidth = sw;

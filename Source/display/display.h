@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "core/applet.h"
 #include "core/types.h"
+#include "display/startup_screen.h"
 #include "libs/libs.h"
 #include "osdep/os.h"
 
@@ -176,10 +176,42 @@ vxErrorCode open_display_window(vxDisplay* display, int active);
 // Makes the display current (ending the old one's Select* mode first).
 void select_display(vxDisplay* display);
 void close_display_window(vxDisplay* display);
-// Reads the option table at the absolute stack index into the display.
-vxErrorCode apply_display_attributes(vxVMState* L, int table, vxDisplay* display, int creating);
-vxErrorCode read_region_table(vxVMState* L, int table, const char* key, vxDisplayRegion* regions, int* out_count,
-                              int* out_given);
+// What an attribute table of CreateDisplay or SetDisplayAttributes gives,
+// read by the display library (display_options.h) and applied here; the
+// start-up displays and the backfill backdrop fill one themselves. Fields
+// that are not given leave the display as it is.
+struct vxDisplayAttributes {
+  int flagsGiven;  // the switches given (borderless ... noclose) ...
+  int flagsOn;     // ... and those of them that are on
+  int hasX, hasY, x, y;
+  int hasColour, colour;
+  int hasScaleWidth, hasScaleHeight, scaleWidth, scaleHeight;  // never 0 when given
+  int scaleMode;                                               // -1 not given, 0 off, 1 auto, 2 layer
+  vxBGPic* bgpic;                                              // the picture to show, or none
+  int hasWidth, hasHeight, width, height;
+  const char* title;  // none: not given
+  size_t titleLength;
+  int dragRegionCount, sizeRegionCount;  // 0: not given
+  vxDisplayRegion dragRegions[VX_MAX_DISPLAY_REGIONS];
+  vxDisplayRegion sizeRegions[VX_MAX_DISPLAY_REGIONS];
+  // CreateDisplay only.
+  int hidden, layers;
+  int hasPrivate1, hasPrivate2, hasPrivate3, private1, private2, private3;
+};
+// An empty record: nothing given.
+vxDisplayAttributes no_display_attributes();
+// Applies the attributes to the record (a new display when creating); 0, 1345
+// when the picture is shown by another display, or 1055 for a size that is
+// not positive or a title too long.
+vxErrorCode apply_display_attributes(vxDisplay* display, const vxDisplayAttributes& attributes, int creating);
+// A new display from the attributes, linked and with its window record, for
+// the identifier (an old display of that number is freed first). The
+// display's own picture is made when the attributes name none; during the
+// preloads it stays raw. 0 or an error code.
+vxErrorCode create_display(vxVMState* L, vxNewObjectId id, const vxDisplayAttributes& attributes, vxDisplay** out);
+// Frees a display that is neither current nor bound to async draws (1346,
+// 1380 otherwise).
+vxErrorCode free_display(vxDisplay* display);
 // Resolves the stored position against the usable screen area (the whole
 // screen for a backdrop display) as when the window opens.
 void resolve_display_position(vxDisplay* display);

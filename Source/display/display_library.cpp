@@ -11,6 +11,7 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "display/display.h"
+#include "display/display_options.h"
 #include "display/position.h"
 #include "display/screen_mode.h"
 #include "display/shutdown.h"
@@ -19,9 +20,6 @@
 #include "objects/bgpic.h"
 #include "vm/vmaux.h"
 
-int ChangeDisplaySize(vxVMState* L);
-int SetDisplayAttributes(vxVMState* L);
-int ChangeDisplayMode(vxVMState* L);
 void free_backfill_and_desktop();
 
 namespace {
@@ -58,58 +56,6 @@ bool preload_phase(vxVMState* L) {
   return get_setting(L, SETTING_PRELOAD, &v) && v;
 }
 
-// Frees a record that failed before it was linked.
-struct PendingDisplay {
-  vxDisplay* d;
-  ~PendingDisplay() {
-    if (d) {
-      release_display(d, 0);
-      mem_free(d);
-    }
-  }
-};
-
-vxErrorCode make_own_bgpic(vxVMState* L, vxDisplay* d, int numbered_one) {
-  vxAppletInfo* applet = L ? get_applet_info(L) : nullptr;
-  bool desktop = applet && applet->desktop;
-  vxNewObjectId nid{0, 1};
-  if (numbered_one) {
-    vxBGPic* old = nullptr;
-    if (find_bgpic({1, nullptr}, &old, 0) == 0) {
-      if (desktop) return ERR_BGPIC_WITH_DESKTOP;
-      vxErrorCode rc = free_bgpic({1, nullptr}, 0);
-      if (rc) return rc;
-    }
-    nid = {1, 0};
-  }
-  vxBGPic* b = nullptr;
-  if (preload_phase(L)) {
-    // The preloads keep pictures raw until a display opens.
-    size_t n = size_t(d->width) * size_t(d->height);
-    auto* raw = static_cast<uint32_t*>(mem_alloc(n * 4, 0));
-    if (!raw) return ERR_OUT_OF_MEMORY;
-    if (!(desktop && numbered_one))
-      for (size_t i = 0; i < n; ++i) raw[i] = uint32_t(d->colour) & 0xFFFFFF;
-    vxErrorCode rc = add_bgpic(&nid, d->width, d->height, raw, nullptr, nullptr, -1, nullptr, nullptr, &b);
-    if (rc) {
-      mem_free(raw);
-      return rc;
-    }
-  } else {
-    vxBitmap* bitmap = bitmap_new(d->width, d->height);
-    if (!bitmap) return ERR_OUT_OF_MEMORY;
-    bitmap_fill_rect(bitmap, 0, 0, d->width, d->height, uint32_t(d->colour) & 0xFFFFFF);
-    vxErrorCode rc = add_bgpic(&nid, d->width, d->height, nullptr, bitmap, nullptr, -1, nullptr, nullptr, &b);
-    if (rc) {
-      bitmap_free(bitmap);
-      return rc;
-    }
-  }
-  d->bgpic = b;
-  d->ownsBGPic = 1;
-  return 0;
-}
-
 }  // namespace
 
 void select_display(vxDisplay* d) {
@@ -120,62 +66,64 @@ void select_display(vxDisplay* d) {
   current_bgpic = d->doubleBuffer && d->doubleBufferRecord ? d->doubleBufferRecord : d->bgpic;
 }
 
+int ChangeDisplayMode(vxVMState* L) {
+  check_arg_count(L, 1, 3);
+  int mode = vmaux_check_int(L, 1);
+  if (mode == 1) return change_display_mode_core(L, 0, 0, 0);
+  if (mode != 2) return ERR_WRONG_USAGE;
+  int w = vmaux_opt_int(L, 2, 0), h = vmaux_opt_int(L, 3, 0);
+  if (w <= 0 || h <= 0) return ERR_WRONG_USAGE;
+  return change_display_mode_core(L, 1, w, h);
+}
+
+int ChangeDisplaySize(vxVMState* L) {
+  check_arg_count(L, 2, 3);
+  vxDisplay* d = current_display;
+  if (!d || !d->bgpic) return ERR_WRONG_USAGE;
+  vxBGPic* b = d->bgpic;
+  double wv = get_number_or_percent(L, 1, b->scaledWidth, 1, nullptr);
+  double hv = get_number_or_percent(L, 2, b->scaledHeight, 1, nullptr);
+  int w = vmaux_double_to_int(wv), h = vmaux_double_to_int(hv);
+  if (w <= 0 || h <= 0) return ERR_SIZE_NOT_POSITIVE;
+  vxErrorCode rc = apply_keep_aspect(b->scaledWidth, b->scaledHeight, &w, &h);
+  if (rc) return rc;
+  int x = VX_NO_POSITION, y = VX_NO_POSITION, smooth = 0;
+  int n = vm_get_top(L);
+  if (n == 3) {
+    if (vm_type(L, 3) == VM_TTABLE) {
+      read_xy_table_option(L, 3, &x, &y);
+      get_field_int(L, 3, "smooth", &smooth);
+    } else {
+      smooth = vmaux_check_int(L, 3);
+    }
+  }
+  if (x == VX_NO_POSITION) x = POS_CENTER;
+  if (y == VX_NO_POSITION) y = POS_CENTER;
+  if (x == KEEPPOSITION) x = d->x;
+  if (y == KEEPPOSITION) y = d->y;
+  return resize_display_core(L, d, x, y, w, h, 1, smooth, d->openState != DISPSTATE_OPEN);
+}
+
+int SetDisplayAttributes(vxVMState* L) {
+  check_arg_count(L, 1, 1);
+  vmaux_check_table(L, 1);
+  if (!current_display) return ERR_WRONG_USAGE;
+  vxDisplayAttributes attributes;
+  if (vxErrorCode rc = read_display_attributes(L, 1, 0, &attributes)) return rc;
+  return set_display_attributes_core(L, attributes, current_display, 0);
+}
+
 int CreateDisplay(vxVMState* L) {
   check_arg_count(L, 1, 2);
   vxNewObjectId nid;
   get_new_object_id(&nid, L, 1);
-  if (!nid.isAuto) {
-    vxDisplay* old = nullptr;
-    if (find_display({nid.id, nullptr}, &old) == 0) {
-      if (old == current_display) return ERR_FREE_ACTIVE_DISPLAY;
-      if (display_has_async_draws(old)) return ERR_DISPLAY_HAS_ASYNC_DRAW;
-      remove_display(old);
-    }
-  }
-  PendingDisplay pending{new_display_record()};
-  vxDisplay* d = pending.d;
-  if (!d) return ERR_OUT_OF_MEMORY;
+  vxDisplayAttributes attributes = no_display_attributes();
   if (vm_get_top(L) >= 2 && vm_type(L, 2) != VM_TNIL) {
     vmaux_check_table(L, 2);
-    vxErrorCode rc = apply_display_attributes(L, 2, d, 1);
-    if (rc) return rc;
-    int v;
-    if (get_field_int(L, 2, "hidden", &v) && v) d->flags |= DISPF_HIDDEN;
-    if (get_field_int(L, 2, "layers", &v) && v) d->flags |= DISPF_LAYERS;
-    if (get_field_int(L, 2, "private1", &v)) d->private1 = v ? 1 : 0;
-    if (get_field_int(L, 2, "private2", &v)) d->private2 = v;
-    if (get_field_int(L, 2, "private3", &v)) d->private3 = v;
+    if (vxErrorCode rc = read_display_attributes(L, 2, 1, &attributes)) return rc;
   }
-  if (d->flags & (DISPF_SCALEMODE_LAYER | DISPF_LAYERS)) d->layersOn = 1;
-  bool scaling = d->flags & (DISPF_SCALEMODE_AUTO | DISPF_SCALEMODE_LAYER);
-  if (!scaling) d->scaleWidth = d->scaleHeight = 0;
-  if (!d->bgpic) {
-    vxErrorCode rc = make_own_bgpic(L, d, !nid.isAuto && nid.id == 1 && preload_phase(L));
-    if (rc) return rc;
-  }
-  vxBGPic* b = d->bgpic;
-  int bgpic_width = b->scaledWidth, bgpic_height = b->scaledHeight;
-  bool scaled = scaling && d->scaleWidth && d->scaleHeight;
-  if (scaled) {
-    d->width = d->scaleWidth;
-    d->height = d->scaleHeight;
-  }
-  d->cursorX = d->cursorY = 0;
-  d->marginLeft = 0;
-  d->marginRight = bgpic_width - 1;
-  if (!preload_phase(L)) {
-    vxErrorCode rc = load_display_background(d, b, 1);
-    if (rc) return rc;
-  }
-  vxErrorCode rc = os_alloc_window_record(d);
-  if (rc) return rc;
-  if (nid.isAuto) d->handle = d;
-  else d->id = nid.id;
-  pending.d = nullptr;
-  link_display(d);
-  if (scaled && !preload_phase(L))
-    resize_display_core(L, d, KEEPPOSITION, KEEPPOSITION, d->scaleWidth, d->scaleHeight, 0, d->smoothScale, 1);
-  (void)bgpic_height;
+  vxDisplay* d = nullptr;
+  if (vxErrorCode rc = create_display(L, nid, attributes, &d)) return rc;
   if (nid.isAuto) {
     vm_push_light_userdata(L, d);
     return 1;
@@ -221,11 +169,7 @@ int ActivateDisplay(vxVMState* L) {
 
 int FreeDisplay(vxVMState* L) {
   check_arg_count(L, 1, 1);
-  vxDisplay* d = display_arg(L, 1);
-  if (d == current_display) return ERR_FREE_ACTIVE_DISPLAY;
-  if (display_has_async_draws(d)) return ERR_DISPLAY_HAS_ASYNC_DRAW;
-  remove_display(d);
-  return 0;
+  return free_display(display_arg(L, 1));
 }
 
 int SetTitle(vxVMState* L) {

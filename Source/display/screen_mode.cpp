@@ -8,8 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/applet.h"
-#include "core/args.h"
 #include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
@@ -41,25 +39,14 @@ int g_applet_has_backfill = 0;
 int screen_width() { return int(os_get_attribute(nullptr, OSATTR_SCREEN_WIDTH)); }
 int screen_height() { return int(os_get_attribute(nullptr, OSATTR_SCREEN_HEIGHT)); }
 
-// Calls a script function by name with the given handle (or nothing).
-void free_by_handle(vxVMState* L, const char* fn, void* handle) {
-  if (!handle || !L) return;
-  call_script_function(L, fn, 0, 1, CALLARG_POINTER, handle);
-}
+vxStartupScreen g_startup_screen{};
 
-void* pop_handle(vxVMState* L) {
-  void* h = vm_type(L, -1) == VM_TLIGHTUSERDATA ? vm_to_userdata(L, -1) : nullptr;
-  vm_pop(L, 1);
-  return h;
-}
-
-void free_backfill(vxVMState* L) {
+void free_backfill() {
   if (g_backfill_display) {
-    free_by_handle(L, "FreeDisplay", g_backfill_display->handle);
-    if (!L && display_exists(g_backfill_display)) remove_display(g_backfill_display);
+    if (display_exists(g_backfill_display)) remove_display(g_backfill_display);
   }
-  free_by_handle(L, "FreeBGPic", g_backfill_bgpic);
-  free_by_handle(L, "FreeBrush", g_backfill_brush);
+  if (g_backfill_bgpic) free_bgpic({0, g_backfill_bgpic}, 0);
+  if (g_backfill_brush) free_brush({0, g_backfill_brush}, 0);
   g_backfill_display = nullptr;
   g_backfill_bgpic = g_backfill_brush = nullptr;
 }
@@ -89,84 +76,55 @@ void free_backfill_and_desktop() {
 }
 
 vxErrorCode create_backfill(vxVMState* L, const vxBackfill* s, int hide_menu_bar) {
-  if (!L) return 0;  // no script machine, no script objects to make
   int width = screen_width();
   int offset = hide_menu_bar ? 0 : int(os_get_attribute(nullptr, OSATTR_MENUBAR_HEIGHT));
   int height = screen_height() - offset;
-  vxErrorCode rc = 0;
-  void* brush = nullptr;
+  const vxNewObjectId automatic{0, 1};
+  vxBrush* brush = nullptr;
   if (s->kind == 3 || s->kind == 4) {
+    vxErrorCode rc;
     if (s->brushFile[0]) {
-      if (s->kind == 4)
-        rc = call_script_function(L, "LoadBrush", 1, 3, CALLARG_NIL, nullptr, CALLARG_TEXT, s->brushFile, CALLARG_INT,
-                                  s->pictureTransparency);
-      else rc = call_script_function(L, "LoadBrush", 1, 2, CALLARG_NIL, nullptr, CALLARG_TEXT, s->brushFile);
+      vxBrushLoadOptions o = default_brush_load_options();
+      if (s->kind == 4) o.transparency = s->pictureTransparency;
+      rc = load_brush(automatic, s->brushFile, o, &brush);
     } else {
-      vxObjectId id{s->brush, nullptr};
-      rc = call_script_function(L, "CopyBrush", 1, 2, CALLARG_OBJECTID, &id, CALLARG_NIL, nullptr);
+      rc = copy_brush({s->brush, nullptr}, automatic, &brush);
     }
     if (rc) return rc;
-    brush = g_backfill_brush = pop_handle(L);
+    g_backfill_brush = brush;
     if (s->kind == 4 && s->scalePicture) {
-      rc = call_script_function(L, "ScaleBrush", 0, 3, CALLARG_POINTER, brush, CALLARG_INT, width, CALLARG_INT, height);
-      if (rc) return rc;
+      if (vxErrorCode rc2 = scale_brush(brush, width, height, 0)) return rc2;
     }
   }
+  vxBGPic* bgpic = nullptr;
+  vxErrorCode rc = 0;
   switch (s->kind) {
-    case 2:
-      rc = call_script_function(L, "CreateGradientBGPic", 1, 6, CALLARG_NIL, nullptr, CALLARG_INT, 0, CALLARG_UINT,
-                                unsigned(s->startColour), CALLARG_UINT, unsigned(s->endColour), CALLARG_INT, width,
-                                CALLARG_INT, height);
-      break;
-    case 3:
-      rc = call_script_function(L, "CreateTexturedBGPic", 1, 4, CALLARG_NIL, nullptr, CALLARG_POINTER, brush,
-                                CALLARG_INT, width, CALLARG_INT, height);
-      break;
+    case 2: rc = create_gradient_bgpic(automatic, width, height, s->startColour, s->endColour, 0, &bgpic); break;
+    case 3: rc = create_textured_bgpic(automatic, brush, width, height, &bgpic); break;
     case 4:
       if (s->startColour != -1 && s->endColour != -1)
-        rc = call_script_function(L, "CreateGradientBGPic", 1, 6, CALLARG_NIL, nullptr, CALLARG_INT, 0, CALLARG_UINT,
-                                  unsigned(s->startColour), CALLARG_UINT, unsigned(s->endColour), CALLARG_INT, width,
-                                  CALLARG_INT, height);
-      else
-        rc = call_script_function(L, "CreateBGPic", 1, 4, CALLARG_NIL, nullptr, CALLARG_INT, width, CALLARG_INT, height,
-                                  CALLARG_UINT, unsigned(s->startColour == -1 ? 0 : s->startColour));
+        rc = create_gradient_bgpic(automatic, width, height, s->startColour, s->endColour, 0, &bgpic);
+      else rc = create_bgpic(automatic, width, height, s->startColour == -1 ? 0 : s->startColour, &bgpic);
       break;
-    default:
-      rc = call_script_function(L, "CreateBGPic", 1, 4, CALLARG_NIL, nullptr, CALLARG_INT, width, CALLARG_INT, height,
-                                CALLARG_UINT, unsigned(s->startColour));
-      break;
+    default: rc = create_bgpic(automatic, width, height, s->startColour, &bgpic); break;
   }
   if (rc) return rc;
-  g_backfill_bgpic = pop_handle(L);
-  // The picture backfill puts its brush on the backdrop; the brush code
-  // offers the copy (DisplayBrush into the BGPic) through script calls.
+  g_backfill_bgpic = bgpic;
+  // The picture backfill shows its brush on the backdrop.
   if (s->kind == 4 && brush) {
-    vxObjectId bid{0, g_backfill_bgpic};
-    call_script_function(L, "SelectBGPic", 0, 1, CALLARG_OBJECTID, &bid);
-    call_script_function(L, "DisplayBrush", 0, 3, CALLARG_POINTER, brush, CALLARG_INT, s->pictureX, CALLARG_INT,
-                         s->pictureY);
-    call_script_function(L, "EndSelect", 0, 0);
+    if (vxErrorCode rc2 = draw_brush_into_bgpic(bgpic, brush, s->pictureX, s->pictureY)) return rc2;
   }
-  // CreateDisplay(Nil, {y = offset, borderless = 1, fixed = 1, bgpic = ..., hidepointer = 1, private1 = 1})
-  vm_push_string(L, "createdisplay");
-  vm_get_table(L, VM_GLOBALSINDEX);
-  vm_push_nil(L);
-  vm_new_table(L);
-  set_field_int(L, "y", offset);
-  set_field_int(L, "borderless", 1);
-  set_field_int(L, "fixed", 1);
-  vm_push_string(L, "bgpic");
-  vm_push_light_userdata(L, g_backfill_bgpic);
-  vm_set_table(L, -3);
-  set_field_int(L, "hidepointer", 1);
-  set_field_int(L, "private1", 1);
-  rc = vm_call(L, 2, 1);
-  if (rc) return rc;
-  g_backfill_display = static_cast<vxDisplay*>(pop_handle(L));
-  return 0;
+  vxDisplayAttributes a = no_display_attributes();
+  a.hasY = 1;
+  a.y = offset;
+  a.flagsGiven = a.flagsOn = DISPF_BORDERLESS | DISPF_FIXED | DISPF_HIDEPOINTER;
+  a.bgpic = bgpic;
+  a.hasPrivate1 = 1;
+  a.private1 = 1;
+  return create_display(L, automatic, a, &g_backfill_display);
 }
 
-void get_fullscreen_geometry(vxAppletInfo* applet, vxDisplay* d, int* out_w, int* out_h) {
+void get_fullscreen_geometry(vxStartupScreen* applet, vxDisplay* d, int* out_w, int* out_h) {
   os_get_border_sizes(d);
   if (applet->screenDepth == -1) applet->screenDepth = int(os_get_attribute(nullptr, OSATTR_SCREEN_DEPTH));
   int W = d->width + d->borderWidth, H = d->height + d->borderHeight;
@@ -206,7 +164,7 @@ vxErrorCode change_display_mode_core(vxVMState* L, int fullscreen, int w, int h)
       d->reopen = 0;
     }
   }
-  free_backfill(L);
+  free_backfill();
   if (fullscreen) {
     vxErrorCode rc = os_switch_display_mode(w, h, int(os_get_attribute(nullptr, OSATTR_SCREEN_DEPTH)));
     if (rc) {
@@ -352,7 +310,8 @@ vxErrorCode resize_display_core(vxVMState* L, vxDisplay* d, int x, int y, int w,
   return 0;
 }
 
-vxErrorCode set_display_attributes_core(vxVMState* L, int table, vxDisplay* d, int no_refresh) {
+vxErrorCode set_display_attributes_core(vxVMState* L, const vxDisplayAttributes& attributes, vxDisplay* d,
+                                        int no_refresh) {
   vxBGPic* b = d->bgpic;
   // The display's own picture may be freed on the way: what is needed of it
   // later is taken now.
@@ -364,7 +323,7 @@ vxErrorCode set_display_attributes_core(vxVMState* L, int table, vxDisplay* d, i
     scratch.width = b->scaledWidth;
     scratch.height = b->scaledHeight;
   }
-  vxErrorCode rc = apply_display_attributes(L, table, &scratch, 0);
+  vxErrorCode rc = apply_display_attributes(&scratch, attributes, 0);
   if (rc) return rc;
   bool scale_off = !(scratch.flags & (DISPF_SCALEMODE_AUTO | DISPF_SCALEMODE_LAYER)) && d->scaleWidth;
   if (scale_off && b) {
@@ -374,7 +333,7 @@ vxErrorCode set_display_attributes_core(vxVMState* L, int table, vxDisplay* d, i
     scratch.bgpic = nullptr;
     scratch.width = b->scaledWidth;
     scratch.height = b->scaledHeight;
-    rc = apply_display_attributes(L, table, &scratch, 0);
+    rc = apply_display_attributes(&scratch, attributes, 0);
     if (rc) return rc;
   }
   bool has_scale = scratch.flags & (DISPF_SCALEMODE_AUTO | DISPF_SCALEMODE_LAYER);
@@ -477,7 +436,7 @@ vxErrorCode set_display_attributes_core(vxVMState* L, int table, vxDisplay* d, i
   return open_display_window(d, active);
 }
 
-int open_startup_displays(vxAppletInfo* applet) {
+vxErrorCode open_startup_displays(vxStartupScreen* applet) {
   vxVMState* L = g_display_vm;
   vxDisplay* d1 = nullptr;
   if (find_display({1, nullptr}, &d1) != 0) {
@@ -510,8 +469,13 @@ int open_startup_displays(vxAppletInfo* applet) {
   g_applet_backfill = applet->backfill;
   g_applet_has_backfill = applet->backfill.kind != 0;
   int sw = 0, sh = 0, depth = 32;
-  vxErrorCode rc = os_prepare_startup_screen(L, d1, &sw, &sh, &depth);
-  if (rc) return rc;
+  const int asked_mode = applet->displayMode == 0 ? 1 : applet->displayMode;
+  os_prepare_startup_screen(asked_mode, applet->backfill.kind, applet->hideTitleBar);
+  if (asked_mode != 1) {
+    get_fullscreen_geometry(applet, d1, &sw, &sh);
+    depth = applet->screenDepth;
+  }
+  vxErrorCode rc = 0;
   if (mode != 1) {
     void* token = nullptr;
     os_fade_out(&token, 1);
@@ -565,47 +529,5 @@ int open_startup_displays(vxAppletInfo* applet) {
   return 0;
 }
 
-int ChangeDisplayMode(vxVMState* L) {
-  check_arg_count(L, 1, 3);
-  int mode = vmaux_check_int(L, 1);
-  if (mode == 1) return change_display_mode_core(L, 0, 0, 0);
-  if (mode != 2) return ERR_WRONG_USAGE;
-  int w = vmaux_opt_int(L, 2, 0), h = vmaux_opt_int(L, 3, 0);
-  if (w <= 0 || h <= 0) return ERR_WRONG_USAGE;
-  return change_display_mode_core(L, 1, w, h);
-}
-
-int ChangeDisplaySize(vxVMState* L) {
-  check_arg_count(L, 2, 3);
-  vxDisplay* d = current_display;
-  if (!d || !d->bgpic) return ERR_WRONG_USAGE;
-  vxBGPic* b = d->bgpic;
-  double wv = get_number_or_percent(L, 1, b->scaledWidth, 1, nullptr);
-  double hv = get_number_or_percent(L, 2, b->scaledHeight, 1, nullptr);
-  int w = vmaux_double_to_int(wv), h = vmaux_double_to_int(hv);
-  if (w <= 0 || h <= 0) return ERR_SIZE_NOT_POSITIVE;
-  vxErrorCode rc = apply_keep_aspect(b->scaledWidth, b->scaledHeight, &w, &h);
-  if (rc) return rc;
-  int x = VX_NO_POSITION, y = VX_NO_POSITION, smooth = 0;
-  int n = vm_get_top(L);
-  if (n == 3) {
-    if (vm_type(L, 3) == VM_TTABLE) {
-      read_xy_table_option(L, 3, &x, &y);
-      get_field_int(L, 3, "smooth", &smooth);
-    } else {
-      smooth = vmaux_check_int(L, 3);
-    }
-  }
-  if (x == VX_NO_POSITION) x = POS_CENTER;
-  if (y == VX_NO_POSITION) y = POS_CENTER;
-  if (x == KEEPPOSITION) x = d->x;
-  if (y == KEEPPOSITION) y = d->y;
-  return resize_display_core(L, d, x, y, w, h, 1, smooth, d->openState != DISPSTATE_OPEN);
-}
-
-int SetDisplayAttributes(vxVMState* L) {
-  check_arg_count(L, 1, 1);
-  vmaux_check_table(L, 1);
-  if (!current_display) return ERR_WRONG_USAGE;
-  return set_display_attributes_core(L, 1, current_display, 0);
-}
+void set_startup_screen(const vxStartupScreen& screen) { g_startup_screen = screen; }
+const vxStartupScreen& startup_screen() { return g_startup_screen; }

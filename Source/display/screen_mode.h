@@ -5,7 +5,8 @@
 
 struct vxVMState;
 struct vxDisplay;
-struct vxAppletInfo;
+struct vxDisplayAttributes;
+struct vxStartupScreen;
 struct vxBackfill;
 
 // Switches all displays between full screen (1, at width x height) and
@@ -15,7 +16,16 @@ vxErrorCode change_display_mode_core(vxVMState* L, int fullscreen, int width, in
 // keep the position. Also run by the pump after the user resized a window.
 vxErrorCode resize_display_core(vxVMState* L, vxDisplay* display, int x, int y, int width, int height, int size_change,
                                 int smooth, int no_window);
-// Applies an attribute table (absolute stack index) to the display.
-vxErrorCode set_display_attributes_core(vxVMState* L, int table, vxDisplay* display, int no_refresh);
+// Applies attributes to the display (SetDisplayAttributes, DisplayBGPic).
+vxErrorCode set_display_attributes_core(vxVMState* L, const vxDisplayAttributes& attributes, vxDisplay* display,
+                                        int no_refresh);
 vxErrorCode create_backfill(vxVMState* L, const vxBackfill* settings, int hide_menu_bar);
-void get_fullscreen_geometry(vxAppletInfo* applet, vxDisplay* display, int* out_width, int* out_height);
+// The full-screen mode's size for the display: the configured screen size
+// (0 the desktop's, -1 the window's with its borders, stored back); a window
+// that fits only without its borders loses them; a depth of -1 becomes the
+// screen's.
+void get_fullscreen_geometry(vxStartupScreen* screen, vxDisplay* display, int* out_width, int* out_height);
+// Opens the start-up displays (display 1 must exist): the screen mode, the
+// backdrop, the pictures kept raw by the preloads, the windows. The settings
+// are updated as the start-up resolves them.
+vxErrorCode open_startup_displays(vxStartupScreen* screen);

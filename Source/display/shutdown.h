@@ -11,6 +11,3 @@ void free_graphics_objects();
 void free_layers_library();
 int graphics_settings_setter(vxVMState* L, int tag, intptr_t value);
 int graphics_settings_getter(vxVMState* L, int tag, int* slot);
-// Opens the applet's start-up displays after the preloads.
-struct vxAppletInfo;
-int open_startup_displays(vxAppletInfo* applet);

@@ -15,6 +15,7 @@ struct vxAlphaChannel;
 struct vxSpriteInstance;
 struct vxBGPicButton;
 struct vxClipRegion;
+struct vxBrush;
 
 // A background picture with its three image sets: ORIGINAL (as loaded or
 // created), SCALED (by the script's ScaleBGPic; its size is the picture's size
@@ -108,10 +109,19 @@ vxList* init_selection_wrapper(vxBGPic* record, int selected_type, void* selecte
 vxErrorCode end_output_selection(vxDisplay* display, int no_flush);
 void read_xy_table_option(vxVMState* L, int arg_index, int* out_x, int* out_y);
 
-// Script functions that other code calls by name (through the library tables).
-int SelectBGPic(vxVMState* L);
-int LoadBGPic(vxVMState* L);
-int CreateBGPic(vxVMState* L);
-int CreateGradientBGPic(vxVMState* L);
-int CreateTexturedBGPic(vxVMState* L);
-int FreeBGPic(vxVMState* L);
+// The creators (bgpic_create.cpp). Each appends a picture under the
+// identifier, whose number must be free (clear_bgpic_number frees it; only
+// 1314 stops it); a creator's error leaves nothing behind.
+vxErrorCode clear_bgpic_number(const vxNewObjectId& id);
+vxErrorCode create_bgpic(vxNewObjectId id, int width, int height, int colour, vxBGPic** out);
+vxErrorCode create_gradient_bgpic(vxNewObjectId id, int width, int height, int colour1, int colour2, int angle,
+                                  vxBGPic** out);
+// 1055 for a brush whose pixels are still raw.
+vxErrorCode create_textured_bgpic(vxNewObjectId id, const vxBrush* brush, int width, int height, vxBGPic** out);
+// A picture file with its transparent colour (-1 none) or alpha channel
+// (1223 for both); during the preloads the pixels stay raw.
+vxErrorCode load_bgpic(vxNewObjectId id, const char* file, int transparency, int loadalpha, vxBGPic** out);
+// Draws the brush through its mask or alpha channel into the picture's
+// original image at x, y (position constants resolved against the picture);
+// 1055 when either has no pixels yet.
+vxErrorCode draw_brush_into_bgpic(vxBGPic* bgpic, const vxBrush* brush, int x, int y);

@@ -24,16 +24,11 @@
 
 namespace {
 
-bool preload_phase(vxVMState* L) {
-  int v = 0;
-  return get_setting(L, SETTING_PRELOAD, &v) && v;
-}
-
-// Frees the BGPic under a number a creator is about to use; only 1314 stops.
-vxErrorCode clear_number(const vxNewObjectId& nid) {
-  if (nid.isAuto) return 0;
-  vxErrorCode rc = free_bgpic({nid.id, nullptr}, 0);
-  return rc == ERR_OBJECT_LOCKED ? rc : 0;
+// The handle of a picture made for a Nil identifier.
+int creator_result(vxVMState* L, const vxNewObjectId& nid, vxBGPic* b) {
+  if (!nid.isAuto) return 0;
+  vm_push_light_userdata(L, b);
+  return 1;
 }
 
 // Appends the record; on failure the planes are freed. Pushes the handle for
@@ -130,11 +125,10 @@ int CreateGradientBGPic(vxVMState* L) {
   int angle = vmaux_opt_int(L, 7, 0);
   if (w <= 0 || h <= 0) return ERR_SIZE_NOT_POSITIVE;
   angle = type == 0 ? 0 : type == 1 ? 90 : angle;
-  if (vxErrorCode rc = clear_number(nid)) return rc;
-  vxBitmap* bm = bitmap_new(w, h);
-  if (!bm) return ERR_OUT_OF_MEMORY;
-  DRAWGRADIENT(bm, 0, 0, w, h, c1, c2, angle);
-  return finish_creation(L, nid, w, h, nullptr, bm, nullptr, -1, nullptr);
+  if (vxErrorCode rc = clear_bgpic_number(nid)) return rc;
+  vxBGPic* b = nullptr;
+  if (vxErrorCode rc = create_gradient_bgpic(nid, w, h, c1, c2, angle, &b)) return rc;
+  return creator_result(L, nid, b);
 }
 
 int CreateTexturedBGPic(vxVMState* L) {
@@ -148,14 +142,12 @@ int CreateTexturedBGPic(vxVMState* L) {
   w = vmaux_opt_int(L, 3, w);
   h = vmaux_opt_int(L, 4, h);
   if (w <= 0 || h <= 0) return ERR_SIZE_NOT_POSITIVE;
-  if (vxErrorCode rc = clear_number(nid)) return rc;
+  if (vxErrorCode rc = clear_bgpic_number(nid)) return rc;
   vxBrush* brush = nullptr;
   if (vxErrorCode rc = find_brush(brush_id, &brush, 0)) return rc;
-  if (!brush->bitmap) return ERR_WRONG_USAGE;
-  vxBitmap* bm = bitmap_new(w, h);
-  if (!bm) return ERR_OUT_OF_MEMORY;
-  tile_blit(bm, 0, 0, w, h, brush->bitmap, brush->width, brush->height);
-  return finish_creation(L, nid, w, h, nullptr, bm, nullptr, -1, nullptr);
+  vxBGPic* b = nullptr;
+  if (vxErrorCode rc = create_textured_bgpic(nid, brush, w, h, &b)) return rc;
+  return creator_result(L, nid, b);
 }
 
 int BrushToBGPic(vxVMState* L) {
@@ -167,7 +159,7 @@ int BrushToBGPic(vxVMState* L) {
   vxBrush* brush = nullptr;
   if (vxErrorCode rc = find_brush(brush_id, &brush, 0)) return rc;
   if (!brush->bitmap) return ERR_WRONG_USAGE;
-  if (vxErrorCode rc = clear_number(nid)) return rc;
+  if (vxErrorCode rc = clear_bgpic_number(nid)) return rc;
   vxBitmap* bm = nullptr;
   vxMask* m = nullptr;
   vxAlphaChannel* a = nullptr;
@@ -207,11 +199,10 @@ int CreateBGPic(vxVMState* L) {
   int w = vmaux_check_int(L, 2), h = vmaux_check_int(L, 3);
   int colour = vm_get_top(L) >= 4 ? vmaux_double_to_int_pattern(vmaux_check_number(L, 4)) : 0;
   if (w <= 0 || h <= 0) return ERR_WRONG_USAGE;
-  if (vxErrorCode rc = clear_number(nid)) return rc;
-  vxBitmap* bm = bitmap_new(w, h);
-  if (!bm) return ERR_OUT_OF_MEMORY;
-  bitmap_fill_rect(bm, 0, 0, w, h, uint32_t(colour) & 0xFFFFFF);
-  return finish_creation(L, nid, w, h, nullptr, bm, nullptr, -1, nullptr);
+  if (vxErrorCode rc = clear_bgpic_number(nid)) return rc;
+  vxBGPic* b = nullptr;
+  if (vxErrorCode rc = create_bgpic(nid, w, h, colour, &b)) return rc;
+  return creator_result(L, nid, b);
 }
 
 int FreeBGPic(vxVMState* L) {
@@ -228,7 +219,7 @@ int LoadBGPic(vxVMState* L) {
   const char* file = get_file_arg(L, 2, 0);
   int n = vm_get_top(L);
   int transparency = -1, loadalpha = 0;
-  if (vxErrorCode rc = clear_number(nid)) return rc;
+  if (vxErrorCode rc = clear_bgpic_number(nid)) return rc;
   progress_begin("Loading background picture %s", file, 0);
   if (n == 3) {
     if (vm_type(L, 3) == VM_TTABLE) {
@@ -256,28 +247,10 @@ int LoadBGPic(vxVMState* L) {
       }
     }
   }
-  if (loadalpha && transparency != -1) return ERR_MASK_AND_ALPHA;
-  uint32_t* pixels = nullptr;
-  vxAlphaChannel* alpha = nullptr;
-  int w = 0, h = 0;
-  vxErrorCode rc = load_image_file(file, nullptr, 0, 0, loadalpha ? 1 : 0, &pixels, &alpha, nullptr, nullptr, &w, &h);
-  if (rc) return rc;
-  if (preload_phase(L)) {
-    int r = finish_creation(L, nid, w, h, pixels, nullptr, nullptr, transparency, alpha);
-    if (r < 1000) progress_done();
-    return r;
-  }
-  vxBitmap* bm = nullptr;
-  vxMask* mask = nullptr;
-  rc = bitmap_from_argb(pixels, transparency, w, h, &bm, &mask);
-  mem_free(pixels);
-  if (rc) {
-    alpha_free(alpha);
-    return rc;
-  }
-  int r = finish_creation(L, nid, w, h, nullptr, bm, mask, transparency, alpha);
-  if (r < 1000) progress_done();
-  return r;
+  vxBGPic* b = nullptr;
+  if (vxErrorCode rc = load_bgpic(nid, file, transparency, loadalpha, &b)) return rc;
+  progress_done();
+  return creator_result(L, nid, b);
 }
 
 int SelectBGPic(vxVMState* L) {
@@ -343,7 +316,7 @@ int CopyBGPic(vxVMState* L) {
   if (vxErrorCode rc = find_bgpic(src, &b, 0)) return rc;
   if (!nid.isAuto) {
     if (!src.handle && src.id == nid.id) return ERR_WRONG_USAGE;
-    if (vxErrorCode rc = clear_number(nid)) return rc;
+    if (vxErrorCode rc = clear_bgpic_number(nid)) return rc;
   }
   vxBGPic* copy = nullptr;
   if (vxErrorCode rc = duplicate_bgpic(b, &nid, &copy)) return rc;

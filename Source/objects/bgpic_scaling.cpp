@@ -142,15 +142,13 @@ vxErrorCode display_bgpic(vxVMState* L, vxObjectId id, int x, int y, int transit
       }
     }
   }
-  // The attribute table goes in front of the script's arguments for the
-  // display attribute code, and is taken away again afterwards.
-  vm_new_table(L);
-  set_field_object_id(L, "bgpic", vxObjectId{b->id, b->handle});
-  if (x != KEEPPOSITION) set_field_int(L, "x", x);
-  if (y != KEEPPOSITION) set_field_int(L, "y", y);
-  vm_insert(L, 1);
-  rc = set_display_attributes_core(L, 1, d, transition);
-  vm_remove(L, 1);
+  vxDisplayAttributes attributes = no_display_attributes();
+  attributes.bgpic = b;
+  attributes.hasX = x != KEEPPOSITION;
+  attributes.x = x;
+  attributes.hasY = y != KEEPPOSITION;
+  attributes.y = y;
+  rc = set_display_attributes_core(L, attributes, d, transition);
   if (rc || !transition) {
     if (old_picture) bitmap_free(old_picture);
     return rc;

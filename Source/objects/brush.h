@@ -58,5 +58,30 @@ int is_active_brush(vxObjectId id);
 // identifier; the creator's answer.
 int finish_brush_creation(vxVMState* L, vxNewObjectId nid, int width, int height, uint32_t* pending, vxBitmap* bitmap,
                           int transparent_colour, vxMask* mask, vxAlphaChannel* alpha);
+// What LoadBrush's option table gives: the transparent colour (-1 none),
+// whether to load the alpha channel, a global alpha level (-1 none), the
+// region of the picture (a size of 0: to its edge), and the picture cache
+// names that the preloads use (none or empty: not given).
+struct vxBrushLoadOptions {
+  int transparency;
+  int loadalpha;
+  int globalalpha;
+  int x, y, width, height;
+  const char* cache;
+  const char* cachedload;
+  int cachealpha;
+};
+vxBrushLoadOptions default_brush_load_options();
+// Frees the brush that a creator under a number is about to replace (no
+// error when there is none).
+vxErrorCode clear_brush_number(const vxNewObjectId& id);
+// A brush from a picture file (the identifier's number must be free, see
+// clear_brush_number); during the preloads its pixels stay raw. 1223 for a
+// mask and alpha at once, the loader's code, 1154, 1217, 1218 for a bad region.
+vxErrorCode load_brush(vxNewObjectId id, const char* file, const vxBrushLoadOptions& options, vxBrush** out);
+// A copy of a brush under a new identifier (1055 for its own number).
+vxErrorCode copy_brush(vxObjectId source, vxNewObjectId id, vxBrush** out);
+// Scales the brush's planes to the size (KEEPASPRAT resolved; 1218, 1055).
+vxErrorCode scale_brush(vxBrush* brush, int width, int height, int smooth);
 // Frees the planes of a brush record (not the record).
 void free_brush_planes(vxBrush* brush);

@@ -298,20 +298,7 @@ int ScaleBrush(vxVMState* L) {
   double hv = get_number_or_percent(L, 3, b->height, 1, nullptr);
   // Sizes beyond any picture are refused before they become integers.
   if (!(std::fabs(wv) < 2147483647.0) || !(std::fabs(hv) < 2147483647.0)) return ERR_OUT_OF_MEMORY;
-  int w = int(wv), h = int(hv);
-  if (vxErrorCode rc = apply_keep_aspect(b->width, b->height, &w, &h)) return rc;
-  if (w == b->width && h == b->height) return 0;
-  if (!b->bitmap) return ERR_WRONG_USAGE;
-  if (int64_t(w) * int64_t(h) > VX_MAX_PLANE_PIXELS) return ERR_OUT_OF_MEMORY;
-  vxBitmap* nb = nullptr;
-  vxMask* nm = nullptr;
-  vxAlphaChannel* na = nullptr;
-  vxErrorCode rc = scale_image_set(b->bitmap, b->mask, b->alpha, 0, 0, nullptr, b->width, b->height, w, h, smooth, &nb,
-                                   b->mask ? &nm : nullptr, b->alpha ? &na : nullptr);
-  if (rc) return rc;
-  if (!nb) return ERR_OUT_OF_MEMORY;
-  replace_planes(b, nb, nm, na, w, h);
-  return 0;
+  return scale_brush(b, int(wv), int(hv), smooth);
 }
 
 int FreeBrush(vxVMState* L) {
@@ -502,12 +489,8 @@ int CopyBrush(vxVMState* L) {
   get_object_id(&src, L, 1);
   vxNewObjectId nid;
   get_new_object_id(&nid, L, 2);
-  vxBrush* s = nullptr;
-  if (vxErrorCode rc = find_brush(src, &s, 0)) return rc;
-  if (!nid.isAuto && !src.handle && src.id == nid.id) return ERR_WRONG_USAGE;
-  if (vxErrorCode rc = clear_number(nid)) return rc;
   vxBrush* copy = nullptr;
-  if (vxErrorCode rc = duplicate_brush(s, &nid, &copy)) return rc;
+  if (vxErrorCode rc = copy_brush(src, nid, &copy)) return rc;
   return creator_result(L, nid, copy);
 }
 
@@ -537,112 +520,35 @@ int LoadBrush(vxVMState* L) {
   get_new_object_id(&nid, L, 1);
   const char* file = get_file_arg(L, 2, 0);
   int n = vm_get_top(L);
-  int transparency = -1, loadalpha = 0, globalalpha = -1, x = 0, y = 0, w = 0, h = 0, cachealpha = 0;
+  vxBrushLoadOptions o = default_brush_load_options();
   char cache[1024] = "", cachedload[1024] = "";
   if (vxErrorCode rc = clear_number(nid)) return rc;
   progress_begin("Loading brush %s", file, 0);
   if (n == 3) {
     if (vm_type(L, 3) == VM_TTABLE) {
-      get_field_uint(L, 3, "transparency", &transparency);
-      get_field_int(L, 3, "loadalpha", &loadalpha);
-      get_field_int(L, 3, "globalalpha", &globalalpha);
-      get_field_int(L, 3, "x", &x);
-      get_field_int(L, 3, "y", &y);
-      get_field_int(L, 3, "width", &w);
-      get_field_int(L, 3, "height", &h);
+      get_field_uint(L, 3, "transparency", &o.transparency);
+      get_field_int(L, 3, "loadalpha", &o.loadalpha);
+      get_field_int(L, 3, "globalalpha", &o.globalalpha);
+      get_field_int(L, 3, "x", &o.x);
+      get_field_int(L, 3, "y", &o.y);
+      get_field_int(L, 3, "width", &o.width);
+      get_field_int(L, 3, "height", &o.height);
       get_field_string(L, 3, "cache", cache, sizeof cache);
       get_field_string(L, 3, "cachedload", cachedload, sizeof cachedload);
-      get_field_int(L, 3, "cachealpha", &cachealpha);
-      if (loadalpha) cachealpha = 0;
+      get_field_int(L, 3, "cachealpha", &o.cachealpha);
+      if (o.loadalpha) o.cachealpha = 0;
+      o.cache = cache;
+      o.cachedload = cachedload;
     } else {
-      transparency = vmaux_double_to_int_pattern(vmaux_check_number(L, 3));
+      o.transparency = vmaux_double_to_int_pattern(vmaux_check_number(L, 3));
     }
   } else if (n == 5) {
-    transparency = vmaux_double_to_int_pattern(vmaux_check_number(L, 3));
+    o.transparency = vmaux_double_to_int_pattern(vmaux_check_number(L, 3));
     vmaux_check_number(L, 4);
     vmaux_check_number(L, 5);
   }
-  if ((loadalpha || globalalpha != -1) && transparency != -1) return ERR_MASK_AND_ALPHA;
-  bool preloading = preload_phase(L);
-  uint32_t* raw = nullptr;
-  vxAlphaChannel* alpha = nullptr;
-  int iw = 0, ih = 0;
-  if (preloading && cachedload[0]) {
-    if (vxErrorCode rc = get_gfx_cache_image(cachedload, loadalpha, &iw, &ih, &raw, loadalpha ? &alpha : nullptr))
-      return rc;
-  } else {
-    int want = loadalpha || (preloading && cache[0] && cachealpha) ? 1 : 0;
-    int key = -1;
-    if (vxErrorCode rc = load_image_file(file, nullptr, 0, 0, want, &raw, &alpha, nullptr, &key, &iw, &ih)) return rc;
-    if (key != -1) transparency = key;
-  }
-  std::unique_ptr<uint32_t, FreeWith> pixels(raw);
-  auto fail = [&](vxErrorCode rc) {
-    alpha_free(alpha);
-    return rc;
-  };
-  if (preloading && cache[0]) {
-    if (vxErrorCode rc = put_gfx_cache_image(cache, iw, ih, pixels.get(), alpha)) return fail(rc);
-    if (cachealpha) {
-      alpha_free(alpha);
-      alpha = nullptr;
-    }
-  }
-  if (w == 0) w = iw;
-  if (h == 0) h = ih;
-  if (x < 0 || y < 0) return fail(ERR_NEGATIVE_COORDINATES);
-  if (x >= iw || y >= ih) return fail(ERR_COORDINATES_OUT_OF_RANGE);
-  if (w <= 0 || h <= 0) return fail(ERR_SIZE_NOT_POSITIVE);
-  if (int64_t(x) + w > iw) w = iw - x;
-  if (int64_t(y) + h > ih) h = ih - y;
-  if (x != 0 || y != 0 || w != iw || h != ih) {
-    // The region becomes the picture.
-    auto* part = static_cast<uint32_t*>(mem_alloc(size_t(w) * size_t(h) * 4, 0));
-    if (!part) return fail(ERR_OUT_OF_MEMORY);
-    for (int row = 0; row < h; ++row)
-      std::memcpy(part + size_t(row) * size_t(w), pixels.get() + (size_t(y) + row) * size_t(iw) + size_t(x),
-                  size_t(w) * 4);
-    pixels.reset(part);
-    if (alpha) {
-      vxAlphaChannel* a = alpha_new(w, h, 0);
-      if (!a) return fail(ERR_OUT_OF_MEMORY);
-      for (int row = 0; row < h; ++row)
-        std::memcpy(a->data + size_t(row) * a->bytes_per_row,
-                    alpha->data + (size_t(y) + row) * alpha->bytes_per_row + x, size_t(w));
-      alpha_free(alpha);
-      alpha = a;
-    }
-  }
-  if (globalalpha != -1) {
-    int level = globalalpha < 0 ? 0 : globalalpha > 255 ? 255 : globalalpha;
-    if (alpha) {
-      for (int row = 0; row < h; ++row) {
-        uint8_t* p = alpha->data + size_t(row) * alpha->bytes_per_row;
-        alpha_scale(p, p, level, w, 1);
-      }
-    } else {
-      alpha = alpha_new(w, h, 0);
-      if (!alpha) return ERR_OUT_OF_MEMORY;
-      plane8_fill_rect(alpha->data, 0, 0, w, h, alpha->bytes_per_row, level);
-    }
-  }
   vxBrush* b = nullptr;
-  if (preloading) {
-    uint32_t* keep = pixels.release();
-    if (vxErrorCode rc = add_brush(&nid, w, h, keep, nullptr, transparency, nullptr, alpha, &b)) {
-      mem_free(keep);
-      return fail(rc);
-    }
-  } else {
-    vxBitmap* bm = nullptr;
-    vxMask* m = nullptr;
-    if (vxErrorCode rc = bitmap_from_argb(pixels.get(), transparency, w, h, &bm, &m)) return fail(rc);
-    if (vxErrorCode rc = add_brush(&nid, w, h, nullptr, bm, transparency, m, alpha, &b)) {
-      bitmap_free(bm);
-      mask_free(m);
-      return fail(rc);
-    }
-  }
+  if (vxErrorCode rc = load_brush(nid, file, o, &b)) return rc;
   progress_done();
   return creator_result(L, nid, b);
 }

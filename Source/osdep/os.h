@@ -260,8 +260,9 @@ void os_activate_window(vxDisplay* display);
 void os_get_border_sizes(vxDisplay* display);
 int os_set_drop_target(vxDisplay* display);
 int os_watch_clipboard();
-vxErrorCode os_prepare_startup_screen(vxVMState* L, vxDisplay* display, int* out_width, int* out_height,
-                                      int* out_depth);
+// The start-up screen's usable area: the applet's display mode (1
+// windowed), its backfill kind and whether it hides the title bar.
+void os_prepare_startup_screen(int mode, int backfill_kind, int hide_title_bar);
 void os_fade_out(void** token, int synchronous);
 void os_fade_in(void* token, int synchronous);
 vxErrorCode os_switch_display_mode(int width, int height, int depth);

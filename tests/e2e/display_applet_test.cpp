@@ -139,4 +139,96 @@ TEST(DisplayApplet, UnderXvfbTheScreenShowsItAndClosingEndsTheRun) {
   EXPECT_EQ(player.wait(20000), 0) << player.out() << player.err();
 }
 
+// The globals of every library function that the player's own start-up,
+// backdrop and mode switches once called by name.
+const char* const kPlayerGlobals[] = {
+    "createbgpic", "creategradientbgpic", "createtexturedbgpic", "loadbrush", "copybrush",
+    "scalebrush",  "selectbgpic",         "displaybrush",        "endselect", "createdisplay",
+    "freedisplay", "freebgpic",           "freebrush",           "loadbgpic"};
+
+// An applet of one small display whose script runs the given lines.
+void write_small_applet(const std::string& path, const std::string& body) {
+  vxasm::Result r = vxasm::assemble(".function main\n.line 1\n" + body + "  RETURN r0 1\n.end\n");
+  ASSERT_TRUE(r.ok) << r.error;
+  vxasm::AppletBuilder b;
+  b.display_size(200, 100).display_title("vx small applet");
+  std::vector<uint8_t> bytes = b.from(r).build();
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// A script that sets the player's globals to nil changes nothing that the
+// player does itself: switching to full screen and back makes and frees the
+// backdrop of each backfill as before.
+TEST(DisplayApplet, ScriptGlobalsDoNotChangeThePlayersModeSwitchesAndBackdrops) {
+  std::string body;
+  for (const char* g : kPlayerGlobals) body += std::string("  CLEAR r1 r1\n  SETGLOBALVAR r1 \"") + g + "\"\n";
+  body += R"(
+  GETGLOBALVAR r0 "changedisplaymode"
+  LOADSMALL r1 2
+  LOADCONST r2 #640
+  LOADCONST r3 #480
+  CALL r0 4 1
+  GETGLOBALVAR r0 "changedisplaymode"
+  LOADSMALL r1 1
+  CALL r0 2 1
+)";
+  const std::string brush = std::string(VX_TEST_DATA) + "/gfx/bmp_24bpp.bmp";
+  const std::vector<std::vector<std::string>> backfills = {
+      {},
+      {"-BACKFILL", "GRADIENT", "-STARTCOLOR", "$FF0000", "-ENDCOLOR", "$0000FF"},
+      {"-BACKFILL", "TEXTURE", "-BRUSHFILE", brush},
+      {"-BACKFILL", "PICTURE", "-BRUSHFILE", brush, "-PICXPOS", "0", "-PICYPOS", "0"},
+  };
+  for (const auto& backfill : backfills) {
+    SCOPED_TRACE(backfill.empty() ? "no backfill" : backfill[1]);
+    vxtest::TempDir dir;
+    write_small_applet(dir.file("globals.vxa"), body);
+    std::vector<std::string> args = {VX_PLAYER_BINARY, "-DEBUGDEVICE", "con"};
+    args.insert(args.end(), backfill.begin(), backfill.end());
+    args.push_back("globals.vxa");
+    auto run =
+        vxtest::run_process(args, {{"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}}, dir.path(), 60);
+    EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  }
+}
+
+// The picture backfill shows its brush on the desktop backdrop at the
+// position asked for.
+TEST(DisplayApplet, UnderXvfbThePictureBackfillShowsItsBrush) {
+  vxtest::Xvfb server(800, 600);
+  ASSERT_FALSE(server.display().empty()) << server.error();
+  vxtest::TempDir dir;
+  write_small_applet(dir.file("pic.vxa"), "again:\n  GETGLOBALVAR r0 \"vwait\"\n  CALL r0 1 1\n  JUMP again\n");
+  const std::string brush = std::string(VX_TEST_DATA) + "/gfx/bmp_24bpp.bmp";
+  Picture expected = codectest::netpbm_decode({"bmptopnm", brush});
+  ASSERT_TRUE(expected.ok());
+  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", "-BACKFILL", "PICTURE", "-BRUSHFILE",
+                                    brush, "-PICXPOS", "0", "-PICYPOS", "0", "pic.vxa"},
+                                   {{"DISPLAY", server.display()},
+                                    {"SDL_VIDEODRIVER", "x11"},
+                                    {"SDL_AUDIODRIVER", "dummy"},
+                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}},
+                                   dir.path(), "player");
+  ASSERT_TRUE(player.started());
+  std::string rgb, error;
+  int wrong = -1;
+  for (int attempt = 0; attempt < 40 && wrong != 0; ++attempt) {
+    ASSERT_EQ(player.wait(250), -1) << "the player ended early: " << player.out() << player.err();
+    rgb = vxtest::grab_screen_ppm(server.display(), 0, 0, expected.width, expected.height, &error);
+    if (rgb.size() != size_t(expected.width * expected.height * 3)) continue;
+    wrong = 0;
+    for (int i = 0; i < expected.width * expected.height; ++i) {
+      const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + size_t(i) * 3;
+      wrong += (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) != expected.pixels[size_t(i)];
+    }
+  }
+  ASSERT_EQ(rgb.size(), size_t(expected.width * expected.height * 3)) << error;
+  EXPECT_EQ(wrong, 0);
+  ASSERT_TRUE(vxtest::send_close_request(server.display(), "vx small applet", &error)) << error;
+  EXPECT_EQ(player.wait(20000), 0) << player.out() << player.err();
+}
+
 }  // namespace

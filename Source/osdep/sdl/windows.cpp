@@ -6,11 +6,9 @@
 
 #include <cstring>
 
-#include "core/applet.h"
 #include "core/errors.h"
 #include "core/mem.h"
 #include "display/display.h"
-#include "display/screen_mode.h"
 #include "gfx/bitmap.h"
 #include "libs/event_queue.h"
 #include "osdep/os.h"
@@ -270,21 +268,12 @@ void os_set_ui_mode(int mode) {
   g_ui_mode_changed = mode == 1 || mode == 2 ? 1 : 0;
 }
 
-vxErrorCode os_prepare_startup_screen(vxVMState* L, vxDisplay* display, int* out_width, int* out_height,
-                                      int* out_depth) {
-  vxAppletInfo* applet = L ? get_applet_info(L) : nullptr;
-  if (!applet) return 0;
-  int mode = applet->displayMode == 0 ? 1 : applet->displayMode;
-  if (mode == 1 && applet->backfill.kind == 0) {
+void os_prepare_startup_screen(int mode, int backfill_kind, int hide_title_bar) {
+  if (mode == 1 && backfill_kind == 0) {
     g_usable_area = 1;
-  } else {
-    if (applet->hideTitleBar == 1 || mode != 1) g_no_menubar_offset = 1;
-    if (mode != 1 && display) {
-      get_fullscreen_geometry(applet, display, out_width, out_height);
-      *out_depth = applet->screenDepth;
-    }
+  } else if (hide_title_bar == 1 || mode != 1) {
+    g_no_menubar_offset = 1;
   }
-  return 0;
 }
 
 void os_get_usable_screen_rect(vxScreenRect* rect) {
