@@ -18,7 +18,7 @@ constexpr int kSampleHeaderSize = 30;
 constexpr int kSongLengthOffset = 950;
 constexpr int kOrderOffset = 952;
 // Internal samples mixed at a time into the scratch sums.
-constexpr int kSpan = 256;
+constexpr int kSpan = 1024;
 
 // Rows 0-7 are finetunes 0 to 7, rows 8-15 finetunes -8 to -1; columns C-1
 // to B-3.
@@ -391,52 +391,110 @@ void tick_effects(vxProtrackerModule* m, vxPtChannel& ch) {
   }
 }
 
-// Mixes n internal samples of one channel into the sums.
-void mix_channel(vxProtrackerModule* m, vxPtChannel& ch, int32_t* left, int32_t* right, int n) {
-  if (ch.position < 0) return;
-  const int32_t pan_left = ch.pan, pan_right = 255 - ch.pan;
-  const int32_t volume = ch.out_volume;
-  int64_t position = ch.position;
-  const int64_t step = ch.step;
-  const vxPtSample* s = &m->samples[ch.sample];
-  bool loops = has_loop(*s);
-  int64_t limit = loops ? s->loop_end : s->length;
-  const int8_t* data = s->data;
-  for (int i = 0; i < n; ++i) {
-    if (position >= limit) {
-      if (!loops) {
-        position = -1;
-        break;
-      }
-      position -= s->loop_length;
-      if (ch.pending_sample) {
-        ch.sample = ch.pending_sample;
-        ch.pending_sample = 0;
-        ch.position = position;
-        fit_position(m, ch);
-        position = ch.position;
-        s = &m->samples[ch.sample];
-        loops = has_loop(*s);
-        limit = loops ? s->loop_end : s->length;
-        data = s->data;
-        if (position < 0) break;
-      }
-      // A loop shorter than the step: the subtraction above goes on at the
-      // next samples, but the read must stay inside the loop now.
-      if (position >= limit) {
-        position = loops ? s->loop_start + (position - s->loop_start) % s->loop_length : -1;
-        if (position < 0) break;
-      }
-    }
-    int32_t value = volume * data[position >> PT_FRACTION_BITS];
-    left[i] += value * pan_left;
-    right[i] += value * pan_right;
-    position += step;
-  }
-  ch.position = position;
+const int8_t kSilence[1] = {0};
+
+// A channel as the mixing loop sees it; a silent one reads a zero byte with
+// no step, so the loop needs no test per channel.
+struct Voice {
+  const int8_t* data;
+  int64_t position, step, limit;
+  int32_t left, right;  // volume x pan
+  bool active;
+};
+
+void silence(Voice& v) {
+  v.data = kSilence;
+  v.position = v.step = 0;
+  v.limit = INT64_MAX;
+  v.left = v.right = 0;
+  v.active = false;
 }
 
-int clip16(int32_t v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+void load_voice(vxProtrackerModule* m, vxPtChannel& ch, Voice& v) {
+  if (ch.position < 0) return silence(v);
+  const vxPtSample& s = m->samples[ch.sample];
+  v.data = s.data ? s.data : kSilence;
+  v.position = ch.position;
+  v.step = ch.step;
+  v.limit = has_loop(s) ? s.loop_end : s.length;
+  v.left = ch.out_volume * ch.pan;
+  v.right = ch.out_volume * (255 - ch.pan);
+  v.active = true;
+}
+
+// The voice reached its loop end or its end: back by the loop length (with
+// a pending sample swapped in), or silent.
+void voice_at_limit(vxProtrackerModule* m, vxPtChannel& ch, Voice& v) {
+  const vxPtSample* s = &m->samples[ch.sample];
+  if (!has_loop(*s)) {
+    ch.position = -1;
+    return silence(v);
+  }
+  int64_t position = v.position - s->loop_length;
+  if (ch.pending_sample) {
+    ch.sample = ch.pending_sample;
+    ch.pending_sample = 0;
+    ch.position = position;
+    fit_position(m, ch);
+    position = ch.position;
+    if (position < 0) return silence(v);
+    s = &m->samples[ch.sample];
+  }
+  bool loops = has_loop(*s);
+  int64_t limit = loops ? s->loop_end : s->length;
+  // A loop shorter than the step: the read must stay inside the loop now.
+  if (position >= limit) position = loops ? s->loop_start + (position - s->loop_start) % s->loop_length : -1;
+  ch.position = position;
+  if (position < 0) return silence(v);
+  v.data = s->data ? s->data : kSilence;
+  v.position = position;
+  v.limit = limit;
+}
+
+inline int32_t clip16(int32_t v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+
+// Mixes n internal samples of two channels into one side: the sums shifted
+// by 7 (clipped later, after the filter when it is on). Runs up to the next
+// loop point of either channel go without a test per sample.
+void mix_pair(vxProtrackerModule* m, int ca, int cb, bool left_side, int32_t* out, int n) {
+  Voice v[2];
+  load_voice(m, m->channels[ca], v[0]);
+  load_voice(m, m->channels[cb], v[1]);
+  int i = 0;
+  while (i < n) {
+    int64_t k = n - i;
+    for (int c = 0; c < 2; ++c) {
+      if (!v[c].active) continue;
+      if (v[c].position >= v[c].limit) voice_at_limit(m, m->channels[c ? cb : ca], v[c]);
+      if (!v[c].active || v[c].step <= 0) continue;
+      int64_t run = (v[c].limit - v[c].position + v[c].step - 1) / v[c].step;
+      if (run < k) k = run;
+    }
+    const int8_t *d0 = v[0].data, *d1 = v[1].data;
+    int64_t p0 = v[0].position, p1 = v[1].position;
+    const int64_t s0 = v[0].step, s1 = v[1].step;
+    const int32_t g0 = left_side ? v[0].left : v[0].right, g1 = left_side ? v[1].left : v[1].right;
+    int32_t* o = out + i;
+    for (int64_t j = 0; j < k; ++j) {
+      o[j] = (d0[p0 >> PT_FRACTION_BITS] * g0 + d1[p1 >> PT_FRACTION_BITS] * g1) >> 7;
+      p0 += s0;
+      p1 += s1;
+    }
+    v[0].position = p0;
+    v[1].position = p1;
+    i += int(k);
+  }
+  if (v[0].active) m->channels[ca].position = v[0].position;
+  if (v[1].active) m->channels[cb].position = v[1].position;
+}
+
+// All four channels: the pans are fixed when the module is built, channels 1
+// and 2 on the left (pan 255) and 0 and 3 on the right (pan 0), so each pair
+// makes one side.
+void mix_span(vxProtrackerModule* m, int32_t* left, int32_t* right, int n) {
+  mix_pair(m, 1, 2, true, left, n);
+  mix_pair(m, 0, 3, false, right, n);
+}
 
 }  // namespace
 
@@ -545,61 +603,58 @@ void protracker_tick(vxProtrackerModule* m) {
 void protracker_render(vxProtrackerModule* m, int16_t* left, int16_t* right, int stride, int frames, int bits,
                        int channels) {
   if (bits != 16 || channels != 2 || frames <= 0) return;
+  // One block of internal samples per side, the sums shifted by 7; the
+  // filter works on them in place, the last pass clips and averages pairs.
   int32_t sum_left[kSpan], sum_right[kSpan];
-  int internal = 2 * frames;
-  // The first internal sample of a pair waits here for its partner.
-  int32_t half_left = 0, half_right = 0;
-  bool have_half = false;
   auto* out_left = reinterpret_cast<uint8_t*>(left);
   auto* out_right = reinterpret_cast<uint8_t*>(right);
-  while (internal > 0) {
-    if (m->tick_clock >= m->tick_length) {
-      m->tick_clock -= m->tick_length;
-      protracker_tick(m);
-    }
-    int n = m->tick_length - m->tick_clock;
-    if (n < 1) n = 1;
-    if (n > internal) n = internal;
-    if (n > kSpan) n = kSpan;
-    m->tick_clock += n;
-    internal -= n;
-    std::memset(sum_left, 0, sizeof(int32_t) * size_t(n));
-    std::memset(sum_right, 0, sizeof(int32_t) * size_t(n));
-    for (vxPtChannel& ch : m->channels) mix_channel(m, ch, sum_left, sum_right, n);
-    const bool filter = m->filter_on != 0;
-    for (int i = 0; i < n; ++i) {
-      int32_t l = sum_left[i] >> 7, r = sum_right[i] >> 7;
-      if (filter) {
-        const float a = m->filter_a, b = m->filter_b;
+  while (frames > 0) {
+    int block = frames < kSpan / 2 ? frames : kSpan / 2;
+    int internal = 2 * block;
+    for (int at = 0; at < internal;) {
+      if (m->tick_clock >= m->tick_length) {
+        m->tick_clock -= m->tick_length;
+        protracker_tick(m);
+      }
+      int n = m->tick_length - m->tick_clock;
+      if (n < 1) n = 1;
+      if (n > internal - at) n = internal - at;
+      m->tick_clock += n;
+      mix_span(m, sum_left + at, sum_right + at, n);
+      if (m->filter_on) {
+        int32_t* l = sum_left + at;
+        int32_t* r = sum_right + at;
+        const float fa = m->filter_a, fb = m->filter_b;
         float* fl = m->filter_state[0];
         float* fr = m->filter_state[1];
-        float l1 = a * (float(l) + fl[0]) + b * fl[1];
-        float l2 = a * (l1 + fl[1]) + b * fl[2];
-        fl[0] = float(l);
-        fl[1] = l1;
-        fl[2] = l2;
-        float r1 = a * (float(r) + fr[0]) + b * fr[1];
-        float r2 = a * (r1 + fr[1]) + b * fr[2];
-        fr[0] = float(r);
-        fr[1] = r1;
-        fr[2] = r2;
-        l = int32_t(l2);
-        r = int32_t(r2);
+        for (int i = 0; i < n; ++i) {
+          float xl = float(l[i]), xr = float(r[i]);
+          float l1 = fa * (xl + fl[0]) + fb * fl[1];
+          float l2 = fa * (l1 + fl[1]) + fb * fl[2];
+          fl[0] = xl;
+          fl[1] = l1;
+          fl[2] = l2;
+          float r1 = fa * (xr + fr[0]) + fb * fr[1];
+          float r2 = fa * (r1 + fr[1]) + fb * fr[2];
+          fr[0] = xr;
+          fr[1] = r1;
+          fr[2] = r2;
+          l[i] = clip16(int32_t(l2));
+          r[i] = clip16(int32_t(r2));
+        }
       }
-      l = clip16(l);
-      r = clip16(r);
-      if (!have_half) {
-        half_left = l;
-        half_right = r;
-        have_half = true;
-        continue;
-      }
-      have_half = false;
-      *reinterpret_cast<int16_t*>(out_left) = int16_t(((half_left + l) * m->gain) >> 9);
-      *reinterpret_cast<int16_t*>(out_right) = int16_t(((half_right + r) * m->gain) >> 9);
+      at += n;
+    }
+    const int32_t gain = m->gain;
+    for (int i = 0; i < block; ++i) {
+      int32_t l = clip16(sum_left[2 * i]) + clip16(sum_left[2 * i + 1]);
+      int32_t r = clip16(sum_right[2 * i]) + clip16(sum_right[2 * i + 1]);
+      *reinterpret_cast<int16_t*>(out_left) = int16_t((l * gain) >> 9);
+      *reinterpret_cast<int16_t*>(out_right) = int16_t((r * gain) >> 9);
       out_left += stride;
       out_right += stride;
     }
+    frames -= block;
   }
 }
 
