@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/byteorder.h"
+#include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
 #include "core/stream.h"
@@ -13,12 +14,6 @@
 
 namespace {
 
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kShortRead = 1009;
-constexpr vxErrorCode kCannotRead = 1045;
-constexpr vxErrorCode kUnknownMusic = 1235;
-constexpr vxErrorCode kNotASample = 1279;
-constexpr vxErrorCode kNot8Or16Bits = 1299;
 constexpr int kModuleRate = 48000;
 
 bool read_exact(vxStream* s, void* buffer, size_t n) { return stream_read(s, buffer, n) == n; }
@@ -226,7 +221,7 @@ vxErrorCode sound_file_open(const char* name, vxSoundFile** out_file) {
   *out_file = nullptr;
   set_error_string(name);
   vxStream* test = stream_open(name, STREAM_READ);
-  if (!test) return kCannotRead;
+  if (!test) return ERR_READ_FILE;
   stream_close(test);
 
   int format = 0;
@@ -242,7 +237,7 @@ vxErrorCode sound_file_open(const char* name, vxSoundFile** out_file) {
   }
 
   auto* f = static_cast<vxSoundFile*>(mem_alloc(sizeof(vxSoundFile), 1));
-  if (!f) return kOutOfMemory;
+  if (!f) return ERR_OUT_OF_MEMORY;
   int ok = 0;
   if (format == SOUNDFMT_8SVX || format == SOUNDFMT_16SV) ok = iff_open(f, name, format);
   else if (format == SOUNDFMT_WAVE) ok = wave_open(f, name);
@@ -318,11 +313,11 @@ vxErrorCode load_sample_data(const char* name, vxSampleData** out_data, int64_t*
   if (vxErrorCode rc = sound_file_open(name, &f)) return rc;
   if (f->data_size == 0 || f->bytes_per_frame == 0 || f->bits == 0) {
     sound_file_close(f);
-    return kNotASample;
+    return ERR_STREAM_AS_SAMPLE;
   }
   if (f->sample_format == SAMPLEFMT_OTHER) {
     sound_file_close(f);
-    return kNot8Or16Bits;
+    return ERR_SOUND_BITS;
   }
   auto* d = static_cast<vxSampleData*>(mem_alloc(sizeof(vxSampleData), 1));
   // Zeroed, so that frames a short read leaves out are silence, not old heap.
@@ -331,7 +326,7 @@ vxErrorCode load_sample_data(const char* name, vxSampleData** out_data, int64_t*
     mem_free(d);
     mem_free(bytes);
     sound_file_close(f);
-    return kOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
   int64_t frames = sound_file_read_frames(f, bytes, f->frames, nullptr);
   d->data = bytes;
@@ -350,7 +345,7 @@ vxErrorCode load_sample_data(const char* name, vxSampleData** out_data, int64_t*
 
 vxErrorCode sample_data_new(uint8_t* buffer, int64_t count, int, vxSampleData** out_data, int* out_format) {
   auto* d = static_cast<vxSampleData*>(mem_alloc(sizeof(vxSampleData), 1));
-  if (!d) return kOutOfMemory;
+  if (!d) return ERR_OUT_OF_MEMORY;
   d->data = buffer;
   d->bits = 8;
   d->bytes_per_frame = 1;
@@ -409,7 +404,7 @@ vxErrorCode open_music(const char* name, int* out_kind, void** out_object) {
   *out_kind = 0;
   set_error_string(name);
   vxStream* s = stream_open(name, STREAM_READ);
-  if (!s) return kCannotRead;
+  if (!s) return ERR_READ_FILE;
   int64_t size = stream_length(s);
   if (!has_module_signature(s)) {
     stream_close(s);
@@ -422,14 +417,14 @@ vxErrorCode open_music(const char* name, int* out_kind, void** out_object) {
   auto* file = static_cast<uint8_t*>(size > 0 ? mem_alloc(size_t(size), 0) : nullptr);
   if (!file) {
     stream_close(s);
-    return kOutOfMemory;
+    return ERR_OUT_OF_MEMORY;
   }
   stream_seek(s, 0, SEEK_FROM_START);
   bool complete = read_exact(s, file, size_t(size));
   stream_close(s);
   if (!complete) {
     mem_free(file);
-    return kShortRead;
+    return ERR_READ_SHORT;
   }
   // A module too short for the patterns its order table names is refused;
   // it is never rendered.
@@ -437,7 +432,7 @@ vxErrorCode open_music(const char* name, int* out_kind, void** out_object) {
   auto* m = static_cast<vxProtrackerModule*>(block ? mem_alloc(block, 1) : nullptr);
   if (!m) {
     mem_free(file);
-    return block ? kOutOfMemory : kUnknownMusic;
+    return block ? ERR_OUT_OF_MEMORY : ERR_UNKNOWN_MUSIC_FORMAT;
   }
   protracker_init(m, file, size_t(size), kModuleRate);
   *out_kind = MUSIC_MODULE;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "osdep/os.h"
 #include "sound/protracker.h"
@@ -247,13 +248,13 @@ TEST_F(Audio, EightChannelsThenNone) {
   vxSampleData* d = constant_sample(8000);
   vxObjectId id{1, nullptr};
   for (int i = 0; i < 8; ++i) ASSERT_EQ(os_play_sample(d, &id, 0, 0, 8000, 64, 128, -1, 0), 0) << i;
-  EXPECT_EQ(os_play_sample(d, &id, 0, 0, 8000, 64, 128, -1, 0), 1289);
+  EXPECT_EQ(os_play_sample(d, &id, 0, 0, 8000, 64, 128, -1, 0), ERR_ALLOCATE_AUDIO_CHANNEL);
   EXPECT_EQ(os_is_sample_playing(d), 1);
   os_start_prepared_samples();
   sleep_ms(20);
   os_stop_sample(d);
   EXPECT_EQ(os_is_sample_playing(d), 0);
-  EXPECT_EQ(os_play_sample(d, &id, 0, 0, 0, 64, 128, -1, 0), 1280);  // no rate
+  EXPECT_EQ(os_play_sample(d, &id, 0, 0, 0, 64, 128, -1, 0), ERR_AUDIO_CONVERTER);  // no rate
   sample_data_free(d);
 }
 
@@ -276,7 +277,7 @@ TEST_F(Audio, OutputGoesOnWhileTheAudioMutexIsHeld) {
 TEST_F(Audio, AnUnknownDriverCannotBeOpened) {
   setenv("SDL_AUDIODRIVER", "bogus", 1);
   ASSERT_EQ(os_init_audio(), 0);
-  EXPECT_EQ(os_open_audio(64), 1267);
+  EXPECT_EQ(os_open_audio(64), ERR_OPEN_AUDIO_DEVICE);
   os_close_audio();
 }
 

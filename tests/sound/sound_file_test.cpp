@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "sound/protracker.h"
 #include "support/module_writer.h"
@@ -121,7 +122,7 @@ TEST(SoundFile, StereoIffBodyIsTwoHalves) {
   FilePtr f = open_file(path);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->channels, 2);
-  EXPECT_EQ(f->frames, 1000);
+  EXPECT_EQ(f->frames, ERR_OUT_OF_MEMORY);
   uint8_t frame[2];
   ASSERT_EQ(sound_file_read_frames(f.get(), frame, 1, nullptr), 1);
   EXPECT_EQ(frame[0], uint8_t(bytes[0]));
@@ -161,7 +162,7 @@ TEST(SoundFile, ReadsPastTheEndAndSeeks) {
   EXPECT_EQ(f->units_read, 200);
   EXPECT_EQ(f->bytes_read, 200);
   sound_file_seek(f.get(), 1000);  // not inside the file: the frame stays
-  EXPECT_EQ(f->current_frame, 1000);
+  EXPECT_EQ(f->current_frame, ERR_OUT_OF_MEMORY);
   sound_file_seek(f.get(), 10);
   sound_file_seek(f.get(), 1000);
   EXPECT_EQ(f->current_frame, 10);
@@ -223,13 +224,13 @@ TEST(SoundFile, SampleLoadingRefusals) {
     std::string bytes;
     vxErrorCode rc;
   } cases[] = {
-      {"missing", "", 1045},
-      {"empty data", riff(wav_fmt(1, 8000, 8) + data_chunk("")), 1279},
-      {"not a sound", "hello", 1235},
+      {"missing", "", ERR_READ_FILE},
+      {"empty data", riff(wav_fmt(1, 8000, 8) + data_chunk("")), ERR_STREAM_AS_SAMPLE},
+      {"not a sound", "hello", ERR_UNKNOWN_MUSIC_FORMAT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = c.bytes.empty() && c.rc == 1045 ? dir.file("none") : dir.write("f", c.bytes);
+    std::string path = c.bytes.empty() && c.rc == ERR_READ_FILE ? dir.file("none") : dir.write("f", c.bytes);
     vxSampleData* d = nullptr;
     int64_t length;
     int rate, code;
@@ -243,7 +244,7 @@ TEST(SoundFile, SampleLoadingRefusals) {
   vxSoundFile* f = nullptr;
   vxErrorCode rc = 0;
   EXPECT_TRUE(vxtest::returns_without_waiting_on(pipe, [&] { rc = sound_file_open(pipe.c_str(), &f); }));
-  EXPECT_EQ(rc, 1045);
+  EXPECT_EQ(rc, ERR_READ_FILE);
   EXPECT_EQ(f, nullptr);
 
   vxSampleData* d = nullptr;
@@ -304,7 +305,7 @@ TEST(SoundFile, MusicsAndTheirAttributes) {
 
   ASSERT_EQ(open_music(wave_path.c_str(), &kind, &object), 0);
   EXPECT_EQ(kind, MUSIC_STREAM);
-  EXPECT_EQ(music_attribute(MUSICQ_DURATION, kind, object), 1000);
+  EXPECT_EQ(music_attribute(MUSICQ_DURATION, kind, object), ERR_OUT_OF_MEMORY);
   EXPECT_EQ(music_attribute(MUSICQ_BIT_RATE, kind, object), 1376);  // (4 x 44100 / 1024 = 172) x 8
   EXPECT_EQ(music_attribute(MUSICQ_RATE, kind, object), 44100);
   EXPECT_EQ(music_attribute(MUSICQ_SAMPLE_FORMAT, kind, object), SAMPLEFMT_STEREO16);
@@ -318,9 +319,9 @@ TEST(SoundFile, MusicsAndTheirAttributes) {
   std::vector<uint8_t> cut(mod.begin(), mod.begin() + 1084 + 512);
   std::string cut_path = dir.write("cut.mod", std::string(cut.begin(), cut.end()));
   object = reinterpret_cast<void*>(1);
-  EXPECT_EQ(open_music(cut_path.c_str(), &kind, &object), 1235);
+  EXPECT_EQ(open_music(cut_path.c_str(), &kind, &object), ERR_UNKNOWN_MUSIC_FORMAT);
   EXPECT_EQ(object, nullptr);
-  EXPECT_EQ(open_music(dir.file("missing").c_str(), &kind, &object), 1045);
+  EXPECT_EQ(open_music(dir.file("missing").c_str(), &kind, &object), ERR_READ_FILE);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/errors.h"
 #include "core/mem.h"
 #include "osdep/os.h"
 #include "osdep/sdl/platform.h"
@@ -27,13 +28,6 @@
 #include "sound/sound_file.h"
 
 namespace {
-
-constexpr vxErrorCode kOutOfMemory = 1000;
-constexpr vxErrorCode kUnknownMusic = 1235;
-constexpr vxErrorCode kCannotOpenAudio = 1267;
-constexpr vxErrorCode kNoConverter = 1280;
-constexpr vxErrorCode kNoChannel = 1289;
-constexpr vxErrorCode kNoSemaphore = 1298;
 
 constexpr int kChannelCount = 8;
 constexpr int kModuleRate = 48000;
@@ -383,12 +377,12 @@ vxErrorCode os_init_audio() {
   if (vxErrorCode rc = sound_events_init()) return rc;
   for (Channel& ch : g_audio.channels) clear_channel(ch);
   if (!g_audio.mutex) g_audio.mutex = os_new_mutex();
-  return g_audio.mutex ? 0 : kNoSemaphore;
+  return g_audio.mutex ? 0 : ERR_ALLOCATE_SEMAPHORE;
 }
 
 vxErrorCode os_open_audio(int) {
   if (g_audio.device) return 0;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return kCannotOpenAudio;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return ERR_OPEN_AUDIO_DEVICE;
   g_audio.subsystem = 1;
   SDL_AudioSpec want, have;
   SDL_zero(want);
@@ -403,7 +397,7 @@ vxErrorCode os_open_audio(int) {
   if (!g_audio.device) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     g_audio.subsystem = 0;
-    return kCannotOpenAudio;
+    return ERR_OPEN_AUDIO_DEVICE;
   }
   g_audio.rate = have.freq > 0 ? have.freq : want.freq;
   if (!g_audio.wake_event) {
@@ -440,12 +434,12 @@ vxErrorCode os_play_sample(vxSampleData* data, const vxObjectId* target, int, in
                            int panning, int time, int times) {
   os_reap_channels();
   int n = first_free_channel();
-  if (n < 0) return kNoChannel;
+  if (n < 0) return ERR_ALLOCATE_AUDIO_CHANNEL;
   vxAudioSourceKind kind;
-  if (!data || pitch <= 0 || (data->channels != 1 && data->channels != 2)) return kNoConverter;
+  if (!data || pitch <= 0 || (data->channels != 1 && data->channels != 2)) return ERR_AUDIO_CONVERTER;
   if (data->bits == 8) kind = data->flags & SOUNDF_SIGNED ? AUDIOSRC_S8 : AUDIOSRC_U8;
   else if (data->bits == 16) kind = data->flags & SOUNDF_BIGENDIAN ? AUDIOSRC_S16BE : AUDIOSRC_S16NE;
-  else return kNoConverter;
+  else return ERR_AUDIO_CONVERTER;
 
   Channel& ch = g_audio.channels[n];
   lock();
@@ -575,9 +569,9 @@ vxErrorCode os_play_music(int kind, void* music, const vxObjectId* target, int t
   if (kind != MUSIC_MODULE || !music) return 0;
   os_reap_channels();
   int n = first_free_channel();
-  if (n < 0) return kNoChannel;
+  if (n < 0) return ERR_ALLOCATE_AUDIO_CHANNEL;
   auto* buffer = static_cast<int16_t*>(mem_alloc(kModuleBufferBytes, 1));
-  if (!buffer) return kOutOfMemory;
+  if (!buffer) return ERR_OUT_OF_MEMORY;
   Channel& ch = g_audio.channels[n];
   lock();
   clear_channel(ch);
