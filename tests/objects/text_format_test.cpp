@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mem.h"
 #include "display/display.h"
 #include "display/layer.h"
 #include "display/layer_engine.h"
@@ -168,6 +169,91 @@ TEST_F(Format, WithLayersOnTextBecomesALayerThatKeepsItsBreaks) {
   EXPECT_GT(ink, 50);
 }
 
+TEST_F(Format, ATextLayerRenderedAtTwiceTheSizeBreaksAtTheSameWords) {
+  if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  ASSERT_EQ(
+      p.call("CreateDisplay", {2, Arg::table({{"width", 640}, {"height", 400}, {"color", 0}, {"layers", 1}})}).code, 0);
+  ASSERT_EQ(p.call("OpenDisplay", {2}).code, 0);
+  ASSERT_EQ(p.call("SetFont", {"DejaVu Sans", 16}).code, 0);
+  vxTextLayerParams r = record("The quick brown fox jumps over the lazy dog, again and again", 10, 10);
+  r.rightMargin = 150;
+  ASSERT_EQ(text_out(&r), 0);
+  ASSERT_EQ(count_layers(current_bgpic), 1);
+  vxLayer* layer = first_layer(&current_bgpic->layers);
+  auto* content = static_cast<vxTextLayerParams*>(layer->content);
+  ASSERT_NE(content->breakTable, nullptr);
+  const int lines = content->breakCount + 1;
+  ASSERT_GE(lines, 3);
+  EXPECT_EQ(content->height, lines * 16 + 1);
+  const int width = content->width;
+
+  // The layer engine renders the layer again under a transform of twice
+  // the size: the font is scaled and the recorded breaks are replayed.
+  layer->transform.scaleX = layer->transform.scaleY = 2.0;
+  set_transform(&layer->transform, 0, 0, content->untransformedWidth, content->untransformedHeight, 2.0, 2.0, 0);
+  ASSERT_EQ(render_layer(p.L, layer, 0), 0);
+  auto* twice = static_cast<vxTextLayerParams*>(layer->transformed);
+  ASSERT_NE(twice, layer->content);
+  ASSERT_NE(twice->bitmap, nullptr);
+  EXPECT_EQ(twice->breakCount, content->breakCount);
+  for (int k = 0; k < content->breakCount; ++k) EXPECT_EQ(twice->breakTable[k], content->breakTable[k]);
+  EXPECT_EQ(twice->height, lines * 32 + 1);
+  EXPECT_NEAR(twice->width, 2 * width, width / 10);
+  // The shared font is back at its own size.
+  EXPECT_EQ(get_text_style()->font->height, 16);
+}
+
+TEST_F(Format, BracketsAlwaysTakeTheTagParser) {
+  // A lone closing bracket is an error on every path, and doubled brackets
+  // collapse on every path.
+  clear();
+  vxTextLayerParams lone = record("a]b", 0, 0);
+  EXPECT_EQ(text_out(&lone), 1252);
+  EXPECT_EQ(drawn_columns().first, -1);
+  vxTextLayerParams doubled = record("a]]b", 0, 0);
+  ASSERT_EQ(text_out(&doubled), 0);
+  std::vector<uint32_t> a = pixels();
+  clear();
+  vxTextLayerParams single = record("a]b", 0, 0, 0);
+  single.text = const_cast<char*>("a]]b");
+  ASSERT_EQ(text_out(&single), 0);
+  EXPECT_TRUE(a == pixels());
+  EXPECT_GE(drawn_columns().second, 16);  // three characters
+  EXPECT_LT(drawn_columns().second, 24);
+}
+
+TEST_F(Format, MemoryRunningOutIsReportedAndLeavesNothing) {
+  // Every allocation of a styled text object failing in turn: the call
+  // answers 1000 with nothing half made, or succeeds.
+  for (int32_t flags : {NORMAL | BOLD | ITALIC | SHADOW | EDGE, NORMAL | UNDERLINED}) {
+    int failures = 0;
+    for (long n = 0; n < 200; ++n) {
+      vxTextLayerParams r = record("[color=$80FF0000]Out of[/color] memory\ttwice over", 0, 0);
+      r.style.flags = flags;
+      r.rightMargin = 40;
+      vxTransform t;
+      init_transform(&t);
+      vxTextImage image{};
+      mem_fail_after(n);
+      vxErrorCode rc = format_rich_text(p.L, nullptr, nullptr, &r, TEXTKIND_OBJECT, 0, &t, nullptr,
+                                        FORMAT_RERENDER | FORMAT_NOGEOMETRY, &image);
+      mem_fail_after(-1);
+      ASSERT_TRUE(rc == 0 || rc == 1000) << rc;
+      if (rc) {
+        ++failures;
+        EXPECT_EQ(image.bitmap, nullptr);
+        EXPECT_EQ(r.breakTable, nullptr);
+      } else {
+        EXPECT_NE(image.bitmap, nullptr);
+      }
+      free_text_image(&image);
+      free_text_tables(&r);
+      if (rc == 0) break;
+    }
+    EXPECT_GT(failures, 2);
+  }
+}
+
 struct ScaledText : ::testing::Test {
   vxtest::Player p;
   vxFont* font = nullptr;
@@ -217,9 +303,17 @@ TEST_F(ScaledText, RotationScalesLengthsWithTheFontAndNeverTheRecord) {
   EXPECT_EQ(r.style.shadow_size, before.style.shadow_size);
   EXPECT_EQ(r.style.edge_size, before.style.edge_size);
   EXPECT_EQ(std::memcmp(r.tabs, before.tabs, sizeof r.tabs), 0);
-  // The shared font is back at its scale.
+  // The shared font is back at its scale, and a scale it had before the
+  // call is kept (a formatting nested inside another leaves the outer one's).
   EXPECT_EQ(font->scale_x, 1.0);
   EXPECT_EQ(font->height, 16);
+  font_set_scale(font, 1.5, 1.5);
+  vxTextImage d{};
+  ASSERT_EQ(object(&r, &scaled, &d), 0);
+  EXPECT_EQ(font->scale_x, 1.5);
+  EXPECT_EQ(font->height, 24);
+  font_set_scale(font, 1.0, 1.0);
+  free_text_image(&d);
   free_text_image(&a);
   free_text_image(&b);
   free_text_image(&c);

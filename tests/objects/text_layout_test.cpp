@@ -138,6 +138,13 @@ TEST_F(Layout, RunsOfOneStyle) {
     ASSERT_EQ(lay_out(r, &l), 0) << c.text;
     EXPECT_EQ(runs(l), c.runs) << c.text;
   }
+  // Lines far below 2^15 pixels keep their places.
+  std::string tall;
+  for (int k = 0; k < 5000; ++k) tall += "a\n";
+  vxTextLayout many;
+  ASSERT_EQ(lay_out(request(tall.c_str()), &many), 0);
+  ASSERT_EQ(many.runs.size(), 5000u);
+  EXPECT_EQ(many.runs.back().y, 4999 * 8);
   vxTextLayout l;
   ASSERT_EQ(lay_out(request("[color=1]a[color=2]b[/color]c[/color]d"), &l), 0);
   ASSERT_EQ(l.runs.size(), 5u);

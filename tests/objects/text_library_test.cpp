@@ -4,9 +4,15 @@
 // TextExtent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
+#include "display/layer.h"
+#include "display/position.h"
+#include "display/transform.h"
+#include "gfx/bitmap.h"
+#include "objects/text_format.h"
 #include "objects/text_style.h"
 #include "support/library_harness.h"
 #include "support/temp_dir.h"
@@ -83,6 +89,11 @@ TEST_F(TextLibrary, OneNameAndSizeIsOneCachedFont) {
   ASSERT_EQ(p.call("SetFont", {"topaz.FONT", 8}).code, 0);
   EXPECT_EQ(style().font, font_get_default());
   EXPECT_EQ(p.call("SetFont", {"fonts/topaz", 8}).code, 1335);
+
+  // Names are kept whole, however long; a name no font has is refused.
+  const std::string long_name(5000, 'n');
+  EXPECT_EQ(p.call("SetFont", {long_name, 8}).code, 1064);
+  EXPECT_EQ(style().font, font_get_default());
 
   // SetFont after SetFontStyle resets the bits.
   ASSERT_EQ(p.call("SetFontStyle", {BOLD}).code, 0);
@@ -180,6 +191,66 @@ TEST_F(TextLibrary, StyledMeasurement) {
   auto empty = p.call("TextExtent", {""});
   EXPECT_EQ(empty[0]["maxx"].number, 0);
   EXPECT_EQ(empty[0]["height"].number, 0);
+}
+
+TEST_F(TextLibrary, ExtentsAgreeWithTheRenderedPictures) {
+  struct Case {
+    const char* font;
+    int size;
+    std::vector<Arg> style;
+  } cases[] = {
+      {"topaz", 8, {NORMAL}},           {"topaz", 8, {BOLD}},
+      {"topaz", 8, {ITALIC}},           {"topaz", 8, {SHADOW, 0, 5, SHDWNORTHWEST}},
+      {"topaz", 8, {EDGE, 0, 3}},       {"DejaVu Sans", 18, {NORMAL}},
+      {"DejaVu Sans", 18, {ANTIALIAS}}, {"DejaVu Sans", 18, {EDGE, 0, 4}},
+  };
+  for (const Case& c : cases) {
+    if (c.size != 8 && !std::filesystem::exists(kDejaVu)) continue;
+    ASSERT_EQ(p.call("SetFont", {c.font, c.size}).code, 0);
+    ASSERT_EQ(p.call("SetFontStyle", c.style).code, 0);
+    if (c.style[0].number == EDGE && c.size != 8) ASSERT_EQ(p.call("SetFontStyle", {ANTIALIAS}).code, 0);
+    const char* text = "Wavy";
+    auto e = p.call("TextExtent", {text});
+    ASSERT_EQ(e.code, 0);
+    vxTextLayerParams r{};
+    r.style = style();
+    r.text = const_cast<char*>(text);
+    r.alignment = POS_LEFT;
+    vxTransform t;
+    init_transform(&t);
+    vxTextImage im{};
+    ASSERT_EQ(format_rich_text(p.L, nullptr, nullptr, &r, TEXTKIND_OBJECT, 0, &t, nullptr, 0, &im), 0) << c.font;
+    // The picture reaches from the box's left end (left of the pen) to the
+    // box's right end or the advance (with an edge beyond it), whichever is
+    // further.
+    const double advance = p.call("TextWidth", {text})[0].number;
+    const double right = std::max(e[0]["maxx"].number + 1, advance + ((style().flags & EDGE) ? style().edge_size : 0));
+    EXPECT_EQ(im.width, right - std::min(0.0, e[0]["minx"].number)) << c.font << " " << c.style[0].number;
+    EXPECT_EQ(im.x_offset, std::min(0.0, e[0]["minx"].number)) << c.font << " " << c.style[0].number;
+    // Every visible pixel lies inside the box (relative to the pen on the
+    // baseline).
+    const int baseline = style().font->baseline;
+    for (int y = 0; y < im.height; ++y)
+      for (int x = 0; x < im.width; ++x) {
+        bool shown =
+            im.alpha ? im.alpha->data[y * im.alpha->bytes_per_row + x] != 0 : bitmap_read_pixel(im.mask, x, y, 1) != 0;
+        if (!shown) continue;
+        const int bx = x + im.x_offset, by = y + im.y_offset - baseline;
+        ASSERT_GE(bx, e[0]["minx"].number);
+        ASSERT_LE(bx, e[0]["maxx"].number);
+        ASSERT_GE(by, e[0]["miny"].number) << c.font << " " << c.style[0].number;
+        ASSERT_LE(by, e[0]["maxy"].number) << c.font << " " << c.style[0].number;
+      }
+    free_text_image(&im);
+    // The advance: a run that follows the text starts TextWidth further on.
+    vxTextLayoutRequest q;
+    q.style = style();
+    q.text = "Wavy[u]x";
+    q.align = POS_LEFT;
+    vxTextLayout l;
+    ASSERT_EQ(layout_rich_text(p.L, q, &l), 0);
+    EXPECT_EQ(l.runs.back().x, p.call("TextWidth", {text})[0].number);
+  }
 }
 
 }  // namespace

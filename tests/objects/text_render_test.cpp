@@ -144,7 +144,7 @@ TEST_F(Render, GeometryAlignmentAndPlanes) {
     Out measured;
     ASSERT_EQ(render_text_runs(s, l.plain.c_str(), 0, 100, 0, POS_RIGHT, 1, &l.runs, &measured.image), 0);
     EXPECT_EQ(measured.image.bitmap, nullptr);  // measuring makes no planes
-    EXPECT_EQ(l.runs[1].x, 8 + 8);  // a right move after the centring
+    EXPECT_EQ(l.runs[1].x, 8 + 8);              // a right move after the centring
   }
   {
     // A word wider than the wrap width sticks out; the visible width is cut.
