@@ -21,6 +21,7 @@
 #include "objects/anim_frames.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
+#include "objects/object_rules.h"
 #include "objects/picture_drawer.h"
 #include "objects/plane_set.h"
 #include "objects/text_layers.h"
@@ -99,7 +100,13 @@ vxLayerParams* copy_shape_record(const vxLayerParams* r) {
 
 vxErrorCode brush_image(vxLayer* layer, vxBitmap** b, vxMask** m, vxAlphaChannel** a, int* w, int* h) {
   vxBrush* brush = nullptr;
-  if (vxErrorCode rc = find_brush(layer->source, &brush, FINDF_DETACHED)) return rc;
+  if (layer->sourceRecord && layer->sourceEpoch == g_object_list_epoch) {
+    brush = static_cast<vxBrush*>(layer->sourceRecord);
+  } else {
+    if (vxErrorCode rc = find_brush(layer->source, &brush, FINDF_DETACHED)) return rc;
+    layer->sourceRecord = brush;
+    layer->sourceEpoch = g_object_list_epoch;
+  }
   if (!brush->bitmap) return ERR_WRONG_USAGE;  // still kept raw by the preloads
   *b = brush->bitmap;
   *m = brush->mask;
@@ -445,7 +452,10 @@ vxErrorCode insert_layer(vxVMState* L, int type, const vxObjectId* source, int x
   } else {
     init_transform(&layer->transform);
   }
-  if (source) layer->source = layer->undo = *source;
+  if (source) {
+    set_layer_source(layer, *source);
+    layer->undo = *source;
+  }
 
   // Linked by position: -1 top, 1 bottom, n after the (n-1)-th layer (the
   // top when there are fewer); any other value the top.

@@ -132,7 +132,19 @@ struct vxLayer : vxListNode {
   vxLayerParams* content;
   vxLayerParams* transformed;
   vxLayerParams* display;
+  // The record the source was last found as, kept while no object list has
+  // changed since (g_object_list_epoch), so that redraws of many layers do
+  // not walk the lists again; set_layer_source forgets it.
+  void* sourceRecord;
+  uint64_t sourceEpoch;
 };
+
+// Points the layer at another object.
+inline void set_layer_source(vxLayer* layer, vxObjectId id) {
+  layer->source = id;
+  layer->sourceRecord = nullptr;
+  layer->sourceEpoch = 0;
+}
 
 inline vxLayer* layer_of(vxListNode* node) { return static_cast<vxLayer*>(node); }
 // The bottom layer of a list, and the layer above one; none past the ends.

@@ -119,6 +119,7 @@ void collect_detached_brushes() { collect_detached_objects(&brush_list, BRUSH, d
 void free_all_brushes() {
   vxBrush* b = brush_list;
   brush_list = nullptr;
+  ++g_object_list_epoch;
   while (b) {
     vxBrush* next = b->next;
     destroy_brush(b);

@@ -48,7 +48,7 @@ int retarget_object_layers(int kind, vxObjectId object, void* new_handle) {
   int found = 0;
   any_layer([&](vxLayer* l) {
     if (shows(l, kind, object)) {
-      l->source = {0, new_handle};
+      set_layer_source(l, {0, new_handle});
       found = 1;
     }
     return false;

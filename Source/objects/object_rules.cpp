@@ -4,6 +4,8 @@
 #include "display/display.h"
 #include "objects/bgpic.h"
 
+uint64_t g_object_list_epoch = 1;
+
 int is_selected_output(int selection_type, vxObjectId id, int frame) {
   vxDisplay* d = current_display;
   vxBGPic* sel = current_bgpic;

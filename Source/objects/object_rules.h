@@ -6,6 +6,8 @@
 // head {next, id, handle} and has the fields lockCount and detached.
 #pragma once
 
+#include <cstdint>
+
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/types.h"
@@ -13,9 +15,15 @@
 
 struct vxBGPic;
 
+// Changes whenever a record joins or leaves an object list or changes its
+// identifier: a record found for an identifier is still the one for it while
+// the value stays, so that the layer redraw can keep what it looked up.
+extern uint64_t g_object_list_epoch;
+
 // Appends at the tail (records stay in creation order).
 template <typename T>
 void object_list_append(T** head, T* record) {
+  ++g_object_list_epoch;
   T** tail = head;
   while (*tail) tail = &(*tail)->next;
   record->next = nullptr;
@@ -24,6 +32,7 @@ void object_list_append(T** head, T* record) {
 
 template <typename T>
 void object_list_unlink(T** head, T* record) {
+  ++g_object_list_epoch;
   for (T** p = head; *p; p = &(*p)->next)
     if (*p == record) {
       *p = record->next;
@@ -91,6 +100,7 @@ vxErrorCode free_object(T** head, vxObjectId id, int report, int layer_type, vxE
     r->detached = 1;
     r->id = 0;
     r->handle = r;
+    ++g_object_list_epoch;
     return 0;
   }
   object_list_unlink(head, r);

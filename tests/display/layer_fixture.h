@@ -1,7 +1,7 @@
 // A display with layers on for layer tests: a 64 x 48 background picture
 // with a pattern, 8 x 8 plain, masked and alpha brushes (1, 2, 3) made here,
-// and a small reference compositor written from the blend steps (not from
-// the kernels under test) that says what a picture of layers must look like.
+// and the reference picture of layers over that background
+// (support/layer_reference.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "gfx/bitmap.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
+#include "support/layer_reference.h"
 #include "support/library_harness.h"
 #include "support/window_probe.h"
 
@@ -24,30 +25,13 @@ constexpr int kW = 64, kH = 48, kB = 8;
 
 inline uint32_t px(vxBitmap* b, int x, int y) { return bitmap_read_pixel(b, x, y, 0); }
 
-// c + ((level * (n - c)) >> 8) per channel, the shift rounding down.
-inline uint32_t step(uint32_t c, uint32_t n, int level) {
-  uint32_t out = 0;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    int a = int((c >> shift) & 0xFF), b = int((n >> shift) & 0xFF);
-    out |= uint32_t((a + ((level * (b - a)) >> 8)) & 0xFF) << shift;
-  }
-  return out;
-}
+inline uint32_t step(uint32_t c, uint32_t n, int level) { return vxtest::blend_step(c, n, level); }
 
-// A brush as the reference reads it.
-struct Picture {
-  std::vector<uint32_t> colour;  // kB x kB
-  std::vector<int> mask;         // 1 visible, empty for none
-  std::vector<int> alpha;        // 0..255, empty for none
+// The 8 x 8 brushes as the reference reads them.
+struct Picture : vxtest::RefPicture {
+  Picture() { width = height = kB; }
 };
-
-// One layer as the reference draws it.
-struct RefLayer {
-  const Picture* picture;
-  int x, y;                  // top-left on the picture
-  int part_x, part_y, w, h;  // the part of the brush drawn
-  int tint = 0, tint_colour = 0, transparency = 0;
-};
+using vxtest::RefLayer;
 
 inline uint32_t background(int x, int y) { return uint32_t(((x * 4) << 16) | ((y * 5) << 8) | ((x + y) * 2)); }
 
@@ -56,35 +40,7 @@ inline std::vector<uint32_t> reference(const std::vector<RefLayer>& layers) {
   std::vector<uint32_t> out(kW * kH);
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) out[y * kW + x] = background(x, y);
-  for (const RefLayer& l : layers)
-    for (int j = 0; j < l.h; ++j)
-      for (int i = 0; i < l.w; ++i) {
-        int x = l.x + i, y = l.y + j;
-        if (x < 0 || y < 0 || x >= kW || y >= kH) continue;
-        int k = (l.part_y + j) * kB + l.part_x + i;
-        uint32_t s = l.picture->colour[k], &d = out[y * kW + x];
-        if (l.tint) s = step(s, uint32_t(l.tint_colour), l.tint);
-        bool masked = !l.picture->mask.empty(), alpha = !l.picture->alpha.empty();
-        if (l.transparency >= 255) continue;
-        if (l.transparency) {
-          int level = 255 - l.transparency;
-          if (alpha) {
-            int a = level * l.picture->alpha[k] / 255;
-            d = a == 0 ? d : a == 255 ? s : step(d, s, a);
-          } else if (!masked || l.picture->mask[k]) {
-            d = step(s, d, 255 - level);
-          }
-          continue;
-        }
-        if (masked) {
-          if (l.picture->mask[k]) d = s;
-        } else if (alpha) {
-          int a = l.picture->alpha[k];
-          d = a == 0 ? d : a == 255 ? s : step(d, s, a);
-        } else {
-          d = s;
-        }
-      }
+  for (const RefLayer& l : layers) vxtest::draw_ref_layer(out, kW, kH, l);
   return out;
 }
 

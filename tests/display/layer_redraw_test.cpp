@@ -58,6 +58,20 @@ TEST_F(Redraw, PlainMaskedAlphaTintedAndTransparentLayers) {
   expect_redraw(layers);
 }
 
+TEST_F(Redraw, LayersKeepTheirPicturesWhileTheObjectsChange) {
+  // Each change below happens between two redraws of the same layers.
+  ASSERT_EQ(p.call("DisplayBrush", {1, 0, 0}).code, 0);
+  ASSERT_EQ(p.call("DisplayBrush", {2, 20, 0}).code, 0);
+  expect_redraw({{&plain, 0, 0, 0, 0, kB, kB}, {&masked, 20, 0, 0, 0, kB, kB}});
+  ASSERT_EQ(p.call("TintBrush", {1, 0x000000, 255}).code, 0);  // the layer gets a copy
+  ASSERT_EQ(p.call("FreeBrush", {2}).code, 0);                 // the layer keeps the freed brush
+  ASSERT_EQ(p.call("CopyBrush", {3, 2}).code, 0);              // and number 2 is another brush now
+  refresh_area(0, 0, kW, kH);
+  expect_redraw({{&plain, 0, 0, 0, 0, kB, kB}, {&masked, 20, 0, 0, 0, kB, kB}});
+  ASSERT_EQ(p.call("DisplayBrush", {2, 40, 0}).code, 0);
+  expect_redraw({{&plain, 0, 0, 0, 0, kB, kB}, {&masked, 20, 0, 0, 0, kB, kB}, {&alpha, 40, 0, 0, 0, kB, kB}});
+}
+
 TEST_F(Redraw, HiddenPendingAndRemovedLayersAreNotDrawn) {
   ASSERT_EQ(p.call("DisplayBrush", {1, 0, 0}).code, 0);
   ASSERT_EQ(p.call("DisplayBrush", {1, 20, 0}).code, 0);

@@ -1,0 +1,151 @@
+// The layers example under a private X server: the snapshot it saves of its
+// display is the reference picture of its layers (the example's pictures
+// decoded by netpbm, composed by support/layer_reference.h), the window shows
+// what the snapshot saved, and the example ends by itself after about ten
+// seconds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "display/transform.h"
+#include "gfx/bitmap.h"
+#include "gfx/codec_support.h"
+#include "objects/picture_drawer.h"
+#include "support/background_process.h"
+#include "support/layer_reference.h"
+#include "support/temp_dir.h"
+#include "support/xvfb.h"
+
+namespace {
+
+using codectest::Picture;
+using vxtest::RefLayer;
+using vxtest::RefPicture;
+
+constexpr int kW = 320, kH = 240;
+
+std::string picture(const char* name) { return std::string(VX_SOURCE_DIR) + "/examples/pictures/" + name; }
+
+RefPicture from(const Picture& p) {
+  RefPicture r;
+  r.width = p.width;
+  r.height = p.height;
+  r.colour = p.pixels;
+  return r;
+}
+
+// What the example shows, from its own pictures.
+std::vector<uint32_t> expected_picture() {
+  Picture madras = codectest::netpbm_decode({"ilbmtoppm", picture("madras.iff")});
+  Picture tartan = codectest::netpbm_decode({"bmptopnm", picture("tartan.bmp")});
+  Picture poles = codectest::netpbm_decode({"giftopnm", picture("poles.gif")});
+  Picture orb_colour = codectest::netpbm_decode({"pngtopnm", picture("orb.png")});
+  Picture orb_alpha = codectest::netpbm_decode({"pngtopnm", "-alpha", picture("orb.png")});
+  EXPECT_TRUE(madras.ok() && tartan.ok() && poles.ok() && orb_colour.ok() && orb_alpha.ok());
+  if (!madras.ok() || !tartan.ok() || !poles.ok() || !orb_colour.ok() || !orb_alpha.ok()) return {};
+
+  RefPicture ilbm = from(madras), gif = from(poles), orb = from(orb_colour);
+  for (uint32_t c : poles.pixels) gif.mask.push_back(c != 0x42A481);  // the brush's colour key
+  for (uint32_t a : orb_alpha.pixels) orb.alpha.push_back(int(a & 0xFF));
+  // ScaleBrush to 48 x 48 without smoothing takes every second pixel.
+  RefPicture half;
+  half.width = half.height = 48;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x) {
+      half.colour.push_back(orb.colour[size_t(2 * y) * 96 + 2 * x]);
+      half.alpha.push_back(orb.alpha[size_t(2 * y) * 96 + 2 * x]);
+    }
+  // The picture turned by 90 degrees is the pixel engine's own transform
+  // (checked by the pixel engine's tests); the composition is the
+  // reference's.
+  RefPicture turned;
+  {
+    vxBitmap* b = bitmap_new(madras.width, madras.height);
+    for (int y = 0; y < madras.height; ++y)
+      for (int x = 0; x < madras.width; ++x) bitmap_plot_pixel(b, x, y, madras.pixels[size_t(y) * madras.width + x], 0);
+    vxTransform t;
+    init_transform(&t);
+    set_transform(&t, 0, 0, madras.width, madras.height, 1, 1, 90);
+    vxBitmap* out = nullptr;
+    int x = 0, y = 0, w = 0, h = 0;
+    EXPECT_EQ(transform_image_set(b, nullptr, nullptr, 0, 0, 200, 210, madras.width, madras.height, 0, 0, &t, 0, &out,
+                                  nullptr, nullptr, &x, &y, &w, &h),
+              0);
+    EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({200, 91, 90, 120}));
+    turned.width = w;
+    turned.height = h;
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i) turned.colour.push_back(bitmap_read_pixel(out, i, j, 0));
+    bitmap_free(out);
+    bitmap_free(b);
+  }
+
+  std::vector<uint32_t> canvas(size_t(kW) * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) canvas[size_t(y) * kW + x] = tartan.pixels[size_t(y % 90) * 120 + x % 120];
+  const RefLayer layers[] = {
+      {&orb, 20, 20, 0, 0, 96, 96},
+      {&gif, 150, 30, 0, 0, 120, 90},
+      {&ilbm, 40, 130, 0, 0, 120, 90, 128, 0x00FF00},
+      {&turned, 200, 91, 0, 0, 90, 120},
+      {&orb, 230, 140, 0, 0, 96, 96, 0, 0, 100},
+      {&half, 262, 8, 0, 0, 48, 48},
+  };
+  for (const RefLayer& l : layers) vxtest::draw_ref_layer(canvas, kW, kH, l);
+  return canvas;
+}
+
+TEST(LayersExample, TheSnapshotIsTheReferenceAndTheWindowShowsIt) {
+  const std::string applet = std::string(VX_BUILD_DIR) + "/examples/layers.vxa";
+  const std::string snapshot = std::string(VX_BUILD_DIR) + "/layers_snapshot.png";
+  ASSERT_TRUE(std::filesystem::exists(applet));
+  std::filesystem::remove(snapshot);
+  std::vector<uint32_t> expected = expected_picture();
+  ASSERT_EQ(expected.size(), size_t(kW) * kH);
+  vxtest::Xvfb server(800, 600);
+  ASSERT_FALSE(server.display().empty()) << server.error();
+  vxtest::TempDir dir;
+  auto start = std::chrono::steady_clock::now();
+  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", applet},
+                                   {{"DISPLAY", server.display()},
+                                    {"SDL_VIDEODRIVER", "x11"},
+                                    {"SDL_AUDIODRIVER", "dummy"},
+                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}},
+                                   dir.path(), "layers");
+  ASSERT_TRUE(player.started());
+  for (int i = 0; i < 100 && !std::filesystem::exists(snapshot); ++i)
+    ASSERT_EQ(player.wait(100), -1) << "the example ended early: " << player.out() << player.err();
+  ASSERT_TRUE(std::filesystem::exists(snapshot)) << player.out();
+  player.wait(300);  // the file is complete once the example is in its frame loop
+  Picture saved = codectest::netpbm_decode({"pngtopnm", snapshot});
+  ASSERT_EQ(saved.width, kW);
+  ASSERT_EQ(saved.height, kH);
+  int differ = 0;
+  for (size_t i = 0; i < expected.size(); ++i)
+    if (saved.pixels[i] != expected[i] && differ++ < 3)
+      ADD_FAILURE() << "snapshot at " << i % kW << "," << i / kW << ": " << std::hex << saved.pixels[i]
+                    << " != " << expected[i];
+  EXPECT_EQ(differ, 0);
+  // The 320 x 240 window is centred on the 800 x 600 screen.
+  int wrong = -1;
+  std::string error;
+  for (int attempt = 0; attempt < 20 && wrong != 0; ++attempt) {
+    std::string rgb = vxtest::grab_screen_ppm(server.display(), 240, 180, kW, kH, &error);
+    ASSERT_EQ(rgb.size(), size_t(kW * kH * 3)) << error;
+    wrong = 0;
+    for (size_t i = 0; i < saved.pixels.size(); ++i) {
+      const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + i * 3;
+      wrong += (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) != saved.pixels[i];
+    }
+    if (wrong) player.wait(200);
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(player.wait(25000), 0) << player.out() << player.err();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GT(seconds, 8.0);
+  EXPECT_LT(seconds, 25.0);
+}
+
+}  // namespace
