@@ -285,7 +285,13 @@ vxErrorCode format_rich_text(vxVMState* L, void* layer_or_position, void* layer_
         else fast = int64_t(px) + e.max_x < work.rightMargin;
       }
     }
-    if (fast) return draw_plain_text(kind, px, py, text, work.style.colour, font, plain & ANTIALIAS, line_count);
+    if (fast) {
+      // A selected target is made ready (copied for the layers that show
+      // it) before the first drawing into it, on this path too.
+      if (d->outputMode == OUTPUT_OFFSCREEN && current_bgpic && !current_bgpic->selModified)
+        if (vxErrorCode rc = prepare_selected_output()) return rc;
+      return draw_plain_text(kind, px, py, text, work.style.colour, font, plain & ANTIALIAS, line_count);
+    }
   }
 
   // 4. Fonts that scale render at the transformed size themselves.

@@ -18,6 +18,7 @@
 #include "display/transform.h"
 #include "gfx/bitmap.h"
 #include "objects/bgpic.h"
+#include "objects/brush.h"
 #include "support/library_harness.h"
 
 namespace {
@@ -252,6 +253,35 @@ TEST_F(Format, MemoryRunningOutIsReportedAndLeavesNothing) {
     }
     EXPECT_GT(failures, 2);
   }
+}
+
+TEST_F(Format, PlainTextIntoASelectedBrushCopiesItForItsLayersFirst) {
+  ASSERT_EQ(p.call("CreateDisplay", {2, Arg::table({{"width", 64}, {"height", 32}, {"color", 0}, {"layers", 1}})}).code,
+            0);
+  ASSERT_EQ(p.call("OpenDisplay", {2}).code, 0);
+  ASSERT_EQ(p.call("CreateBrush", {1, 24, 12, 0}).code, 0);
+  ASSERT_EQ(p.call("DisplayBrush", {1, 0, 0}).code, 0);
+  vxLayer* layer = first_layer(&current_bgpic->layers);
+  ASSERT_NE(layer, nullptr);
+  ASSERT_EQ(p.call("SelectBrush", {1}).code, 0);
+  // Plain text on the fast path, into the brush.
+  vxTextLayerParams r = record("AB", 0, 0);
+  ASSERT_EQ(text_out(&r), 0);
+  ASSERT_EQ(p.call("EndSelect").code, 0);
+  // The layer shows a copy of the brush as it was; the brush has the text.
+  ASSERT_NE(layer->source.handle, nullptr);
+  vxBitmap* shown = nullptr;
+  ASSERT_EQ(get_layer_image(layer, layer->display, 0, &shown, nullptr, nullptr, nullptr, nullptr), 0);
+  vxBrush* b = nullptr;
+  ASSERT_EQ(find_brush({1, nullptr}, &b, 0), 0);
+  int in_brush = 0, in_copy = 0;
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 24; ++x) {
+      in_brush += bitmap_read_pixel(b->bitmap, x, y, 0) != 0;
+      in_copy += bitmap_read_pixel(shown, x, y, 0) != 0;
+    }
+  EXPECT_GT(in_brush, 10);
+  EXPECT_EQ(in_copy, 0);
 }
 
 struct ScaledText : ::testing::Test {
