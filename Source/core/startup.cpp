@@ -262,5 +262,6 @@ int player_main(int argc, char** argv) {
   if (vxErrorCode rc = vm_run_guarded(L, open_displays, applet)) return finish(rc);
   os_run_phase_hook(1);
   set_setting(L, SETTING_FILE_AND_LINE, 1);
-  return finish(os_run_script(L));
+  // The main chunk runs protected, with no arguments and no results.
+  return finish(os_run_script(L, [](vxVMState* S) { return vm_pcall(S, 0, 0, 0); }));
 }

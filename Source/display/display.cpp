@@ -178,6 +178,30 @@ vxDisplay* new_display_record() {
 }
 
 void link_display(vxDisplay* d) {
+  // The platform walks the displays and hands back the user's requests
+  // through these; registering again is harmless.
+  static const vxOSDisplayHooks hooks = {
+      []() -> vxOSDisplay* { return display_list; },
+      [](const vxOSDisplay* o) -> vxOSDisplay* { return static_cast<const vxDisplay*>(o)->next; },
+      [](const vxOSDisplay* o) { return display_exists(static_cast<const vxDisplay*>(o)); },
+      [](const vxOSDisplay* o) { return is_single_display(static_cast<const vxDisplay*>(o)); },
+      []() { return fullscreen_active; },
+      [](const vxOSDisplay* o, int type) {
+        const vxDisplay* x = static_cast<const vxDisplay*>(o);
+        int slot = type == OSEV_DROP ? SLOT_ONDROPFILE : type == OSEV_CLIPBOARD ? SLOT_CLIPBOARDCHANGE : -1;
+        return slot >= 0 && x->handlers[slot].functionRef != -1 ? 1 : 0;
+      },
+      // Errors of the user's requests are not the script's: the pump ignores them.
+      [](vxVMState* L, int fullscreen, int width, int height) {
+        (void)change_display_mode_core(L, fullscreen, width, height);
+      },
+      [](vxVMState* L, vxOSDisplay* o) {
+        vxDisplay* x = display_of(o);
+        (void)resize_display_core(L, x, KEEPPOSITION, KEEPPOSITION, x->width, x->height, 0, x->smoothScale, 0);
+      },
+      [](vxOSDisplay* o) { refresh_whole_display(display_of(o), 2); },
+  };
+  os_set_display_hooks(&hooks);
   lock_list();
   if (d->private1) {
     d->next = display_list;

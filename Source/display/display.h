@@ -20,24 +20,6 @@ struct vxPointerImage;
 struct vxMutex;
 struct vxCursor;
 
-// The display's flag word; the option-table names are in brackets.
-enum vxDisplayFlags : int {
-  DISPF_BORDERLESS = 0x1,    // [borderless]
-  DISPF_SIZEABLE = 0x2,      // [sizeable]
-  DISPF_FIXED = 0x4,         // [fixed]
-  DISPF_NOMODESWITCH = 0x8,  // [nomodeswitch]
-  DISPF_HIDEPOINTER = 0x10,  // [hidepointer]
-  DISPF_NOHIDE = 0x20,       // [nohide]
-  DISPF_SCALEMODE_AUTO = 0x40,
-  DISPF_SMOOTHSCALE = 0x80,  // [smoothscale]
-  DISPF_SCALEMODE_LAYER = 0x100,
-  DISPF_ACTIVE = 0x400,      // [active]
-  DISPF_HIDDEN = 0x800,      // [hidden], creation only
-  DISPF_LAYERS = 0x1000,     // [layers], creation only
-  DISPF_USEQUARTZ = 0x2000,  // [usequartz], stored only
-  DISPF_NOCLOSE = 0x4000,    // [noclose]
-};
-
 // Where drawing goes; the values are object type numbers.
 enum vxOutputMode : int {
   OUTPUT_BGPIC = 1,      // a BGPic selected while layers are on
@@ -45,12 +27,6 @@ enum vxOutputMode : int {
   OUTPUT_DISPLAY = 21,
   OUTPUT_MASK = 28,
   OUTPUT_ALPHA = 30,
-};
-
-enum vxDisplayState : int {
-  DISPSTATE_CLOSED = 0,
-  DISPSTATE_OPEN = 1,
-  DISPSTATE_MINIMIZED = 2,
 };
 
 // The 21 event-handler slots of a display, in their fixed order.
@@ -89,11 +65,11 @@ struct vxDirtyRects {
   int capacity;
 };
 
-constexpr int VX_KEY_STATES = 300;
 constexpr int VX_TAB_STOPS = 32;
-constexpr int VX_TITLE_SIZE = 256;
 
-struct vxDisplay {
+// The display record: its platform part (the window's state, osdep/os.h)
+// and what the display, picture and event code keep.
+struct vxDisplay : vxOSDisplay {
   vxDisplay* next;
   int id;
   void* handle;
@@ -106,18 +82,8 @@ struct vxDisplay {
   int ownsBGPic;
   int doubleBuffer;
   int doubleBufferSuspended;
-  int private1;  // the backdrop display
   int private2, private3;
-  int x, y;           // outer top-left of the window; may be a position constant until opened
-  int width, height;  // content size
-  int openState;      // vxDisplayState
   int colour;
-  int flags;  // vxDisplayFlags
-  char title[VX_TITLE_SIZE];
-  int borderLeft, borderTop, borderWidth, borderHeight;  // left, top, left + right, top + bottom
-  vxDisplayRegion dragRegions[VX_MAX_DISPLAY_REGIONS];
-  vxDisplayRegion sizeRegions[VX_MAX_DISPLAY_REGIONS];
-  int dragRegionCount, sizeRegionCount;
   int dragRegionsGiven, sizeRegionsGiven;
   vxBitmap* pictureBuffer;  // the BGPic as drawn, without sprites
   vxBitmap* backBuffer;     // the composition that the window shows
@@ -125,18 +91,9 @@ struct vxDisplay {
   vxBitmap* doubleBackBuffer;
   int scaleAuto, scaleLayer;  // copies of the flag bits
   int scaleWidth, scaleHeight;
-  int smoothScale;
   double scaleX, scaleY;
   vxDirtyRects dirtyRects;
   vxEventHandlerSlot handlers[VX_DISPLAY_HANDLER_COUNT];
-  // Window event state, kept by the platform's window handler and cleared
-  // whenever the window closes.
-  int closeHandler;  // 1 while an enabled CloseWindow handler exists
-  int leftButton, rightButton, middleButton;
-  int mouseMoved;
-  vxTimeval mouseMovedTime;
-  uint8_t keyStates[VX_KEY_STATES];
-  int requesterOpen;
   // Output selection and double buffering (records shaped like a BGPic).
   vxBGPic* selection;
   vxBGPic* doubleBufferRecord;
@@ -147,18 +104,19 @@ struct vxDisplay {
   vxPointerImage* pointer;
   int pointerHidden;
   int reopen;
-  int active;
   vxMask* shapeMask;  // the BGPic's planes scaled to the scale size
   vxAlphaChannel* shapeAlpha;
   int savedState;
   int savedCursorX, savedCursorY, savedMarginLeft, savedMarginRight, savedLayersOn;
-  vxOSWindow* window;  // the platform's window record
 };
 
 extern vxDisplay* display_list;
 extern vxDisplay* current_display;
 extern int fullscreen_active;
 extern vxMutex* display_list_mutex;
+
+// The display record of the platform part of a display.
+inline vxDisplay* display_of(vxOSDisplay* display) { return static_cast<vxDisplay*>(display); }
 
 // A display is autoscaled when SCALEMODE_AUTO is on with a scale size.
 inline bool display_is_autoscaled(const vxDisplay* d) { return d->scaleAuto && d->scaleWidth && d->scaleHeight; }

@@ -1,15 +1,10 @@
-// What an applet asks of the screen at start-up: its displays' regions, the
-// backfill backdrop and the screen mode. The applet record keeps these
+// What an applet asks of the screen at start-up: the backfill backdrop and
+// the screen mode. The applet record keeps these
 // (core/applet.h); the start-up hands them to the display code.
 #pragma once
 
 #include "core/types.h"
-
-struct vxDisplayRegion {
-  int type, x, y, width, height;
-};
-
-constexpr int VX_MAX_DISPLAY_REGIONS = 64;
+#include "osdep/os.h"
 
 // The start-up display's backfill, one block that the display code receives whole.
 struct vxBackfill {

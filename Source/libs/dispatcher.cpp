@@ -200,7 +200,8 @@ int legacy_labels(vxVMState* L, vxDispatchState* s, vxEventCall* call) {
     if (!left && !right && !key) continue;
     char name[16] = "";
     if (key) legacy_key_name(e.keyCode, name);
-    int x = divide(e.x, e.display->scaleX), y = divide(e.y, e.display->scaleY);
+    const vxDisplay* ed = display_of(e.display);
+    int x = divide(e.x, ed->scaleX), y = divide(e.y, ed->scaleY);
     for (vxLegacyEvent* n = g_legacy.head; n; n = n->next) {
       if (n->enabled != 1) continue;
       char label[48];
@@ -232,7 +233,7 @@ int legacy_labels(vxVMState* L, vxDispatchState* s, vxEventCall* call) {
 // The display's own mouse and wheel handlers for the current entry.
 bool first_half(vxDispatchState* s, vxEventCall* call) {
   vxEventInfo& e = s->current;
-  vxDisplay* d = e.display;
+  vxDisplay* d = display_of(e.display);
   int slot = -1;
   const char* action = nullptr;
   switch (e.type) {
@@ -266,7 +267,7 @@ bool first_half(vxDispatchState* s, vxEventCall* call) {
 // The buttons of the display's shown picture for a mouse-button entry.
 bool button_entry(vxDispatchState* s, vxEventCall* call) {
   vxEventInfo& e = s->current;
-  vxDisplay* d = e.display;
+  vxDisplay* d = display_of(e.display);
   vxBGPic* bgpic = d->bgpic;
   if (!bgpic) return false;
   int which = e.type == OSEV_LEFTBUTTON ? 0 : e.type == OSEV_RIGHTBUTTON ? 1 : 2;
@@ -304,7 +305,7 @@ bool button_entry(vxDispatchState* s, vxEventCall* call) {
 // The rest of the current entry: buttons, keys and window events.
 bool second_half(vxDispatchState* s, vxEventCall* call) {
   vxEventInfo& e = s->current;
-  vxDisplay* d = e.display;
+  vxDisplay* d = display_of(e.display);
   if (!d) return false;  // its display closed meanwhile
   auto window = [&](int slot, int kind, const char* action) {
     if (!installed(d->handlers[slot])) return false;

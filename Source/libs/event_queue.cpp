@@ -8,7 +8,6 @@
 #include "core/mem.h"
 #include "core/messages.h"
 #include "core/settings.h"
-#include "display/display.h"
 
 namespace {
 
@@ -29,7 +28,7 @@ unsigned event_timeout(vxVMState* L) {
 
 }  // namespace
 
-void os_event_post(vxDisplay* display, int type, int a, int b, int c, char* string) {
+void os_event_post(vxOSDisplay* display, int type, int a, int b, int c, char* string) {
   if (!g_os_events) {
     mem_free(string);
     return;
@@ -125,7 +124,7 @@ int os_event_expire(vxVMState* L) {
   return 0;
 }
 
-void os_event_forget_display(vxDisplay* display) {
+void os_event_forget_display(vxOSDisplay* display) {
   if (g_os_event_count <= 0 || !g_os_events) return;
   lock();
   for (int i = 0; i < VX_EVENT_QUEUE_SIZE; ++i)

@@ -6,7 +6,6 @@
 #include "osdep/os.h"
 
 struct vxVMState;
-struct vxDisplay;
 
 enum vxOSEventType : int {
   OSEV_LEFTBUTTON = 1,
@@ -31,12 +30,12 @@ struct vxOSEvent {
   int type;
   int a, b, c;
   vxTimeval posted;
-  vxDisplay* display;
+  vxOSDisplay* display;
   char* string;  // owned by the entry, or none
 };
 
 struct vxEventInfo {
-  vxDisplay* display;
+  vxOSDisplay* display;
   int type;
   int x, y;
   int pressed;
@@ -52,8 +51,8 @@ extern vxOSEvent* g_os_events;
 extern int g_os_event_count;
 extern vxMutex* g_os_event_mutex;
 
-void os_event_post(vxDisplay* display, int type, int a, int b, int c, char* string);
+void os_event_post(vxOSDisplay* display, int type, int a, int b, int c, char* string);
 int os_event_get(vxVMState* L, int index, vxEventInfo* out, int take);
 int os_event_remove_through(vxVMState* L, int n, int lock);
 int os_event_expire(vxVMState* L);
-void os_event_forget_display(vxDisplay* display);
+void os_event_forget_display(vxOSDisplay* display);

@@ -13,7 +13,6 @@
 #include "osdep/os_files.h"
 
 struct vxVMState;
-struct vxDisplay;
 struct vxBitmap;
 struct vxMask;
 struct vxAlphaChannel;
@@ -33,9 +32,9 @@ void os_shutdown();
 // 1 between a successful os_init and os_shutdown.
 int os_is_initialised();
 intptr_t os_run_phase_hook(intptr_t value);
-// Runs the function on top of the stack in protected mode with no arguments
-// and no results; the error code that ended it, 0 after a normal return.
-vxErrorCode os_run_script(vxVMState* L);
+// Runs the script: run (the start-up's protected call of the main chunk)
+// inside whatever the platform needs around it (nothing here); its code.
+vxErrorCode os_run_script(vxVMState* L, vxErrorCode (*run)(vxVMState* L));
 // The document opened with the program at start-up, or none.
 const char* os_get_startup_document();
 // The start-up argument string of a bundle (always empty on Linux).
@@ -246,19 +245,101 @@ void os_get_usable_screen_rect(vxScreenRect* rect);
 // ---------------------------------------------------------------------------
 // Windows, screens and drawing
 // ---------------------------------------------------------------------------
-vxErrorCode os_alloc_window_record(vxDisplay* display);
-void os_free_window_record(vxDisplay* display);
-vxErrorCode os_open_window(vxDisplay* display, int active, vxMask* shape_mask, vxAlphaChannel* shape_alpha);
-void os_close_window(vxDisplay* display);
-int os_check_window_size(vxDisplay* display, int x, int y, int width, int height);
-void os_resize_window(vxDisplay* display);
-void os_move_window(vxDisplay* display);
-void os_update_window_regions(vxDisplay* display);
-void os_set_window_title(vxDisplay* display);
-int os_minimize_window(vxDisplay* display, int minimize);
-void os_activate_window(vxDisplay* display);
-void os_get_border_sizes(vxDisplay* display);
-int os_set_drop_target(vxDisplay* display);
+// The display's flag word; the option-table names are in brackets.
+enum vxDisplayFlags : int {
+  DISPF_BORDERLESS = 0x1,    // [borderless]
+  DISPF_SIZEABLE = 0x2,      // [sizeable]
+  DISPF_FIXED = 0x4,         // [fixed]
+  DISPF_NOMODESWITCH = 0x8,  // [nomodeswitch]
+  DISPF_HIDEPOINTER = 0x10,  // [hidepointer]
+  DISPF_NOHIDE = 0x20,       // [nohide]
+  DISPF_SCALEMODE_AUTO = 0x40,
+  DISPF_SMOOTHSCALE = 0x80,  // [smoothscale]
+  DISPF_SCALEMODE_LAYER = 0x100,
+  DISPF_ACTIVE = 0x400,      // [active]
+  DISPF_HIDDEN = 0x800,      // [hidden], creation only
+  DISPF_LAYERS = 0x1000,     // [layers], creation only
+  DISPF_USEQUARTZ = 0x2000,  // [usequartz], stored only
+  DISPF_NOCLOSE = 0x4000,    // [noclose]
+};
+
+enum vxDisplayState : int {
+  DISPSTATE_CLOSED = 0,
+  DISPSTATE_OPEN = 1,
+  DISPSTATE_MINIMIZED = 2,
+};
+
+// A drag or size region of a borderless window (type BOX).
+struct vxDisplayRegion {
+  int type, x, y, width, height;
+};
+constexpr int VX_MAX_DISPLAY_REGIONS = 64;
+constexpr int VX_KEY_STATES = 300;
+constexpr int VX_TITLE_SIZE = 256;
+
+struct vxOSWindow;
+
+// The platform part of a display: the window's state that the window, input,
+// pointer and pump code read and keep. The display record is built on it
+// (display/display.h); every os_ operation on a display takes this part.
+struct vxOSDisplay {
+  int x, y;           // outer top-left of the window; may be a position constant until opened
+  int width, height;  // content size
+  int openState;      // vxDisplayState
+  int flags;          // vxDisplayFlags
+  char title[VX_TITLE_SIZE];
+  int borderLeft, borderTop, borderWidth, borderHeight;  // left, top, left + right, top + bottom
+  vxDisplayRegion dragRegions[VX_MAX_DISPLAY_REGIONS];
+  vxDisplayRegion sizeRegions[VX_MAX_DISPLAY_REGIONS];
+  int dragRegionCount, sizeRegionCount;
+  int smoothScale;
+  int private1;  // the backdrop display of a backfill
+  // Window event state, kept by the platform's window handler and cleared
+  // whenever the window closes.
+  int closeHandler;  // 1 while an enabled CloseWindow handler exists
+  int leftButton, rightButton, middleButton;
+  int mouseMoved;
+  vxTimeval mouseMovedTime;
+  uint8_t keyStates[VX_KEY_STATES];
+  int requesterOpen;
+  int active;
+  vxOSWindow* window;  // the platform's window record
+};
+
+// What the platform asks of the display code, which registers these when it
+// links its first display: the displays in their list's order, and the work
+// that the pump carries out for the user's requests (a screen-mode switch, a
+// window resized), with the script machine the pump runs in.
+struct vxOSDisplayHooks {
+  vxOSDisplay* (*first)();
+  vxOSDisplay* (*next)(const vxOSDisplay* display);
+  int (*exists)(const vxOSDisplay* display);
+  // 1 when the display is the only one (a backdrop does not count).
+  int (*is_single)(const vxOSDisplay* display);
+  // 1 while the displays are in full-screen mode.
+  int (*fullscreen)();
+  // 1 when the script handles the event (OSEV_DROP, OSEV_CLIPBOARD) on it.
+  int (*handles)(const vxOSDisplay* display, int event_type);
+  void (*switch_mode)(vxVMState* L, int fullscreen, int width, int height);
+  void (*resize)(vxVMState* L, vxOSDisplay* display);
+  // The window system lost the window's contents: draw them again.
+  void (*repaint)(vxOSDisplay* display);
+};
+void os_set_display_hooks(const vxOSDisplayHooks* hooks);
+
+vxErrorCode os_alloc_window_record(vxOSDisplay* display);
+void os_free_window_record(vxOSDisplay* display);
+vxErrorCode os_open_window(vxOSDisplay* display, int active, vxMask* shape_mask, vxAlphaChannel* shape_alpha);
+void os_close_window(vxOSDisplay* display);
+int os_check_window_size(vxOSDisplay* display, int x, int y, int width, int height);
+void os_resize_window(vxOSDisplay* display);
+void os_move_window(vxOSDisplay* display);
+void os_update_window_regions(vxOSDisplay* display);
+void os_set_window_title(vxOSDisplay* display);
+int os_minimize_window(vxOSDisplay* display, int minimize);
+void os_activate_window(vxOSDisplay* display);
+void os_get_border_sizes(vxOSDisplay* display);
+int os_set_drop_target(vxOSDisplay* display);
 int os_watch_clipboard();
 // The start-up screen's usable area: the applet's display mode (1
 // windowed), its backfill kind and whether it hides the title bar.
@@ -272,33 +353,33 @@ void os_set_ui_mode(int mode);
 // target sizes are non-zero, stretches it to target_width x target_height at
 // the window's top left (nearest neighbour). Only for a shown display, or
 // with flags 0x10.
-void os_blit_to_window(vxBitmap* bitmap, int sx, int sy, vxDisplay* display, int dx, int dy, int width, int height,
+void os_blit_to_window(vxBitmap* bitmap, int sx, int sy, vxOSDisplay* display, int dx, int dy, int width, int height,
                        int target_width, int target_height, int flags);
 // Direct drawing into a shown display's window; colours 0xRRGGBB, no
 // antialiasing, lines include both ends.
-void os_fill_rect(vxDisplay* display, int x, int y, int width, int height, int colour);
-void os_plot_pixel(vxDisplay* display, int x, int y, int colour);
-void os_draw_line(vxDisplay* display, int x1, int y1, int x2, int y2, int colour);
+void os_fill_rect(vxOSDisplay* display, int x, int y, int width, int height, int colour);
+void os_plot_pixel(vxOSDisplay* display, int x, int y, int colour);
+void os_draw_line(vxOSDisplay* display, int x1, int y1, int x2, int y2, int colour);
 // Composes a transparent window's image: window buffer pixel (dx + j, dy + i)
 // := the colour of source pixel (sx + j, sy + i) (or of the buffer pixel
 // itself without a source) with the window's alpha map value as top byte.
-void os_merge_alpha(vxDisplay* display, vxBitmap* source, int sx, int sy, vxBitmap* window_buffer, int dx, int dy,
+void os_merge_alpha(vxOSDisplay* display, vxBitmap* source, int sx, int sy, vxBitmap* window_buffer, int dx, int dy,
                     int width, int height);
 // Shows what was drawn and paces refreshes to the frame-rate limit (or the
 // screen's refresh rate).
-void os_refresh_display(int ignored, vxDisplay* display);
+void os_refresh_display(int ignored, vxOSDisplay* display);
 vxBitmap* os_grab_desktop(int x, int y, int width, int height, int ignored);
 
 // ---------------------------------------------------------------------------
 // Pointers
 // ---------------------------------------------------------------------------
 struct vxCursor;
-void os_show_pointer(vxDisplay* display);
-void os_hide_pointer(vxDisplay* display);
-void os_set_pointer(vxDisplay* display, vxCursor* cursor, int kind);
+void os_show_pointer(vxOSDisplay* display);
+void os_hide_pointer(vxOSDisplay* display);
+void os_set_pointer(vxOSDisplay* display, vxCursor* cursor, int kind);
 vxCursor* os_create_pointer(const uint32_t* argb, int hot_x, int hot_y, int* width, int* height);
 void os_free_pointer(vxCursor* cursor);
-void os_move_pointer(vxDisplay* display, int x, int y);
+void os_move_pointer(vxOSDisplay* display, int x, int y);
 void os_reset_pointer();
 
 // ---------------------------------------------------------------------------

@@ -337,6 +337,44 @@ TEST_F(WindowEvents, CommandReturnAsksForTheOtherModeOnRelease) {
   EXPECT_EQ(p[2].c, 274);
 }
 
+// The pump carries out the mode switch that each display's window asked for,
+// in the order of the display list and with each display's own size.
+TEST_F(WindowEvents, ThePumpCarriesOutEveryDisplaysModeSwitch) {
+  vxDisplay* second = new_display_record();
+  ASSERT_NE(second, nullptr);
+  second->width = 32;
+  second->height = 24;
+  ASSERT_EQ(os_alloc_window_record(second), 0);
+  link_display(second);
+  struct Switch {
+    int mode, width, height;
+  };
+  static std::vector<Switch> switches;
+  switches.clear();
+  vxOSDisplayHooks hooks{};
+  hooks.first = []() -> vxOSDisplay* { return display_list; };
+  hooks.next = [](const vxOSDisplay* o) -> vxOSDisplay* { return static_cast<const vxDisplay*>(o)->next; };
+  hooks.exists = [](const vxOSDisplay*) { return 1; };
+  hooks.switch_mode = [](vxVMState*, int mode, int w, int h) { switches.push_back({mode, w, h}); };
+  os_set_display_hooks(&hooks);
+  d->window->pendingMode = 1;
+  second->window->pendingMode = 0;
+  pump_all();
+  ASSERT_EQ(switches.size(), 2u);
+  EXPECT_EQ(switches[0].mode, 1);
+  EXPECT_EQ(switches[0].width, 64);
+  EXPECT_EQ(switches[0].height, 48);
+  EXPECT_EQ(switches[1].mode, 0);
+  EXPECT_EQ(switches[1].width, 32);
+  EXPECT_EQ(switches[1].height, 24);
+  EXPECT_EQ(d->window->pendingMode, -1);
+  EXPECT_EQ(second->window->pendingMode, -1);
+  os_set_display_hooks(nullptr);
+  unlink_display(second);
+  os_free_window_record(second);
+  mem_free(second);
+}
+
 TEST_F(WindowEvents, QualifiersHaveTheSignBit) { EXPECT_EQ(unsigned(os_get_qualifiers()) & 0x80000000u, 0x80000000u); }
 
 }  // namespace

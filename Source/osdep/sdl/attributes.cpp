@@ -3,7 +3,6 @@
 // every other number is a plane attribute of the object passed.
 #include <SDL.h>
 
-#include "display/display.h"
 #include "gfx/bitmap.h"
 #include "osdep/os.h"
 #include "osdep/sdl/platform.h"
@@ -23,7 +22,7 @@ SDL_DisplayMode desktop_mode() {
   return m;
 }
 
-int mouse_in_display(vxDisplay* d, bool want_x) {
+int mouse_in_display(vxOSDisplay* d, bool want_x) {
   // The window under the pointer knows where it is from its own motion
   // events; the global state is only refreshed by the devices' raw motion,
   // so it misses a pointer that was warped (by the window system or a tool).
@@ -57,8 +56,8 @@ intptr_t os_get_attribute(void* object, int attribute) {
       int bytes = SDL_BYTESPERPIXEL(desktop_mode().format);
       return bytes ? bytes * 8 : 32;
     }
-    case OSATTR_MOUSE_X: return mouse_in_display(static_cast<vxDisplay*>(object), true);
-    case OSATTR_MOUSE_Y: return mouse_in_display(static_cast<vxDisplay*>(object), false);
+    case OSATTR_MOUSE_X: return mouse_in_display(static_cast<vxOSDisplay*>(object), true);
+    case OSATTR_MOUSE_Y: return mouse_in_display(static_cast<vxOSDisplay*>(object), false);
     case OSATTR_POINTER_WIDTH:
     case OSATTR_POINTER_HEIGHT: return 16;
     case OSATTR_SCREEN_WIDTH: return desktop_mode().w;

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/display.h"
 #include "gfx/bitmap.h"
 #include "osdep/os.h"
 #include "osdep/sdl/platform.h"
@@ -23,7 +22,7 @@ uint64_t window_clock_us() {
 
 namespace {
 
-bool shown(const vxDisplay* d) { return d && d->openState == DISPSTATE_OPEN; }
+bool shown(const vxOSDisplay* d) { return d && d->openState == DISPSTATE_OPEN; }
 
 // A surface over the bitmap's own pixels (no copy); the caller frees it.
 SDL_Surface* wrap_bitmap(vxBitmap* bitmap) {
@@ -45,7 +44,7 @@ void put_pixel(SDL_Surface* s, int x, int y, Uint32 value) {
 
 }  // namespace
 
-SDL_Surface* window_surface(vxDisplay* display) {
+SDL_Surface* window_surface(vxOSDisplay* display) {
   if (!display || !display->window || !display->window->window) return nullptr;
   return SDL_GetWindowSurface(display->window->window);
 }
@@ -77,10 +76,10 @@ void window_flush(vxOSWindow* w) {
 }
 
 void flush_all_windows() {
-  for (vxDisplay* d = display_list; d; d = d->next) window_flush(d->window);
+  for (vxOSDisplay* d = os_display_first(); d; d = os_display_next(d)) window_flush(d->window);
 }
 
-void os_blit_to_window(vxBitmap* bitmap, int sx, int sy, vxDisplay* display, int dx, int dy, int width, int height,
+void os_blit_to_window(vxBitmap* bitmap, int sx, int sy, vxOSDisplay* display, int dx, int dy, int width, int height,
                        int target_width, int target_height, int flags) {
   if (!bitmap || !display || (!shown(display) && !(flags & 0x10))) return;
   SDL_Surface* dst = window_surface(display);
@@ -101,7 +100,7 @@ void os_blit_to_window(vxBitmap* bitmap, int sx, int sy, vxDisplay* display, int
   SDL_FreeSurface(src);
 }
 
-void os_fill_rect(vxDisplay* display, int x, int y, int width, int height, int colour) {
+void os_fill_rect(vxOSDisplay* display, int x, int y, int width, int height, int colour) {
   if (!shown(display)) return;
   SDL_Surface* dst = window_surface(display);
   if (!dst) return;
@@ -110,7 +109,7 @@ void os_fill_rect(vxDisplay* display, int x, int y, int width, int height, int c
   window_mark_dirty(display->window, x, y, width, height);
 }
 
-void os_plot_pixel(vxDisplay* display, int x, int y, int colour) {
+void os_plot_pixel(vxOSDisplay* display, int x, int y, int colour) {
   if (!shown(display)) return;
   SDL_Surface* dst = window_surface(display);
   if (!dst) return;
@@ -118,7 +117,7 @@ void os_plot_pixel(vxDisplay* display, int x, int y, int colour) {
   window_mark_dirty(display->window, x, y, 1, 1);
 }
 
-void os_draw_line(vxDisplay* display, int x1, int y1, int x2, int y2, int colour) {
+void os_draw_line(vxOSDisplay* display, int x1, int y1, int x2, int y2, int colour) {
   if (!shown(display)) return;
   SDL_Surface* dst = window_surface(display);
   if (!dst) return;
@@ -152,7 +151,7 @@ void os_draw_line(vxDisplay* display, int x1, int y1, int x2, int y2, int colour
                     int(span_h > INT32_MAX ? INT32_MAX : span_h));
 }
 
-void os_merge_alpha(vxDisplay* display, vxBitmap* source, int sx, int sy, vxBitmap* buffer, int dx, int dy, int width,
+void os_merge_alpha(vxOSDisplay* display, vxBitmap* source, int sx, int sy, vxBitmap* buffer, int dx, int dy, int width,
                     int height) {
   if (!display || !display->window || !buffer) return;
   vxAlphaChannel* map = display->window->alphaMap;
@@ -175,7 +174,7 @@ void os_merge_alpha(vxDisplay* display, vxBitmap* source, int sx, int sy, vxBitm
   }
 }
 
-void os_shape_window(vxDisplay* display) {
+void os_shape_window(vxOSDisplay* display) {
   vxOSWindow* w = display->window;
   if (!w || !w->window || !w->alphaMap) return;
   vxAlphaChannel* a = w->alphaMap;
@@ -193,7 +192,7 @@ void os_shape_window(vxDisplay* display) {
   SDL_FreeSurface(shape);
 }
 
-void os_refresh_display(int, vxDisplay* display) {
+void os_refresh_display(int, vxOSDisplay* display) {
   if (!display || !display->window) return;
   vxOSWindow* w = display->window;
   window_flush(w);

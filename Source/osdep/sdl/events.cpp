@@ -15,8 +15,6 @@
 #include <thread>
 
 #include "core/messages.h"
-#include "display/display.h"
-#include "display/screen_mode.h"
 #include "osdep/os.h"
 #include "osdep/sdl/platform.h"
 #include "osdep/sdl/window.h"
@@ -106,14 +104,37 @@ bool try_video(const char* driver) {
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
-struct DeferredWork {
-  int mode = -1;
-  int modeWidth = 0, modeHeight = 0;
-  vxDisplay* resize[64];
-  int resizeCount = 0;
+// One display's deferred work, in the order of the display list: a mode
+// switch asked on it (with its size), then its resize.
+struct DeferredStep {
+  vxOSDisplay* display;
+  int mode;  // -1: the step is a resize
+  int width, height;
 };
+constexpr int kMaxDeferredSteps = 128;
+
+vxOSDisplayHooks g_display_hooks{};
 
 }  // namespace
+
+void os_set_display_hooks(const vxOSDisplayHooks* hooks) { g_display_hooks = hooks ? *hooks : vxOSDisplayHooks{}; }
+vxOSDisplay* os_display_first() { return g_display_hooks.first ? g_display_hooks.first() : nullptr; }
+vxOSDisplay* os_display_next(const vxOSDisplay* d) { return g_display_hooks.next ? g_display_hooks.next(d) : nullptr; }
+int os_display_exists(const vxOSDisplay* d) { return d && g_display_hooks.exists ? g_display_hooks.exists(d) : 0; }
+int os_display_is_single(const vxOSDisplay* d) { return g_display_hooks.is_single ? g_display_hooks.is_single(d) : 1; }
+int os_fullscreen_active() { return g_display_hooks.fullscreen ? g_display_hooks.fullscreen() : 0; }
+int os_display_handles(const vxOSDisplay* d, int type) {
+  return g_display_hooks.handles ? g_display_hooks.handles(d, type) : 0;
+}
+void os_display_switch_mode(vxVMState* L, int fullscreen, int width, int height) {
+  if (g_display_hooks.switch_mode) g_display_hooks.switch_mode(L, fullscreen, width, height);
+}
+void os_display_resize(vxVMState* L, vxOSDisplay* d) {
+  if (g_display_hooks.resize) g_display_hooks.resize(L, d);
+}
+void os_display_repaint(vxOSDisplay* d) {
+  if (g_display_hooks.repaint) g_display_hooks.repaint(d);
+}
 
 void os_create_standard_cursors();
 void os_free_standard_cursors();
@@ -186,32 +207,30 @@ int os_handle_events(vxVMState* L, int) {
   // The per-display work is collected first and run after the walk: a mode
   // switch closes and reopens windows and may replace the backdrop display,
   // so the list must not be walked while it changes.
-  DeferredWork work;
+  DeferredStep steps[kMaxDeferredSteps];
+  int count = 0;
   int abort = 0;
-  for (vxDisplay* d = display_list; d; d = d->next) {
+  for (vxOSDisplay* d = os_display_first(); d; d = os_display_next(d)) {
     vxOSWindow* w = d->window;
     if (d->leftButton && g_leftmouse_quit) abort = 1;
     if (!w) continue;
     if (w->escape && g_escape_quit) abort = 1;
     if (w->ctrlC && g_ctrlc_quit) abort = 1;
-    if (w->pendingMode != -1) {
-      if (work.mode == -1) {
-        work.mode = w->pendingMode;
-        work.modeWidth = d->width;
-        work.modeHeight = d->height;
-      }
-      w->pendingMode = -1;
-    }
-    if (w->resizePending && work.resizeCount < 64) work.resize[work.resizeCount++] = d;
+    if (w->pendingMode != -1 && count < kMaxDeferredSteps) steps[count++] = {d, w->pendingMode, d->width, d->height};
+    w->pendingMode = -1;
+    if (w->resizePending && count < kMaxDeferredSteps) steps[count++] = {d, -1, 0, 0};
     if (w->closeRequested && !d->closeHandler) abort = 1;
     w->closeRequested = w->resizePending = w->ctrlC = w->escape = 0;
   }
   if (abort) set_end_flag(1);
-  if (work.mode != -1) change_display_mode_core(L, work.mode, work.modeWidth, work.modeHeight);
-  for (int i = 0; i < work.resizeCount; ++i) {
-    vxDisplay* d = work.resize[i];
-    if (!display_exists(d)) continue;
-    resize_display_core(L, d, 100000, 100000, d->width, d->height, 0, d->smoothScale, 0);
+  // Every display's mode switch is carried out, each with its own size.
+  for (int i = 0; i < count; ++i) {
+    const DeferredStep& step = steps[i];
+    if (step.mode != -1) {
+      os_display_switch_mode(L, step.mode, step.width, step.height);
+    } else if (os_display_exists(step.display)) {
+      os_display_resize(L, step.display);
+    }
   }
 
   int reap = now - g_last_reap_ms >= 1000 || now < g_last_reap_ms;

@@ -8,9 +8,7 @@
 #include <string>
 
 #include "core/mem.h"
-#include "display/display.h"
 #include "libs/event_queue.h"
-#include "libs/libs.h"
 #include "osdep/os.h"
 #include "osdep/sdl/platform.h"
 #include "osdep/sdl/text.h"
@@ -93,18 +91,18 @@ int key_from_symbol(const SDL_Keysym& k) {
   return c;
 }
 
-void set_key_state(vxDisplay* d, int key, int down) {
+void set_key_state(vxOSDisplay* d, int key, int down) {
   if (key >= 0 && key < VX_KEY_STATES) d->keyStates[key] = uint8_t(down);
 }
 
-void post_key(vxDisplay* d, int key, int down) {
+void post_key(vxOSDisplay* d, int key, int down) {
   if (key < 0 || key >= VX_KEY_STATES) return;
   set_key_state(d, key, down);
   os_event_post(d, OSEV_KEY, down, 0, key, nullptr);
   if (key == VXKEY_ESC) d->window->escape = 1;
 }
 
-void handle_key(vxDisplay* d, const SDL_KeyboardEvent& e) {
+void handle_key(vxOSDisplay* d, const SDL_KeyboardEvent& e) {
   vxOSWindow* w = d->window;
   const SDL_Keysym& k = e.keysym;
   int down = e.type == SDL_KEYDOWN ? 1 : 0;
@@ -122,8 +120,8 @@ void handle_key(vxDisplay* d, const SDL_KeyboardEvent& e) {
   // Command+Return (or Alt+Return, the Linux habit) on release asks for the
   // other screen mode, for a single display that allows it.
   if (!down && (k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & (KMOD_GUI | KMOD_ALT)) &&
-      is_single_display(d) && !(d->flags & DISPF_NOMODESWITCH) && !d->requesterOpen) {
-    w->pendingMode = fullscreen_active ? 0 : 1;
+      os_display_is_single(d) && !(d->flags & DISPF_NOMODESWITCH) && !d->requesterOpen) {
+    w->pendingMode = os_fullscreen_active() ? 0 : 1;
     os_event_post(d, OSEV_MODESWITCHED, 0, 0, 0, nullptr);
   }
   int key = named_key(k.sym);
@@ -157,7 +155,7 @@ void handle_key(vxDisplay* d, const SDL_KeyboardEvent& e) {
 
 // A text that came without a key (an input method's composition) is typed
 // as key presses of its Latin-1 characters.
-void handle_text(vxDisplay* d, const char* text) {
+void handle_text(vxOSDisplay* d, const char* text) {
   // Characters beyond Latin-1 are dropped.
   std::string latin = utf8_to_latin1(text, 0);
   for (size_t i = 0; i < latin.size(); ++i) {
@@ -173,7 +171,7 @@ bool in_region(const vxDisplayRegion* r, int count, int x, int y) {
   return false;
 }
 
-void handle_button(vxDisplay* d, const SDL_MouseButtonEvent& e) {
+void handle_button(vxOSDisplay* d, const SDL_MouseButtonEvent& e) {
   int down = e.type == SDL_MOUSEBUTTONDOWN ? 1 : 0;
   if (down && d->private1) return;  // the backdrop swallows clicks
   int x = e.x, y = e.y;
@@ -215,18 +213,18 @@ uint64_t clipboard_hash() {
 // Coming back to the program after the clipboard changed elsewhere.
 void check_clipboard_on_activation() {
   bool wanted = false;
-  for (vxDisplay* d = display_list; d; d = d->next)
-    if (d->handlers[SLOT_CLIPBOARDCHANGE].functionRef != -1) wanted = true;
+  for (vxOSDisplay* d = os_display_first(); d; d = os_display_next(d))
+    if (os_display_handles(d, OSEV_CLIPBOARD)) wanted = true;
   if (!wanted) return;
   uint64_t h = clipboard_hash();
   if (g_clipboard_seen && h != g_clipboard_hash)
-    for (vxDisplay* d = display_list; d; d = d->next)
-      if (d->handlers[SLOT_CLIPBOARDCHANGE].functionRef != -1) os_event_post(d, OSEV_CLIPBOARD, 0, 0, 0, nullptr);
+    for (vxOSDisplay* d = os_display_first(); d; d = os_display_next(d))
+      if (os_display_handles(d, OSEV_CLIPBOARD)) os_event_post(d, OSEV_CLIPBOARD, 0, 0, 0, nullptr);
   g_clipboard_hash = h;
   g_clipboard_seen = 1;
 }
 
-void handle_window(vxDisplay* d, const SDL_WindowEvent& e) {
+void handle_window(vxOSDisplay* d, const SDL_WindowEvent& e) {
   vxOSWindow* w = d->window;
   switch (e.event) {
     case SDL_WINDOWEVENT_CLOSE:
@@ -275,20 +273,20 @@ void handle_window(vxDisplay* d, const SDL_WindowEvent& e) {
       w->sizeSeen = 1;
       w->sizeStampMs = os_monotonic_ms();
       break;
-    case SDL_WINDOWEVENT_EXPOSED: refresh_whole_display(d, 2); break;
+    case SDL_WINDOWEVENT_EXPOSED: os_display_repaint(d); break;
     default: break;
   }
 }
 
 // Files dropped on one window arrive one by one between a begin and a
 // complete event; they become one event with the list of paths.
-vxDisplay* g_drop_display = nullptr;
+vxOSDisplay* g_drop_display = nullptr;
 std::string g_drop_list;
 
 void post_drop() {
-  vxDisplay* d = g_drop_display;
+  vxOSDisplay* d = g_drop_display;
   g_drop_display = nullptr;
-  if (!d || g_drop_list.empty() || d->handlers[SLOT_ONDROPFILE].functionRef == -1) {
+  if (!d || g_drop_list.empty() || !os_display_handles(d, OSEV_DROP)) {
     g_drop_list.clear();
     return;
   }
@@ -305,7 +303,7 @@ void post_drop() {
   os_event_post(d, OSEV_DROP, gx - wx, gy - wy, 0, list);
 }
 
-void add_drop(vxDisplay* d, const char* file) {
+void add_drop(vxOSDisplay* d, const char* file) {
   if (g_drop_display && g_drop_display != d) post_drop();
   g_drop_display = d;
   // Paths that Latin-1 can hold are handed over in it, as every other path
@@ -335,27 +333,27 @@ void dispatch_platform_event(const SDL_Event& e) {
     case SDL_QUIT:
       // The quit request goes to every display; the pump ends the run unless
       // each has a close handler.
-      for (vxDisplay* d = display_list; d; d = d->next) {
+      for (vxOSDisplay* d = os_display_first(); d; d = os_display_next(d)) {
         os_event_post(d, OSEV_CLOSE, 0, 0, 0, nullptr);
         if (d->window) d->window->closeRequested = 1;
       }
       break;
     case SDL_WINDOWEVENT:
-      if (vxDisplay* d = display_of_window_id(e.window.windowID)) handle_window(d, e.window);
+      if (vxOSDisplay* d = display_of_window_id(e.window.windowID)) handle_window(d, e.window);
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-      if (vxDisplay* d = display_of_window_id(e.button.windowID)) handle_button(d, e.button);
+      if (vxOSDisplay* d = display_of_window_id(e.button.windowID)) handle_button(d, e.button);
       break;
     case SDL_MOUSEWHEEL: {
-      vxDisplay* d = display_of_window_id(e.wheel.windowID);
+      vxOSDisplay* d = display_of_window_id(e.wheel.windowID);
       int y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
       // A sideways scroll is no wheel turn.
       if (d && y != 0) os_event_post(d, y > 0 ? OSEV_WHEELUP : OSEV_WHEELDOWN, 0, 0, 0, nullptr);
       break;
     }
     case SDL_MOUSEMOTION: {
-      vxDisplay* d = display_of_window(SDL_GetKeyboardFocus());
+      vxOSDisplay* d = display_of_window(SDL_GetKeyboardFocus());
       if (!d) d = display_of_window_id(e.motion.windowID);
       if (d) {
         d->mouseMoved = 1;
@@ -365,17 +363,17 @@ void dispatch_platform_event(const SDL_Event& e) {
     }
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-      if (vxDisplay* d = display_of_window_id(e.key.windowID)) handle_key(d, e.key);
+      if (vxOSDisplay* d = display_of_window_id(e.key.windowID)) handle_key(d, e.key);
       break;
     case SDL_TEXTINPUT:
-      if (vxDisplay* d = display_of_window_id(e.text.windowID)) handle_text(d, e.text.text);
+      if (vxOSDisplay* d = display_of_window_id(e.text.windowID)) handle_text(d, e.text.text);
       break;
     case SDL_DROPBEGIN:
       post_drop();
       g_drop_display = display_of_window_id(e.drop.windowID);
       break;
     case SDL_DROPFILE: {
-      vxDisplay* d = display_of_window_id(e.drop.windowID);
+      vxOSDisplay* d = display_of_window_id(e.drop.windowID);
       if (d && e.drop.file) add_drop(d, e.drop.file);
       SDL_free(e.drop.file);
       break;

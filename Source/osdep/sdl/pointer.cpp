@@ -6,7 +6,6 @@
 #include <cmath>
 #include <vector>
 
-#include "display/display.h"
 #include "osdep/os.h"
 #include "osdep/sdl/platform.h"
 #include "osdep/sdl/window.h"
@@ -21,7 +20,7 @@ vxCursor g_arrow{nullptr};
 vxCursor* g_builtin = nullptr;
 vxCursor* g_blank = nullptr;
 
-bool has_focus(vxDisplay* d) {
+bool has_focus(vxOSDisplay* d) {
   return d && d->window && d->window->window && SDL_GetKeyboardFocus() == d->window->window;
 }
 
@@ -75,7 +74,7 @@ void os_free_standard_cursors() {
   g_builtin = g_blank = nullptr;
 }
 
-void apply_display_cursor(vxDisplay* d) {
+void apply_display_cursor(vxOSDisplay* d) {
   if (!d || !d->window) return;
   if (d->window->pointerHidden) {
     if (g_blank) make_current(g_blank);
@@ -86,19 +85,19 @@ void apply_display_cursor(vxDisplay* d) {
   make_current(d->window->cursor);
 }
 
-void os_show_pointer(vxDisplay* d) {
+void os_show_pointer(vxOSDisplay* d) {
   if (!d || !d->window) return;
   d->window->pointerHidden = 0;
   if (has_focus(d)) apply_display_cursor(d);
 }
 
-void os_hide_pointer(vxDisplay* d) {
+void os_hide_pointer(vxOSDisplay* d) {
   if (!d || !d->window) return;
   d->window->pointerHidden = 1;
   if (has_focus(d)) apply_display_cursor(d);
 }
 
-void os_set_pointer(vxDisplay* d, vxCursor* cursor, int kind) {
+void os_set_pointer(vxOSDisplay* d, vxCursor* cursor, int kind) {
   if (!d || !d->window) return;
   d->window->cursor = kind == 0 ? &g_arrow : kind == 1 ? (g_builtin ? g_builtin : &g_arrow) : cursor;
   d->window->pointerHidden = 0;
@@ -112,13 +111,13 @@ vxCursor* os_create_pointer(const uint32_t* argb, int hot_x, int hot_y, int* wid
 
 void os_free_pointer(vxCursor* cursor) {
   if (!cursor || cursor == &g_arrow) return;
-  for (vxDisplay* d = display_list; d; d = d->next)
+  for (vxOSDisplay* d = os_display_first(); d; d = os_display_next(d))
     if (d->window && d->window->cursor == cursor) d->window->cursor = &g_arrow;
   if (cursor->cursor) SDL_FreeCursor(cursor->cursor);
   SDL_free(cursor);
 }
 
-void os_move_pointer(vxDisplay* d, int x, int y) {
+void os_move_pointer(vxOSDisplay* d, int x, int y) {
   if (!d || !d->window || !d->window->window) return;
   SDL_WarpMouseInWindow(d->window->window, x, y);
 }

@@ -17,7 +17,6 @@
 #include "osdep/os.h"
 #include "osdep/sdl/platform.h"
 #include "osdep/sdl/text.h"
-#include "vm/vm.h"
 
 namespace {
 int g_initialised = 0;
@@ -57,7 +56,7 @@ void os_close_catalog(const char*) {}
 const char* os_get_catalog_string(const char*, const char* default_text) { return default_text; }
 int os_watch_clipboard() { return 0; }
 
-vxErrorCode os_run_script(vxVMState* L) { return vm_pcall(L, 0, 0, 0); }
+vxErrorCode os_run_script(vxVMState* L, vxErrorCode (*run)(vxVMState* L)) { return run(L); }
 
 void os_vprintf(const char* format, va_list args) { console_vprintf(format, args); }
 

@@ -8,7 +8,7 @@
 
 #include "osdep/os.h"
 
-struct vxDisplay;
+struct vxOSDisplay;
 struct vxBitmap;
 struct vxAlphaChannel;
 
@@ -42,8 +42,8 @@ struct vxOSWindow {
 };
 
 // The display whose window this is, or none.
-vxDisplay* display_of_window(SDL_Window* window);
-vxDisplay* display_of_window_id(Uint32 id);
+vxOSDisplay* display_of_window(SDL_Window* window);
+vxOSDisplay* display_of_window_id(Uint32 id);
 // Marks a rectangle of the window as drawn (clipped by the caller).
 void window_mark_dirty(vxOSWindow* w, int x, int y, int width, int height);
 // Shows the rectangles drawn since the last update.
@@ -51,7 +51,7 @@ void window_flush(vxOSWindow* w);
 // Shows the drawing of every open window (each full pump).
 void flush_all_windows();
 // The surface of an open window, or none.
-SDL_Surface* window_surface(vxDisplay* display);
+SDL_Surface* window_surface(vxOSDisplay* display);
 
 // The pump's handling of one event (mouse, keys, window changes, drops).
 void dispatch_platform_event(const SDL_Event& e);
@@ -62,7 +62,7 @@ extern int g_ctrlc_quit, g_escape_quit, g_leftmouse_quit;
 // Pacing: the screen's refresh rate, the pacing rate and the limit flag.
 extern int g_refresh_rate, g_pacing_rate, g_fps_limit_set;
 // The current cursor for a display (blank while hidden, else its own).
-void apply_display_cursor(vxDisplay* display);
+void apply_display_cursor(vxOSDisplay* display);
 // Window borders measured on the last framed window (the window manager's).
 extern int g_border_left, g_border_top, g_border_right, g_border_bottom;
 // Microseconds of the monotonic clock that paces refreshes.

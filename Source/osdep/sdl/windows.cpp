@@ -8,7 +8,6 @@
 
 #include "core/errors.h"
 #include "core/mem.h"
-#include "display/display.h"
 #include "gfx/bitmap.h"
 #include "libs/event_queue.h"
 #include "osdep/os.h"
@@ -20,7 +19,7 @@ int g_border_left = 0, g_border_top = 0, g_border_right = 0, g_border_bottom = 0
 int g_refresh_rate = 0, g_pacing_rate = 0, g_fps_limit_set = 0;
 
 vxCursor* os_arrow_cursor();
-void os_shape_window(vxDisplay* display);
+void os_shape_window(vxOSDisplay* display);
 
 namespace {
 
@@ -62,7 +61,7 @@ bool in_regions(const vxDisplayRegion* r, int count, const SDL_Point* p) {
 // The drag and size regions of a borderless window, asked by the window
 // system on every press.
 SDL_HitTestResult SDLCALL hit_test(SDL_Window* win, const SDL_Point* p, void*) {
-  vxDisplay* d = display_of_window(win);
+  vxOSDisplay* d = display_of_window(win);
   if (!d || !(d->flags & DISPF_BORDERLESS)) return SDL_HITTEST_NORMAL;
   if (!(d->flags & DISPF_FIXED) && in_regions(d->dragRegions, d->dragRegionCount, p)) return SDL_HITTEST_DRAGGABLE;
   if ((d->flags & DISPF_SIZEABLE) && in_regions(d->sizeRegions, d->sizeRegionCount, p))
@@ -72,21 +71,21 @@ SDL_HitTestResult SDLCALL hit_test(SDL_Window* win, const SDL_Point* p, void*) {
 
 }  // namespace
 
-void os_update_window_regions(vxDisplay* display) {
+void os_update_window_regions(vxOSDisplay* display) {
   vxOSWindow* w = display->window;
   if (!w || !w->window) return;
   SDL_SetWindowHitTest(w->window, (display->flags & DISPF_BORDERLESS) ? hit_test : nullptr, nullptr);
 }
 
-vxDisplay* display_of_window(SDL_Window* window) {
+vxOSDisplay* display_of_window(SDL_Window* window) {
   if (!window) return nullptr;
-  auto* d = static_cast<vxDisplay*>(SDL_GetWindowData(window, kDisplayKey));
-  return d && display_exists(d) ? d : nullptr;
+  auto* d = static_cast<vxOSDisplay*>(SDL_GetWindowData(window, kDisplayKey));
+  return d && os_display_exists(d) ? d : nullptr;
 }
 
-vxDisplay* display_of_window_id(Uint32 id) { return display_of_window(SDL_GetWindowFromID(id)); }
+vxOSDisplay* display_of_window_id(Uint32 id) { return display_of_window(SDL_GetWindowFromID(id)); }
 
-vxErrorCode os_alloc_window_record(vxDisplay* display) {
+vxErrorCode os_alloc_window_record(vxOSDisplay* display) {
   auto* w = static_cast<vxOSWindow*>(mem_alloc(sizeof(vxOSWindow), 1));
   if (!w) return ERR_OUT_OF_MEMORY;
   w->pendingMode = -1;
@@ -95,14 +94,14 @@ vxErrorCode os_alloc_window_record(vxDisplay* display) {
   return 0;
 }
 
-void os_free_window_record(vxDisplay* display) {
+void os_free_window_record(vxOSDisplay* display) {
   if (!display->window) return;
   os_close_window(display);
   mem_free(display->window);
   display->window = nullptr;
 }
 
-vxErrorCode os_open_window(vxDisplay* display, int active, vxMask* shape_mask, vxAlphaChannel* shape_alpha) {
+vxErrorCode os_open_window(vxOSDisplay* display, int active, vxMask* shape_mask, vxAlphaChannel* shape_alpha) {
   vxOSWindow* w = display->window;
   if (!w) return ERR_OPEN_WINDOW;
   if (w->window) os_close_window(display);
@@ -165,7 +164,7 @@ vxErrorCode os_open_window(vxDisplay* display, int active, vxMask* shape_mask, v
   return 0;
 }
 
-void os_close_window(vxDisplay* display) {
+void os_close_window(vxOSDisplay* display) {
   vxOSWindow* w = display->window;
   if (!w) return;
   if (w->window) {
@@ -181,7 +180,7 @@ void os_close_window(vxDisplay* display) {
   std::memset(w->typed, 0, sizeof w->typed);
 }
 
-void os_get_border_sizes(vxDisplay* display) {
+void os_get_border_sizes(vxOSDisplay* display) {
   if (display->flags & DISPF_BORDERLESS) {
     display->borderLeft = display->borderTop = display->borderWidth = display->borderHeight = 0;
     return;
@@ -193,15 +192,15 @@ void os_get_border_sizes(vxDisplay* display) {
   display->borderHeight = g_border_top + g_border_bottom;
 }
 
-int os_check_window_size(vxDisplay*, int, int, int, int) { return 1; }
+int os_check_window_size(vxOSDisplay*, int, int, int, int) { return 1; }
 
-void os_move_window(vxDisplay* display) {
+void os_move_window(vxOSDisplay* display) {
   vxOSWindow* w = display->window;
   if (!w || !w->window) return;
   SDL_SetWindowPosition(w->window, display->x + display->borderLeft, display->y + display->borderTop);
 }
 
-void os_resize_window(vxDisplay* display) {
+void os_resize_window(vxOSDisplay* display) {
   vxOSWindow* w = display->window;
   if (!w || !w->window) return;
   SDL_SetWindowSize(w->window, display->width, display->height);
@@ -209,15 +208,15 @@ void os_resize_window(vxDisplay* display) {
   w->dirtyAll = 1;
 }
 
-void os_set_window_title(vxDisplay* display) {
+void os_set_window_title(vxOSDisplay* display) {
   vxOSWindow* w = display->window;
   if (!w || !w->window) return;
   SDL_SetWindowTitle(w->window, latin1_to_utf8(display->title).c_str());
 }
 
-int os_minimize_window(vxDisplay* display, int minimize) {
+int os_minimize_window(vxOSDisplay* display, int minimize) {
   vxOSWindow* w = display->window;
-  if (!w || !w->window || fullscreen_active) return 0;
+  if (!w || !w->window || os_fullscreen_active()) return 0;
   if (minimize) {
     w->minimizeRequested = 1;
     SDL_MinimizeWindow(w->window);
@@ -227,14 +226,14 @@ int os_minimize_window(vxDisplay* display, int minimize) {
   return 0;
 }
 
-void os_activate_window(vxDisplay* display) {
+void os_activate_window(vxOSDisplay* display) {
   vxOSWindow* w = display->window;
   if (w && w->window) SDL_RaiseWindow(w->window);
 }
 
 // Drops are enabled for the whole program; the input handler passes over
 // drops on displays without a drop handler.
-int os_set_drop_target(vxDisplay*) { return 0; }
+int os_set_drop_target(vxOSDisplay*) { return 0; }
 
 // Screen-wide fades do not exist on a Linux desktop; a fade is a no-op whose
 // token stays 0, so the fade-in does nothing either.
@@ -301,7 +300,7 @@ vxBitmap* os_grab_desktop(int x, int y, int width, int height, int) {
   vxBitmap* b = bitmap_new(width, height);
   if (!b) return nullptr;
   bitmap_fill_rect(b, 0, 0, width, height, 0);
-  for (vxDisplay* d = display_list; d; d = d->next) {
+  for (vxOSDisplay* d = os_display_first(); d; d = os_display_next(d)) {
     SDL_Surface* shown = window_surface(d);
     if (!shown || !d->window || !d->window->window || d->openState != DISPSTATE_OPEN) continue;
     // Whatever the window surface's layout, it is read as 0x00RRGGBB words.
@@ -326,7 +325,7 @@ vxBitmap* os_grab_desktop(int x, int y, int width, int height, int) {
 }
 
 void settle_window_bounds(uint64_t now_ms) {
-  for (vxDisplay* d = display_list; d; d = d->next) {
+  for (vxOSDisplay* d = os_display_first(); d; d = os_display_next(d)) {
     vxOSWindow* w = d->window;
     if (!w || !w->window) continue;
     if (w->moveSeen && now_ms - w->moveStampMs >= kSettleMs) {
