@@ -581,8 +581,10 @@ vxErrorCode read_applet(vxVMState* L, vxStartupConfig* config, vxAppletInfo* app
   {
     vxStream* probe = stream_open(config->scriptPath, STREAM_READ);
     if (!probe) {
+      // An applet that is there but cannot be read (no permission, a folder,
+      // a named pipe) is not reported as missing.
       set_error_string(config->scriptPath);
-      return ERR_FILE_NOT_FOUND;
+      return os_file_exists(config->scriptPath) ? ERR_READ_FILE : ERR_FILE_NOT_FOUND;
     }
     stream_close(probe);
     char full[VX_PATH_MAX];
@@ -616,8 +618,10 @@ vxErrorCode read_applet(vxVMState* L, vxStartupConfig* config, vxAppletInfo* app
     if (std::memcmp(magic, "VXZ", 4) == 0) {
       char temp[VX_PATH_MAX];
       if (!os_temp_name(temp)) {
-        set_error_string(config->scriptPath);
-        return ERR_READ_FILE;
+        // The folder for temporary files ($TMPDIR) is missing or not
+        // writable: say so, with the name that could not be made.
+        set_error_string(temp);
+        return ERR_WRITE_FILE;
       }
       temp_files_add(temp);
       s.reset();

@@ -20,6 +20,7 @@
 #include "core/startup.h"
 #include "core/stream.h"
 #include "osdep/os.h"
+#include "osdep/os_files.h"
 
 namespace {
 
@@ -208,11 +209,14 @@ vxErrorCode build_argument_string(int argc, char** argv, std::string* out) {
   }
   for (int i = 1; i < argc; ++i) {
     if (i > 1) *out += ' ';
-    if (argv[i][0] == '-') {
-      *out += argv[i];
+    // The arguments are the system's text (UTF-8); the options, the applet's
+    // path and the script's own arguments are Latin-1 from here on.
+    const std::string arg = os_fs_to_name(argv[i]);
+    if (arg[0] == '-') {
+      *out += arg;
     } else {
       *out += '"';
-      *out += argv[i];
+      *out += arg;
       *out += '"';
     }
   }

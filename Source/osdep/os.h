@@ -52,9 +52,10 @@ void os_vprintf(const char* format, va_list args);
 // chosen button (1.. from the left, 0 for the last); 0 without buttons.
 int os_system_request(const char* title, const char* text, const char* buttons, int kind);
 // Creates a new empty temporary file (mode 0600, in the run's private
-// temporary directory, see os_make_temp_file) and writes its name into
-// buffer (1024 bytes). Returns the buffer, or none when no file could be
-// created.
+// temporary directory, see os_make_temp_file) and writes its name, in the
+// scripts' form, into buffer (1024 bytes). Returns the buffer, or none when
+// no file could be created; buffer then holds the name that could not be
+// made (the private directory's pattern in $TMPDIR), for the report.
 char* os_temp_name(char* buffer);
 
 // Catalog hooks of the system library: script catalogs are not supported.
@@ -209,6 +210,9 @@ char* os_to_fs_path(const char* path);
 // Removes a file, a link (never what it points to) or an empty directory:
 // 1, or 0 on failure.
 int os_delete_file(const char* path);
+// 1 when path names an existing file, folder or other file-system object
+// (found as os_to_fs_path finds it), else 0.
+int os_file_exists(const char* path);
 
 // ---------------------------------------------------------------------------
 // Attributes

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "support/applet_files.h"
+#include "support/background_process.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -30,6 +36,15 @@ const char* kDivideByZero = R"(
 const char* kReturns = R"(
 .function main
   LOADSMALL r0 1
+  RETURN r0 1
+.end
+)";
+
+// Runs until it is stopped.
+const char* kLoops = R"(
+.function main
+loop:
+  JUMP loop
   RETURN r0 1
 .end
 )";
@@ -128,6 +143,8 @@ TEST(Applet, ContainerErrorsInTheConsoleForm) {
   r.dir.write("section.vxa", std::string("VXA\0\x1F", 5));
   r.dir.write("cut.vxa", std::string("VXA\0\x01\x00\x00\x10\x00", 9));
   r.dir.write("new.vxa", std::string("VXA\0\x0A\x04\x06", 7));
+  ASSERT_EQ(mkdir(r.dir.file("folder.vxa").c_str(), 0700), 0);
+  r.dir.fifo("pipe.vxa");
   struct Case {
     std::vector<std::string> args;
     std::string tail;
@@ -138,6 +155,9 @@ TEST(Applet, ContainerErrorsInTheConsoleForm) {
       {{"bad.vxa"}, "Error: bad.vxa is no Vantrix applet!\n"},
       {{"cut.vxa"}, "Error: Unexpected end of file!\n"},
       {{"missing.vxa"}, "missing.vxa does not exist!\n"},
+      // There, but not readable as a file: not reported as missing.
+      {{"folder.vxa"}, "Error: Cannot read file folder.vxa !\n"},
+      {{"pipe.vxa"}, "Error: Cannot read file pipe.vxa !\n"},
       {{"-COMPILE", "out.vxa", "ok.vxa"}, "Error: Compilation is not possible with VantrixPlayer!\n"},
       {{"-COMPILE", "out.vxa", "missing.vxa"}, "missing.vxa does not exist!\n"},  // read before refused
       {{"-AUTOSCALE", "-LAYERSCALE", "ok.vxa"}, "Error: Wrong arguments specified!\n"},
@@ -149,6 +169,96 @@ TEST(Applet, ContainerErrorsInTheConsoleForm) {
     EXPECT_EQ(p.exit_status, 1) << c.args.back();
     EXPECT_TRUE(ends_with(p.out, c.tail)) << c.args.back() << ": " << p.out;
   }
+}
+
+TEST(Applet, AnUnreadableAppletIsNotMissing) {
+  // Only where permissions bind (not for root, who reads every file).
+  if (geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+  PlayerRun r;
+  write_applet(r.dir.file("locked.vxa"), kReturns);
+  ASSERT_EQ(chmod(r.dir.file("locked.vxa").c_str(), 0), 0);
+  auto p = r.player({"-DEBUGDEVICE", "con", "locked.vxa"});
+  EXPECT_EQ(p.exit_status, 1);
+  EXPECT_TRUE(ends_with(p.out, "Error: Cannot read file locked.vxa !\n")) << p.out;
+}
+
+TEST(Applet, NamesWithLettersBeyondAsciiRun) {
+  // UTF-8 names on the command line, in the applet's and in its folder's
+  // name, as the path and from inside the folder; plain and packed.
+  struct Case {
+    const char* folder;
+    const char* file;
+  } cases[] = {
+      {"dossier-\xC3\xA9t\xC3\xA9", "\xC3\xA4pplet.vxa"},                                    // Latin-1 letters
+      {"\xD0\xBF\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0", "\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.vxa"},  // beyond
+      {"mixed-\xC3\xBC", "\xE6\x97\xA5-\xC3\xA9.vxa"},
+  };
+  for (const Case& c : cases)
+    for (bool compressed : {false, true}) {
+      SCOPED_TRACE(std::string(c.folder) + "/" + c.file + (compressed ? " packed" : ""));
+      PlayerRun r;
+      std::filesystem::create_directories(r.dir.file(c.folder));
+      write_applet(r.dir.file(std::string(c.folder) + "/" + c.file), kReturns, compressed);
+      auto p = r.player({"-DEBUGDEVICE", "con", std::string(c.folder) + "/" + c.file});
+      EXPECT_EQ(p.exit_status, 0) << p.out << p.err;
+      auto q = run_process({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", c.file}, r.env, r.dir.file(c.folder));
+      EXPECT_EQ(q.exit_status, 0) << q.out << q.err;
+      EXPECT_TRUE(r.temp_dir_empty());
+    }
+}
+
+TEST(Applet, AnUnusableTemporaryFolderIsReportedForAPackedApplet) {
+  PlayerRun r;
+  write_applet(r.dir.file("packed.vxa"), kReturns, true);
+  r.env["TMPDIR"] = r.dir.file("no-such-folder");
+  auto p = r.player({"-DEBUGDEVICE", "con", "packed.vxa"});
+  EXPECT_EQ(p.exit_status, 1);
+  EXPECT_TRUE(ends_with(p.out, "Cannot write to file " + r.dir.file("no-such-folder") + "/vantrix-XXXXXX !\n"))
+      << p.out;
+  // A plain applet needs no temporary file.
+  write_applet(r.dir.file("plain.vxa"), kReturns);
+  EXPECT_EQ(r.player({"-DEBUGDEVICE", "con", "plain.vxa"}).exit_status, 0);
+}
+
+TEST(Applet, TheUnpackedCopyGoesWhenASignalEndsThePlayer) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) {
+    SCOPED_TRACE(strsignal(sig));
+    PlayerRun r;
+    write_applet(r.dir.file("loop.vxa"), kLoops, true);
+    // No core file for SIGQUIT.
+    vxtest::BackgroundProcess player({"/usr/bin/prlimit", "--core=0", VX_PLAYER_BINARY, "-QUIET", "loop.vxa"}, r.env,
+                                     r.dir.path());
+    ASSERT_TRUE(player.started());
+    // The copy is there while the applet runs.
+    for (int i = 0; i < 500 && r.temp_dir_empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(r.temp_dir_empty()) << player.err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(player.running());
+    player.send_signal(sig);
+    player.wait(10000);
+    EXPECT_EQ(player.term_signal(), sig);  // the signal still ends the process
+    EXPECT_TRUE(r.temp_dir_empty());
+  }
+}
+
+TEST(Applet, AFileSizeLimitHitWhileUnpackingLeavesNoPartialCopy) {
+  // The unpacked applet outgrows the limit of 8 KB: the player is ended by
+  // SIGXFSZ while it writes, and the partial copy goes with it.
+  PlayerRun r;
+  std::string big;
+  uint32_t s = 1;
+  for (int i = 0; i < 64 * 1024; ++i) {
+    s = s * 1103515245 + 12345;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", (s >> 16) & 255);
+    big += hex;
+  }
+  write_applet(r.dir.file("big.vxa"), std::string(kReturns) + ".link \"noise.bin\" \"" + big + "\"\n", true);
+  vxtest::BackgroundProcess player({"/usr/bin/prlimit", "--fsize=8192", VX_PLAYER_BINARY, "-QUIET", "big.vxa"}, r.env,
+                                   r.dir.path());
+  player.wait(30000);
+  EXPECT_EQ(player.term_signal(), SIGXFSZ);
+  EXPECT_TRUE(r.temp_dir_empty());
 }
 
 TEST(Applet, NameDumpsReplaceTheRun) {

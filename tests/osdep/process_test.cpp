@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "core/mem.h"
+#include "core/temp_files.h"
 #include "osdep/os.h"
+#include "osdep/os_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -71,6 +73,36 @@ TEST(Process, TemporaryFilesAreCreatedPrivately) {
   EXPECT_NE(::lstat(private_dir.c_str(), &st), 0);
 }
 
+TEST(Process, TemporaryFoldersGoWithWhatTheyHold) {
+  // A private folder with files and a folder inside, and a plain file: all
+  // removed; a symbolic link inside is removed, not what it points to.
+  vxtest::TempDir dir;
+  std::string keep = dir.write("keep.txt", "stays");
+  std::string folder = dir.file("private");
+  dir.write("private/a.tmp", "a");
+  dir.write("private/sub/b.tmp", "b");
+  ASSERT_EQ(::symlink(keep.c_str(), (folder + "/link").c_str()), 0);
+  std::string file = dir.write("unpacked.vxa", "x");
+  ASSERT_EQ(temp_files_add(folder.c_str()), 1);
+  ASSERT_EQ(temp_files_add((folder + "/a.tmp").c_str()), 1);  // inside: taken with the folder
+  ASSERT_EQ(temp_files_add(file.c_str()), 1);
+  temp_files_delete_all();
+  struct stat st;
+  EXPECT_NE(::lstat(folder.c_str(), &st), 0);
+  EXPECT_NE(::lstat(file.c_str(), &st), 0);
+  EXPECT_EQ(vxtest::read_file(keep), "stays");
+}
+
+TEST(Process, AnUnusableTemporaryFolderGivesTheNameTried) {
+  vxtest::TempDir dir;
+  os_remove_temp_dir();  // the next name makes the private directory anew
+  setenv("TMPDIR", dir.file("missing").c_str(), 1);
+  char name[1024];
+  EXPECT_EQ(os_temp_name(name), nullptr);
+  unsetenv("TMPDIR");
+  EXPECT_EQ(std::string(name), dir.file("missing") + "/vantrix-XXXXXX");
+}
+
 TEST(Process, RequesterWithoutAScreenAnswersAtOnce) {
   // Tests run with the offscreen video driver: nothing may wait for a click.
   EXPECT_EQ(os_system_request("VantrixPlayer", "text", "Yes|No", 0), 0);
@@ -105,6 +137,33 @@ TEST(Paths, ConversionMatchesComponentsWithoutRegardToCase) {
   fs = os_to_fs_path((dir.path() + "/nodir/new.bin").c_str());
   EXPECT_EQ(std::string(fs), dir.path() + "/nodir/new.bin");
   mem_free(fs);
+}
+
+TEST(Paths, SystemNamesBecomeLatin1WhereTheyCan) {
+  struct Case {
+    const char* system;
+    const char* script;
+  } cases[] = {
+      {"plain/a.vxa", "plain/a.vxa"},
+      {"caf\xC3\xA9/\xC3\xA4.vxa", "caf\xE9/\xE4.vxa"},          // Latin-1 letters
+      {"\xD0\xB6/caf\xC3\xA9.vxa", "\xD0\xB6/caf\xC3\xA9.vxa"},  // one letter beyond: all kept
+      {"bad\xE9name", "bad\xE9name"},                            // not UTF-8: kept
+  };
+  for (const Case& c : cases) EXPECT_EQ(os_fs_to_name(c.system), c.script) << c.system;
+  // Names kept as their bytes are found as they are, also without regard to
+  // case; Latin-1 names as before.
+  vxtest::TempDir dir;
+  std::string beyond = dir.write("\xD0\xBF\xD0\xB0/F\xD0\xB6.vxa", "x");
+  std::string latin = dir.write("caf\xC3\xA9.vxa", "y");
+  for (const auto& [script, want] : {std::pair{dir.path() + "/\xD0\xBF\xD0\xB0/F\xD0\xB6.vxa", beyond},
+                                     {dir.path() + "/\xD0\xBF\xD0\xB0/f\xD0\xB6.VXA", beyond},
+                                     {dir.path() + "/caf\xE9.vxa", latin}}) {
+    char* fs = os_to_fs_path(script.c_str());
+    EXPECT_EQ(std::string(fs), want) << script;
+    mem_free(fs);
+    EXPECT_EQ(os_file_exists(script.c_str()), 1);
+  }
+  EXPECT_EQ(os_file_exists(dir.file("none").c_str()), 0);
 }
 
 TEST(Paths, JoinFullPathAndChangeDir) {

@@ -52,12 +52,17 @@ int BackgroundProcess::wait(int timeout_ms) {
     if (r == pid_) {
       done_ = true;
       status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      term_signal_ = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
       return status_;
     }
     if (waited >= timeout_ms) return -1;
     struct timespec ts = {0, 10 * 1000 * 1000};
     nanosleep(&ts, nullptr);
   }
+}
+
+void BackgroundProcess::send_signal(int sig) {
+  if (pid_ > 0 && !done_) kill(pid_, sig);
 }
 
 std::string BackgroundProcess::out() const { return read_file(out_path_); }

@@ -25,12 +25,17 @@ class BackgroundProcess {
   // Waits up to timeout_ms: the exit status, or -1 (still running or killed
   // by a signal).
   int wait(int timeout_ms);
+  // Sends sig to the process (while it runs).
+  void send_signal(int sig);
+  // The signal that ended the process, 0 when it exited or still runs.
+  int term_signal() const { return term_signal_; }
   std::string out() const;
   std::string err() const;
 
  private:
   int pid_ = -1;
   int status_ = -1;
+  int term_signal_ = 0;
   bool done_ = false;
   std::string out_path_, err_path_;
 };

@@ -152,6 +152,14 @@ char* os_to_fs_path(const char* path) {
   return mem_strdup(fs.c_str());
 }
 
+int os_file_exists(const char* path) {
+  char* fs = os_to_fs_path(path);
+  struct stat st;
+  int found = fs && ::stat(fs, &st) == 0;
+  mem_free(fs);
+  return found;
+}
+
 int os_delete_file(const char* path) {
   char* fs = os_to_fs_path(path);
   // A file, a link (never what it points to) or an empty directory.

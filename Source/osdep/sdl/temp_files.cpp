@@ -12,16 +12,20 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "osdep/os.h"
+#include "osdep/os_files.h"
 
 namespace {
 
 std::string g_temp_dir;
+// The directory pattern that mkdtemp refused, for the report.
+std::string g_failed_pattern;
 
 bool make_temp_dir() {
   struct stat st;
@@ -33,11 +37,22 @@ bool make_temp_dir() {
   const char* base = std::getenv("TMPDIR");
   if (!base || !*base) base = "/tmp";
   std::string pattern = std::string(base);
+  // Absolute, so that the names stay right when the script changes the
+  // current directory.
+  if (pattern[0] != '/') {
+    if (char* cwd = ::getcwd(nullptr, 0)) {
+      pattern = std::string(cwd) + "/" + pattern;
+      std::free(cwd);
+    }
+  }
   if (pattern.back() != '/') pattern += '/';
   pattern += "vantrix-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back(0);
-  if (!::mkdtemp(name.data())) return false;
+  if (!::mkdtemp(name.data())) {
+    g_failed_pattern = pattern;
+    return false;
+  }
   g_temp_dir = name.data();
   temp_files_add(g_temp_dir.c_str());
   return true;
@@ -92,8 +107,13 @@ int os_make_temp_file(const char* extension, std::string* out_path) {
 
 char* os_temp_name(char* buffer) {
   std::string path;
-  if (!os_make_temp_file(nullptr, &path) || path.size() >= 1024) return nullptr;
-  std::memcpy(buffer, path.c_str(), path.size() + 1);
+  g_failed_pattern.clear();
+  const bool made = os_make_temp_file(nullptr, &path);
+  // The name in the scripts' form; on failure the name that could not be
+  // made, so that the report can say which folder is unusable.
+  const std::string name = os_fs_to_name(made ? path : g_failed_pattern);
+  std::snprintf(buffer, 1024, "%s", name.c_str());
+  if (!made || name.size() >= 1024) return nullptr;
   return buffer;
 }
 
