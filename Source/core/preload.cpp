@@ -16,6 +16,7 @@
 #include "core/stream.h"
 #include "display/gfx_cache.h"
 #include "osdep/os.h"
+#include "vm/debug.h"
 #include "vm/vm.h"
 #include "vm/vmaux.h"
 
@@ -212,6 +213,15 @@ struct EntryCall {
   bool bgpic1;
 };
 
+// The source name of the main chunk, which the loader left on the stack.
+void set_main_chunk_source(vxVMState* L) {
+  if (vm_get_top(L) < 1 || vm_type(L, -1) != VM_TFUNCTION) return;
+  vm_push_value(L, -1);
+  vxDebugInfo ar{};
+  if (vm_get_info(L, ">S", &ar) && ar.source && ar.source[0] != '=' && ar.source[0] != '?')
+    set_current_source_name(ar.source);
+}
+
 vxErrorCode run_entry(vxVMState* L, void* ud) {
   auto* c = static_cast<EntryCall*>(ud);
   if (c->entry->type == PRELOAD_DISPLAY) return create_display(L, c->applet, c->entry, c->bgpic1);
@@ -237,6 +247,10 @@ vxErrorCode run_preloads(vxVMState* L, vxStartupConfig* config, vxAppletInfo* ap
 
   set_setting(L, SETTING_PRELOAD, 1);
   set_setting(L, SETTING_FILE_AND_LINE, 1);
+  // The entries' lines are lines of the main chunk: the report maps them
+  // through the include table as it maps the script's own lines, which needs
+  // the chunk's source name.
+  set_main_chunk_source(L);
   auto quiet_for = [&](const vxPreloadEntry* e) { return config->isApplet || config->quiet ? 1 : e->quiet; };
 
   for (int pass = 0; pass < 2; ++pass) {

@@ -144,6 +144,12 @@ vxErrorCode vm_run_protected(vxVMState* L, vxProtectedBody body, void* ud) {
   } catch (const vxVMError& e) {
     lj.status = e.code;
   } catch (const std::bad_alloc&) {
+    // A container of the machine could not grow: reported where the script
+    // was, like memory the machine itself could not get.
+    if (L->ci) {
+      set_current_line(vm_current_line(L, L->ci));
+      record_error_context(L);
+    }
     lj.status = ERR_OUT_OF_MEMORY;
   }
   L->errorJmp = lj.previous;
@@ -163,6 +169,14 @@ void vm_raise(vxVMState* L, vxErrorCode code) {
   set_current_line(vm_current_line(L, L->ci));
   record_error_context(L);
   vm_throw(L, code);
+}
+
+void vm_throw_out_of_memory(vxVMState* L) {
+  if (L->errorJmp && L->ci) {
+    set_current_line(vm_current_line(L, L->ci));
+    record_error_context(L);
+  }
+  vm_throw(L, ERR_OUT_OF_MEMORY);
 }
 
 void vm_raise_error(vxVMState* L, vxErrorCode code) { vm_raise(L, code); }

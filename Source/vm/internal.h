@@ -174,6 +174,10 @@ using vxProtectedBody = void (*)(vxVMState* L, void* ud);
 vxErrorCode vm_run_protected(vxVMState* L, vxProtectedBody body, void* ud);
 [[noreturn]] void vm_throw(vxVMState* L, vxErrorCode code);
 [[noreturn]] void vm_raise(vxVMState* L, vxErrorCode code);
+// Raises 1000 from inside the machine's own allocations: inside a protected
+// run the error context (line, source, function) is recorded first, as
+// vm_raise does, so that the report names where the script was.
+[[noreturn]] void vm_throw_out_of_memory(vxVMState* L);
 [[noreturn]] void vm_type_error(vxVMState* L, const vxValue* o, vxErrorCode code, const char* suffix);
 enum vxPrecallKind : int { PRECALL_SCRIPT, PRECALL_NATIVE, PRECALL_GOSUB };
 // Sets up a call of the value at func. Native functions run here: *first is

@@ -127,7 +127,7 @@ void* vm_realloc(vxVMState* L, void* block, size_t oldsize, size_t newsize) {
     return nullptr;
   }
   if (G && G->memlimit && newsize > oldsize && G->nblocks + (newsize - oldsize) > G->memlimit)
-    vm_throw(L, ERR_OUT_OF_MEMORY);
+    vm_throw_out_of_memory(L);
   // Every small block is at least its size class big, so that any small
   // block can go back to its class's list when it is freed.
   size_t physical = newsize;
@@ -146,7 +146,7 @@ void* vm_realloc(vxVMState* L, void* block, size_t oldsize, size_t newsize) {
   }
   void* nb = std::realloc(block, physical);
   if (!nb) {
-    if (L) vm_throw(L, ERR_OUT_OF_MEMORY);
+    if (L) vm_throw_out_of_memory(L);
     return nullptr;
   }
   g_live_bytes += newsize - oldsize;

@@ -261,6 +261,52 @@ TEST(Applet, AFileSizeLimitHitWhileUnpackingLeavesNoPartialCopy) {
   EXPECT_TRUE(r.temp_dir_empty());
 }
 
+// Reports of errors that the machine raises outside a script function's own
+// checks: memory running out inside the machine, and a preload's loader
+// failing. Both carry the file and line of the applet's include table:
+// lines 1-5 of the chunk are main.vxs, 6-20 are pics.vxs from its line 1.
+TEST(Applet, OutOfMemoryAndPreloadErrorsNameTheFileAndLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
+#else
+  const char* grows = R"(
+.function main source="main.vxs"
+.line 2
+  LOADCONST r0 "0123456789abcdef"
+.line 8
+loop:
+  COPY r1 r0
+  COPY r2 r0
+  CONCAT r0 r1 r2
+  JUMP loop
+  RETURN r0 1
+.end
+.include 1 5 0 "main.vxs" "main.vxs"
+.include 6 20 0 "pics.vxs" "main.vxs"
+)";
+  PlayerRun r;
+  write_applet(r.dir.file("grow.vxa"), grows);
+  // Twice the string no longer fits in 1 GB of address space.
+  auto p = run_process({"/usr/bin/prlimit", "--as=1073741824", VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", "grow.vxa"},
+                       r.env, r.dir.path());
+  EXPECT_EQ(p.exit_status, 1);
+  EXPECT_TRUE(ends_with(p.out, "pics.vxs:3: Out of memory!\n")) << p.out << p.err;
+#endif
+  const char* returns = R"(
+.function main source="main.vxs"
+.line 1
+  RETURN r0 1
+.end
+.include 1 5 0 "main.vxs" "main.vxs"
+.include 6 20 0 "pics.vxs" "main.vxs"
+)";
+  PlayerRun q;
+  write_applet(q.dir.file("pre.vxa"), returns, false, {{0, 2, "nope.png", 0xFFFFFFFF, 0, 8, {}}});
+  auto pre = q.player({"-DEBUGDEVICE", "con", "pre.vxa"});
+  EXPECT_EQ(pre.exit_status, 1);
+  EXPECT_TRUE(ends_with(pre.out, "pics.vxs:3: Cannot read file nope.png !\n")) << pre.out;
+}
+
 TEST(Applet, NameDumpsReplaceTheRun) {
   PlayerRun r;
   auto p = r.player({"-PRIVATE1", "functions.txt", "-PRIVATE2", "constants.txt", "never-read.vxa"});

@@ -15,6 +15,7 @@
 #include "core/startup.h"
 #include "support/temp_dir.h"
 #include "support/vm_harness.h"
+#include "vm/services.h"
 #include "vm/vmaux.h"
 
 namespace {
@@ -102,6 +103,40 @@ TEST(Vxasm, AppletsReadBackAndRun) {
     EXPECT_EQ(3, line);                             // compiled line 5 is the third line of the include file
     EXPECT_STREQ("Divide", get_current_command());  // called as a global
   }
+}
+
+TEST(Vxasm, OutOfMemoryInsideTheMachineIsReportedWhereTheScriptWas) {
+  // A string that doubles until the machine's memory limit is reached, at
+  // compiled line 5 = line 3 of lib/maths.vxs.
+  vxasm::Result r = vxasm::assemble(R"(
+.include 1 2 0 "main.vxs" "@app"
+.include 3 9 0 "lib/maths.vxs" "@app"
+.function main source="@app"
+.line 1
+  LOADCONST r0 "0123456789abcdef"
+.line 5
+grow:
+  CONCAT r0 r0 r1
+  COPY r1 r0
+  JUMP grow
+  RETURN r0 1
+.end
+)");
+  ASSERT_TRUE(r.ok) << r.error;
+  AppletRun run;
+  ASSERT_EQ(0, run.read(vxasm::AppletBuilder().from(r).build()));
+  ASSERT_EQ(0, load_applet_bytecode(run.vm.L, &run.config, &run.applet));
+  set_setting(run.vm.L, SETTING_FILE_AND_LINE, 1);
+  error_context_reset();
+  vm_set_memory_limit(run.vm.L, 8 << 20);
+  EXPECT_EQ(ERR_OUT_OF_MEMORY, vm_pcall(run.vm.L, 0, 0, 0));
+  vm_set_memory_limit(run.vm.L, 0);
+  char text[256];
+  const char* file = nullptr;
+  int line = 0;
+  get_error_text(run.vm.L, ERR_OUT_OF_MEMORY, text, sizeof text, &file, &line);
+  EXPECT_STREQ("lib/maths.vxs", file);
+  EXPECT_EQ(3, line);
 }
 
 TEST(Vxasm, LabelsOutsideTheMainCodeAreRefused) {
