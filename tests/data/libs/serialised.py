@@ -7,7 +7,8 @@ standard library only (struct, base64), apart from the player's own code.
                                       the reference table; prints "ok"
   serialised.py vxf1 VXF0 OUT         the text form of a binary function file
   serialised.py malformed DIR         the malformed table files, one per case
-  serialised.py seeds DIR             a few well-formed files (fuzz seeds)
+  serialised.py seeds DIR [CHUNK]     a few well-formed files (fuzz seeds); with
+                                      a compiled chunk also its function files
 """
 import base64
 import math
@@ -137,11 +138,20 @@ def main():
         for name, data in malformed().items():
             open(os.path.join(sys.argv[2], name), "wb").write(data)
     elif cmd == "seeds":
-        open(os.path.join(sys.argv[2], "reference"), "wb").write(table_file(REFERENCE))
+        small_reference = {k: v for k, v in REFERENCE.items() if k != LONG_KEY}
+        open(os.path.join(sys.argv[2], "reference"), "wb").write(table_file(small_reference))
         open(os.path.join(sys.argv[2], "small"), "wb").write(table_file({"a": 1.0, "t": {"b": "c"}}))
         open(os.path.join(sys.argv[2], "empty"), "wb").write(b"VXT0\x00")
+        if len(sys.argv) > 3:
+            chunk = open(sys.argv[3], "rb").read()
+            vxf0 = b"VXF0" + struct.pack(">I", len(chunk)) + chunk
+            open(os.path.join(sys.argv[2], "function0"), "wb").write(vxf0)
+            open(os.path.join(sys.argv[2], "function1"), "wb").write(vxf1(vxf0))
+            name = b"\x03" + struct.pack(">I", 1) + b"f"
+            open(os.path.join(sys.argv[2], "tablefunction"), "wb").write(b"VXT0" + name + b"\x05" + vxf0[4:] + b"\x00")
     else:
         raise SystemExit(__doc__)
 
 
-main()
+if __name__ == "__main__":
+    main()
