@@ -4,6 +4,7 @@
 // receives.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,24 @@ TEST_F(Redraw, AVectorThatCannotGrowKeepsEveryRectangle) {
   push_dirty_rect(&v, 1, 1, 1, 1);  // memory again: the vector grows
   EXPECT_EQ(v.capacity, 2 * VX_DIRTY_RECTS_STEP);
   free_dirty_rects(&v);
+}
+
+TEST_F(Redraw, CoordinatesAtTheEndsOfTheIntegersStayInRange) {
+  // Edges are summed in 64 bits: a rectangle that reaches past the largest
+  // integer keeps its end there, and one far outside draws nothing.
+  vxDirtyRects v{};
+  ASSERT_EQ(init_dirty_rects(&v), 0);
+  push_dirty_rect(&v, INT32_MAX - 1, INT32_MAX - 1, 100, 100);
+  push_dirty_rect(&v, INT32_MIN, INT32_MIN, INT32_MAX, 10);
+  EXPECT_EQ(v.items[0].x2, INT32_MAX);
+  flush_dirty_rects(&v);
+  EXPECT_TRUE(vxtest::take_window_rects(d).empty());
+  free_dirty_rects(&v);
+  ASSERT_EQ(p.call("DisplayBrush", {1, INT32_MAX - 3, 0}).code, 0);
+  ASSERT_EQ(p.call("DisplayBrush", {1, 0, 0, Arg::table({{"insertpos", 1}})}).code, 0);
+  move_layer(get_layer_by_index(d->bgpic, 2), nullptr, INT32_MAX, INT32_MIN, 0, nullptr);
+  refresh_area(0, 0, kW, kH);
+  expect_redraw({{&plain, 0, 0, 0, 0, kB, kB}});
 }
 
 TEST_F(Redraw, UnobscuredLayers) {

@@ -17,6 +17,7 @@
 #include "support/layer_reference.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
+#include "vxasm/vxasm.h"
 
 namespace {
 
@@ -146,6 +147,84 @@ TEST(LayersExample, TheSnapshotIsTheReferenceAndTheWindowShowsIt) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GT(seconds, 8.0);
   EXPECT_LT(seconds, 25.0);
+}
+
+TEST(LayersExample, LayerScaleShowsLayersAtTheDisplaysScale) {
+  // -LAYERSCALE with a scale size of twice the display: a 10 x 10 red brush
+  // at (5, 7) is shown as 20 x 20 at (10, 14) of the 640 x 480 window, while
+  // the snapshot of the display is the picture at the script's size.
+  vxasm::Result r = vxasm::assemble(R"(
+.chunk 3 1 64 0 240
+.chunk 4 0 6 115 99 97 108 101 100
+.chunk 5 0 0 0 0
+.function main
+.line 1
+  GETGLOBALVAR r40 "createbrush"
+  LOADSMALL r41 1
+  LOADSMALL r42 10
+  LOADSMALL r43 10
+  LOADCONST r44 #16711680
+  CALL r40 5 1
+  GETGLOBALVAR r40 "displaybrush"
+  LOADSMALL r41 1
+  LOADSMALL r42 5
+  LOADSMALL r43 7
+  CALL r40 4 1
+  GETGLOBALVAR r40 "savesnapshot"
+  LOADCONST r41 "scaled.bmp"
+  LOADSMALL r42 1
+  CALL r40 3 1
+again:
+  GETGLOBALVAR r40 "vwait"
+  CALL r40 1 1
+  JUMP again
+  RETURN r0 1
+.end
+)");
+  ASSERT_TRUE(r.ok) << r.error;
+  vxtest::TempDir dir;
+  std::vector<uint8_t> bytes = vxasm::AppletBuilder().from(r).build();
+  FILE* f = std::fopen(dir.file("scaled.vxa").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  vxtest::Xvfb server(800, 600);
+  ASSERT_FALSE(server.display().empty()) << server.error();
+  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "scaled.vxa", "-DEBUGDEVICE", "con", "-LAYERSCALE", "-SCALEWIDTH",
+                                    "640", "-SCALEHEIGHT", "480"},
+                                   {{"DISPLAY", server.display()},
+                                    {"SDL_VIDEODRIVER", "x11"},
+                                    {"SDL_AUDIODRIVER", "dummy"},
+                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}},
+                                   dir.path(), "scaled");
+  ASSERT_TRUE(player.started());
+  auto block = [](int x, int y, int bx, int by, int size) {
+    return x >= bx && x < bx + size && y >= by && y < by + size ? 0xFF0000u : 0u;
+  };
+  // The 640 x 480 window is centred on the 800 x 600 screen.
+  int wrong = -1;
+  std::string error;
+  for (int attempt = 0; attempt < 40 && wrong != 0; ++attempt) {
+    ASSERT_EQ(player.wait(250), -1) << "the player ended early: " << player.out() << player.err();
+    std::string rgb = vxtest::grab_screen_ppm(server.display(), 80, 60, 640, 480, &error);
+    if (rgb.size() != size_t(640 * 480 * 3)) continue;
+    wrong = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + (size_t(y) * 640 + x) * 3;
+        wrong += (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) != block(x, y, 10, 14, 20);
+      }
+  }
+  EXPECT_EQ(wrong, 0) << error;
+  Picture shot = codectest::netpbm_decode({"bmptopnm", dir.file("scaled.bmp")});
+  ASSERT_EQ(shot.width, 320);
+  ASSERT_EQ(shot.height, 240);
+  int differ = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x) differ += shot.pixels[size_t(y) * 320 + x] != block(x, y, 5, 7, 10);
+  EXPECT_EQ(differ, 0);
+  ASSERT_TRUE(vxtest::send_close_request(server.display(), "scaled", &error)) << error;
+  EXPECT_EQ(player.wait(20000), 0) << player.out() << player.err();
 }
 
 }  // namespace
