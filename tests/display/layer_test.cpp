@@ -115,14 +115,14 @@ TEST_F(Layers, ReplacingTheLayerAbove) {
   ASSERT_EQ(add(1, -1), 0);
   ASSERT_EQ(add(2, -1), 0);
   get_layer_by_index(current_bgpic, 2)->noClipTransform = 1;
-  vxButtonSpec spec{};
-  spec.id = {5, 0};
-  spec.type = LAYERBUTTON;
-  spec.layer = get_layer_by_index(current_bgpic, 2);
-  for (int& c : spec.callbacks) c = -1;
-  spec.userDataRef = -1;
+  vxButtonSpec wanted{};
+  wanted.id = {5, 0};
+  wanted.type = LAYERBUTTON;
+  wanted.layer = get_layer_by_index(current_bgpic, 2);
+  for (int& c : wanted.callbacks) c = -1;
+  wanted.userDataRef = -1;
   vxBGPicButton* button = nullptr;
-  ASSERT_EQ(add_button(current_bgpic, spec, &button), 0);
+  ASSERT_EQ(add_button(current_bgpic, wanted, &button), 0);
   // Position 2 with the flag: the new layer goes above layer 1 and takes
   // the place of the layer that was there, with its button.
   ASSERT_EQ(add(3, 2, nullptr, LAYERF_REPLACE), 0);
