@@ -1,13 +1,14 @@
 // Feeds arbitrary bytes to ReadTable and ReadFunction as the contents of an
 // open file: both must end in a code or a value, never read beyond the
 // file's length, and a table that was read must write back and read again.
+#include "libs/serialise.h"
+
 #include <cstdint>
 #include <string>
 
 #include "core/settings.h"
 #include "libs/file_handle.h"
 #include "libs/libs.h"
-#include "libs/serialise.h"
 #include "temp_files.h"
 #include "vm/services.h"
 #include "vm/vm.h"

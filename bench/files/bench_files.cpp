@@ -300,7 +300,6 @@ const char* const kPythonJson =
     "load = time.monotonic() - t\n"
     "print(len(back), dump, load)\n";
 
-
 void python_json(benchmark::State& state, bool load) {
   std::string path = work_dir() + "/table.json";
   double n = 0;

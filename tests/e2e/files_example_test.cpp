@@ -39,12 +39,11 @@ TEST(FilesExample, WritesReadsCopiesRenamesListsAndDeletesATree) {
   ASSERT_TRUE(std::filesystem::exists(applet));
   vxtest::TempDir dir, tmp;
   std::filesystem::copy_file(applet, dir.file("files.vxa"));
-  auto run = vxtest::run_process({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", "files.vxa"},
-                                 {{"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}, {"TMPDIR", tmp.path()}},
-                                 dir.path());
+  auto run = vxtest::run_process(
+      {VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", "files.vxa"},
+      {{"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}, {"TMPDIR", tmp.path()}}, dir.path());
   ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
-  auto check = vxtest::run_process(
-      {"/usr/bin/python3", "-c", kCheck, dir.path(), std::string(VX_TEST_DATA) + "/libs"});
+  auto check = vxtest::run_process({"/usr/bin/python3", "-c", kCheck, dir.path(), std::string(VX_TEST_DATA) + "/libs"});
   EXPECT_EQ(check.out, "ok\n") << check.err;
   // The scratch file lived in the run's private directory, which is gone.
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));

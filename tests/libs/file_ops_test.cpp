@@ -5,9 +5,12 @@
 #include "libs/file_ops.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -359,6 +362,38 @@ TEST_F(Ops, LaunchesAndTemporaryFiles) {
   EXPECT_FALSE(fs::exists(t1[0].text));
   temp_files_delete_all();
   EXPECT_FALSE(fs::exists(private_dir));
+}
+
+}  // namespace
+
+namespace {
+
+// Output that the system refuses (a full disk; here the file size limit, in
+// a child) fails the copy, the packing and the unpacking with 1005, and the
+// partial copy is removed, instead of passing for success.
+TEST_F(Ops, RefusedOutputFailsCopiesAndPackedFiles) {
+  std::string data;
+  uint32_t x = 12345;
+  for (int i = 0; i < 40000; ++i) data += char((x = x * 1103515245u + 12345u) >> 24);  // does not pack
+  std::string src = dir.write("src/big.bin", data);
+  ASSERT_EQ(p.call("CompressFile", {src, dir.file("big.vxpk")}).code, 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {8192, 8192};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    int bits = 0;
+    bits |= p.call("CopyFile", {src, dir.file("dst")}).code == 1005 ? 1 : 0;
+    bits |= !fs::exists(dir.file("dst/big.bin")) ? 2 : 0;
+    bits |= p.call("CompressFile", {src, dir.file("again.vxpk")}).code == 1005 ? 4 : 0;
+    bits |= p.call("DecompressFile", {dir.file("big.vxpk"), dir.file("out.bin")}).code == 1005 ? 8 : 0;
+    ::_exit(bits);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1 | 2 | 4 | 8);
 }
 
 }  // namespace
