@@ -1,8 +1,12 @@
 #include "core/applet.h"
 
+#include <strings.h>
+
 #include <cstring>
+#include <string>
 
 #include "core/mem.h"
+#include "core/stream.h"
 #include "vm/vm.h"
 
 namespace {
@@ -87,3 +91,45 @@ void store_startup_screen(vxAppletInfo* a, const vxStartupScreen& s) {
   a->screenHeight = s.screenHeight;
   a->screenDepth = s.screenDepth;
 }
+
+namespace {
+// Each search overwrites it, as callers use the name at once.
+char g_chunk_name[VX_PATH_MAX];
+constexpr char kFontPrefix[] = "::font:";
+}  // namespace
+
+const char* resolve_applet_linked_file(vxVMState* L, const char* name, int font_flag) {
+  vxAppletInfo* applet = L ? get_applet_info(L) : nullptr;
+  if (!applet || !applet->linkedFiles) return name;
+  vxStartupConfig* config = get_startup_config(L);
+  return resolve_linked_name(applet, config ? config->scriptPath : "", name, font_flag);
+}
+
+const char* resolve_linked_name(const vxAppletInfo* applet, const char* script_path, const char* name, int font_flag) {
+  if (!applet || !name) return name;
+  const size_t prefix = sizeof(kFontPrefix) - 1;
+  std::string wanted = name;
+  if (font_flag) {
+    size_t n = wanted.size();
+    if (n >= 5 && strcasecmp(wanted.c_str() + n - 5, ".font") == 0) wanted.resize(n - 5);
+  }
+  for (const vxLinkedFile* f = applet->linkedFiles; f; f = f->next) {
+    bool is_font = std::strncmp(f->name, kFontPrefix, prefix) == 0;
+    if (font_flag ? !is_font || strcasecmp(f->name + prefix, wanted.c_str()) != 0
+                  : is_font || strcasecmp(f->name, wanted.c_str()) != 0)
+      continue;
+    const char* own = is_font ? f->name + prefix : f->name;
+    const char* container = *f->containerPath ? f->containerPath : script_path;
+    // A name that does not fit opens nothing rather than some other file.
+    if (!make_chunk_name(own, g_chunk_name, sizeof g_chunk_name, f->offset, f->size, g_appended_applet_offset,
+                         container))
+      return "";
+    return g_chunk_name;
+  }
+  return name;
+}
+
+namespace {
+// The streams find the running applet's linked files through this search.
+[[maybe_unused]] const bool g_resolver_registered = (set_linked_file_resolver(resolve_applet_linked_file), true);
+}  // namespace

@@ -159,6 +159,13 @@ vxErrorCode run_preloads(vxVMState* L, vxStartupConfig* config, vxAppletInfo* ap
 vxStartupScreen startup_screen_of(const vxAppletInfo* applet);
 void store_startup_screen(vxAppletInfo* applet, const vxStartupScreen& screen);
 
+// The linked-file name of a file (font_flag 0) or font (font_flag 1) linked
+// into the running applet (the streams' search, registered with them), and
+// the same search over an applet record's linked files, script_path being the
+// container of entries that name none.
+const char* resolve_applet_linked_file(vxVMState* L, const char* name, int font_flag);
+const char* resolve_linked_name(const vxAppletInfo* applet, const char* script_path, const char* name, int font_flag);
+
 // The records stored in the registry under "applet" and "clargs".
 vxAppletInfo* get_applet_info(vxVMState* L);
 vxStartupConfig* get_startup_config(vxVMState* L);

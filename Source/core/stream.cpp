@@ -10,21 +10,28 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "core/applet.h"
 #include "core/mem.h"
-#include "osdep/os.h"
 
 uint32_t g_appended_applet_offset = 0;
 
 namespace {
 
-constexpr size_t kPathMax = 1024;
 constexpr size_t kBufferSize = 65536;
 constexpr char kProgDir[] = "PROGDIR:";
 constexpr char kChunkPrefix[] = ":::chunk";
 
 enum BufferState : int { BUFFER_EMPTY = 0, BUFFER_READ = 1, BUFFER_WRITE = 2 };
+
+vxFileSystemHooks g_fs_hooks{};
+
+char* to_fs_path(const char* path) { return g_fs_hooks.to_fs_path ? g_fs_hooks.to_fs_path(path) : nullptr; }
+
+void executable_path(char* buffer) {
+  buffer[0] = 0;
+  if (g_fs_hooks.executable_path) g_fs_hooks.executable_path(buffer);
+}
 
 // Opens a file by its script name, converted to the file system's form (the
 // name is used unchanged when the conversion fails). Only regular files are
@@ -33,14 +40,14 @@ enum BufferState : int { BUFFER_EMPTY = 0, BUFFER_READ = 1, BUFFER_WRITE = 2 };
 // closed again and refused. An unmeasured read takes anything readable.
 int open_converted(const char* path, int flags, bool regular_only = true) {
   if (!regular_only) {
-    char* fs = os_to_fs_path(path);
+    char* fs = to_fs_path(path);
     int fd;
     do fd = ::open(fs ? fs : path, flags | O_CLOEXEC | O_NOCTTY);
     while (fd < 0 && errno == EINTR);
     mem_free(fs);
     return fd;
   }
-  char* fs = os_to_fs_path(path);
+  char* fs = to_fs_path(path);
   int fd;
   do fd = ::open(fs ? fs : path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   while (fd < 0 && errno == EINTR);
@@ -156,24 +163,25 @@ vxStream* new_stream(int fd) {
 
 vxStream* stream_open(const char* path, int mode) {
   if (!path) return nullptr;
-  char joined[kPathMax];
+  char joined[VX_PATH_MAX];
   if (std::strncmp(path, kProgDir, sizeof(kProgDir) - 1) == 0) {
-    char exe[kPathMax];
-    os_get_executable_path(0, nullptr, exe);
+    char exe[VX_PATH_MAX];
+    executable_path(exe);
     char* cut = path_part(exe);
     *cut = 0;
-    if (std::strlen(exe) >= kPathMax) return nullptr;
+    if (std::strlen(exe) >= VX_PATH_MAX) return nullptr;
     std::strcpy(joined, exe);
     const char* rest = path + sizeof(kProgDir) - 1;
-    if (std::strlen(joined) + std::strlen(rest) + 2 > kPathMax) return nullptr;
-    os_add_part(joined, rest, kPathMax);
+    if (std::strlen(joined) + std::strlen(rest) + 2 > VX_PATH_MAX) return nullptr;
+    path_add_part(joined, rest, VX_PATH_MAX);
     path = joined;
   }
 
   if (std::strncmp(path, kChunkPrefix, sizeof(kChunkPrefix) - 1) == 0) {
     const char* container = nullptr;
     int64_t base = 0, size = 0;
-    if (mode != STREAM_READ || !parse_chunk_name(path, &base, &size, &container) || std::strlen(container) >= kPathMax)
+    if (mode != STREAM_READ || !parse_chunk_name(path, &base, &size, &container) ||
+        std::strlen(container) >= VX_PATH_MAX)
       return nullptr;
     int fd = open_converted(container, O_RDONLY);
     if (fd < 0) return nullptr;
@@ -365,7 +373,7 @@ int stream_eof(vxStream* s) { return s->size < 0 || s->position >= s->size ? 1 :
 int stream_same_file(vxStream* s, const char* path) {
   struct stat mine, other;
   if (::fstat(s->fd, &mine) != 0) return 0;
-  char* fs = os_to_fs_path(path);
+  char* fs = to_fs_path(path);
   int rc = ::stat(fs ? fs : path, &other);
   mem_free(fs);
   return rc == 0 && mine.st_dev == other.st_dev && mine.st_ino == other.st_ino ? 1 : 0;
@@ -407,38 +415,23 @@ const char* path_part(const char* path) {
 char* path_part(char* path) { return const_cast<char*>(path_part(static_cast<const char*>(path))); }
 
 namespace {
-// Each call overwrites it, as callers use the name at once.
-char g_chunk_name[kPathMax];
-constexpr char kFontPrefix[] = "::font:";
+vxLinkedFileResolver g_linked_file_resolver = nullptr;
 }  // namespace
 
 const char* resolve_linked_file(vxVMState* L, const char* name, int font_flag) {
-  vxAppletInfo* applet = L ? get_applet_info(L) : nullptr;
-  if (!applet || !applet->linkedFiles) return name;
-  vxStartupConfig* config = get_startup_config(L);
-  return resolve_linked_name(applet, config ? config->scriptPath : "", name, font_flag);
+  return g_linked_file_resolver ? g_linked_file_resolver(L, name, font_flag) : name;
 }
 
-const char* resolve_linked_name(const vxAppletInfo* applet, const char* script_path, const char* name, int font_flag) {
-  if (!applet || !name) return name;
-  const size_t prefix = sizeof(kFontPrefix) - 1;
-  std::string wanted = name;
-  if (font_flag) {
-    size_t n = wanted.size();
-    if (n >= 5 && strcasecmp(wanted.c_str() + n - 5, ".font") == 0) wanted.resize(n - 5);
-  }
-  for (const vxLinkedFile* f = applet->linkedFiles; f; f = f->next) {
-    bool is_font = std::strncmp(f->name, kFontPrefix, prefix) == 0;
-    if (font_flag ? !is_font || strcasecmp(f->name + prefix, wanted.c_str()) != 0
-                  : is_font || strcasecmp(f->name, wanted.c_str()) != 0)
-      continue;
-    const char* own = is_font ? f->name + prefix : f->name;
-    const char* container = *f->containerPath ? f->containerPath : script_path;
-    // A name that does not fit opens nothing rather than some other file.
-    if (!make_chunk_name(own, g_chunk_name, sizeof g_chunk_name, f->offset, f->size, g_appended_applet_offset,
-                         container))
-      return "";
-    return g_chunk_name;
-  }
-  return name;
+void set_linked_file_resolver(vxLinkedFileResolver resolver) { g_linked_file_resolver = resolver; }
+
+void set_file_system_hooks(const vxFileSystemHooks& hooks) { g_fs_hooks = hooks; }
+
+int path_add_part(char* path, const char* component, size_t size) {
+  size_t n = std::strlen(path);
+  std::string joined(path, n);
+  if (n && path[n - 1] != '/') joined += '/';
+  joined += component;
+  if (joined.size() + 1 > size) return 0;
+  std::memcpy(path, joined.c_str(), joined.size() + 1);
+  return 1;
 }

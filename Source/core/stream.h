@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/types.h"
+
 struct vxVMState;
 
 // A stream keeps one buffer of its own, holding either read-ahead or output
@@ -73,13 +75,26 @@ int stream_same_file(vxStream* stream, const char* path);
 int make_chunk_name(const char* file_name, char* destination, size_t capacity, uint32_t offset, uint32_t size,
                     uint32_t appended_offset, const char* container_path);
 // The linked-file name of a file (font_flag 0) or font (font_flag 1) linked
-// into the running applet, written into the shared chunk-name buffer; the
-// name itself when nothing is linked under it.
+// into the running applet, written into a shared chunk-name buffer; the name
+// itself when nothing is linked under it. The applet's files are the applet
+// reader's (core/applet.h), which registers the search.
 const char* resolve_linked_file(vxVMState* L, const char* name, int font_flag);
-// The same search over an applet record's linked files; script_path is the
-// container of entries that name none.
-struct vxAppletInfo;
-const char* resolve_linked_name(const vxAppletInfo* applet, const char* script_path, const char* name, int font_flag);
+using vxLinkedFileResolver = const char* (*)(vxVMState* L, const char* name, int font_flag);
+void set_linked_file_resolver(vxLinkedFileResolver resolver);
+
+// What the streams ask of the system, filled in by the platform layer when
+// the program starts: a script path as the file system's name (mem_alloc'd,
+// none when it cannot be converted), and the executable's path for
+// "PROGDIR:" (at most VX_PATH_MAX bytes with its terminator). Without them a
+// path is used as given and PROGDIR: is the current directory.
+struct vxFileSystemHooks {
+  char* (*to_fs_path)(const char* path);
+  void (*executable_path)(char* buffer);
+};
+void set_file_system_hooks(const vxFileSystemHooks& hooks);
+// Joins a path component to a path in a buffer of size bytes ('/' between);
+// 0 (path untouched) when the result does not fit.
+int path_add_part(char* path, const char* component, size_t size);
 
 const char* file_part(const char* path);
 char* path_part(char* path);

@@ -9,7 +9,7 @@
 #include "gfx/codec_common.h"
 #include "gfx/gif_decoder.h"
 #include "gfx/iff_anim.h"
-#include "osdep/os.h"
+#include "gfx/system.h"
 
 vxErrorCode animfile_open(const char* path, vxAnimFile** out_handle, int* out_width, int* out_height, int* out_frames) {
   *out_handle = nullptr;
@@ -40,7 +40,7 @@ vxErrorCode animfile_open(const char* path, vxAnimFile** out_handle, int* out_wi
     return rc;
   }
   if (rc) {
-    h->platform = os_open_anim(path);
+    h->platform = gfx_system().open_anim ? gfx_system().open_anim(path) : nullptr;
     if (!h->platform) {
       mem_free(h);
       return ERR_ANIM_FORMAT;
@@ -78,7 +78,9 @@ void animfile_free(vxAnimFile* h) {
   switch (h->type) {
     case ANIMFILE_IFF: iffanim_free(h->iff); break;
     case ANIMFILE_GIF: gif_decoder_free(h->gif); break;
-    default: os_free_anim(h->platform); break;
+    default:
+      if (gfx_system().free_anim) gfx_system().free_anim(h->platform);
+      break;
   }
   mem_free(h);
 }

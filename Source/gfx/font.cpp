@@ -14,9 +14,13 @@
 #include "core/stream.h"
 #include "gfx/font_bitmap.h"
 #include "gfx/font_chunk.h"
-#include "osdep/os.h"
+#include "gfx/system.h"
 
 namespace {
+
+int open_system_font(const char* name, int size, vxFont* font) {
+  return gfx_system().open_font ? gfx_system().open_font(name, size, font) : 0;
+}
 
 vxFont* g_default_font = nullptr;
 
@@ -103,7 +107,7 @@ int font_find_file(const char* name, std::string* out_path) {
     *out_path = candidate;
     return 1;
   }
-  return os_find_font_file(name);
+  return gfx_system().find_font_file ? gfx_system().find_font_file(name) : 0;
 }
 
 vxErrorCode font_open(const char* name, int size, vxFont** out_font) {
@@ -129,11 +133,11 @@ vxErrorCode font_open(const char* name, int size, vxFont** out_font) {
       return err;
     }
     opened = kind == FONTCHUNK_BITMAP ? amiga_font_load(data_name.c_str(), size, font)
-                                      : os_open_font(data_name.c_str(), size, font);
+                                      : open_system_font(data_name.c_str(), size, font);
   } else {
     std::string path;
     if (font_find_file(name, &path)) opened = amiga_font_load(path.c_str(), size, font);
-    if (!opened) opened = os_open_font(name, size, font);
+    if (!opened) opened = open_system_font(name, size, font);
   }
   if (!opened) {
     font_record_free(font);
@@ -147,7 +151,7 @@ vxErrorCode font_open(const char* name, int size, vxFont** out_font) {
 void font_free(vxFont* font) {
   if (!font || font == g_default_font) return;
   if (font->kind == FONTKIND_NATIVE) {
-    os_close_font(font);
+    if (gfx_system().close_font) gfx_system().close_font(font);
     font_record_free(font);
   } else if (bitmap_font_is_builtin(font)) {
     bitmap_font_free(font);
@@ -183,7 +187,9 @@ vxErrorCode font_draw_text(vxFont* font, void* target, vxMask* mask, int x, int 
   switch (font->kind) {
     case FONTKIND_BITMAP:
     case FONTKIND_COLOUR: return bitmap_font_draw_text(font, target, mask, x, y, text, length, style, clip, colour);
-    case FONTKIND_NATIVE: return os_draw_text(font, target, mask, x, y, text, length, style, clip, colour);
+    case FONTKIND_NATIVE:
+      if (!gfx_system().draw_text) return ERR_TEXT_OPERATION;
+      return gfx_system().draw_text(font, target, mask, x, y, text, length, style, clip, colour);
     default: return 0;
   }
 }
@@ -196,7 +202,9 @@ vxErrorCode font_text_extent(vxFont* font, const char* text, int length, int sty
   switch (font->kind) {
     case FONTKIND_BITMAP:
     case FONTKIND_COLOUR: return bitmap_font_text_extent(font, text, length, style, extent);
-    case FONTKIND_NATIVE: return os_measure_text(font, text, length, style, extent);
+    case FONTKIND_NATIVE:
+      if (!gfx_system().measure_text) return ERR_TEXT_OPERATION;
+      return gfx_system().measure_text(font, text, length, style, extent);
     default: return 0;
   }
 }
@@ -207,7 +215,9 @@ vxErrorCode font_measure_append(vxFont* font, vxTextMeasure* measure, const char
   switch (font->kind) {
     case FONTKIND_BITMAP:
     case FONTKIND_COLOUR: bitmap_font_measure_append(font, measure, text, length); return 0;
-    case FONTKIND_NATIVE: return os_measure_append(font, measure, text, length, style);
+    case FONTKIND_NATIVE:
+      if (!gfx_system().measure_append) return ERR_TEXT_OPERATION;
+      return gfx_system().measure_append(font, measure, text, length, style);
     default: return 0;
   }
 }
@@ -218,12 +228,16 @@ void font_measure_extent(vxFont* font, const vxTextMeasure& measure, int style, 
   switch (font->kind) {
     case FONTKIND_BITMAP:
     case FONTKIND_COLOUR: bitmap_font_measure_extent(font, measure, extent); break;
-    case FONTKIND_NATIVE: os_measure_extent(font, measure, style, extent); break;
+    case FONTKIND_NATIVE:
+      if (gfx_system().measure_extent) gfx_system().measure_extent(font, measure, style, extent);
+      break;
     default: break;
   }
 }
 
-int font_is_native(const vxFont* font) { return font && font->kind == FONTKIND_NATIVE ? os_font_is_native(font) : 0; }
+int font_is_native(const vxFont* font) {
+  return font && font->kind == FONTKIND_NATIVE && gfx_system().font_is_native ? gfx_system().font_is_native(font) : 0;
+}
 
 void font_set_scale(vxFont* font, double scale_x, double scale_y) {
   if (!font || !font->scalable) return;

@@ -16,7 +16,6 @@
 #include "core/mem.h"
 #include "core/stream.h"
 #include "gfx/bitmap.h"
-#include "osdep/os.h"
 
 namespace {
 
@@ -37,8 +36,6 @@ constexpr uint64_t kMaxGlyphRowBytes = 1 << 20;
 // The colour index 0 of colour fonts becomes this key, which no expanded
 // 0x0RGB colour can equal (0xE6 and 0xD2 are not multiples of 0x11).
 constexpr int32_t kColourFontKey = 0xEEE6D2;
-// os_add_part's limit for the joined font file path.
-constexpr size_t kPathMax = 1024;
 
 bool ends_with_font(const std::string& s) {
   return s.size() >= 5 && strcasecmp(s.c_str() + s.size() - 5, ".font") == 0;
@@ -98,13 +95,13 @@ bool font_file_path(const std::string& contents, const char* entry, std::string*
     *out = std::string(kChunkPrefix) + std::to_string(offset + g_appended_applet_offset) + end + contents.substr(slash);
     return true;
   }
-  char joined[kPathMax];
+  char joined[VX_PATH_MAX];
   std::string dir = contents;
   dir.resize(size_t(path_part(dir.c_str()) - dir.c_str()));
-  if (dir.size() >= kPathMax) return false;
+  if (dir.size() >= VX_PATH_MAX) return false;
   std::memcpy(joined, dir.c_str(), dir.size() + 1);
   // A path that does not fit fails: cutting it could open another file.
-  if (!os_add_part(joined, entry, kPathMax)) return false;
+  if (!path_add_part(joined, entry, VX_PATH_MAX)) return false;
   *out = joined;
   return true;
 }

@@ -10,7 +10,7 @@
 #include "gfx/bmp.h"
 #include "gfx/codec_common.h"
 #include "gfx/ilbm.h"
-#include "osdep/os.h"
+#include "gfx/system.h"
 
 namespace {
 
@@ -67,7 +67,9 @@ vxErrorCode load_image_file(const char* path, const uint32_t*, int, int, int wan
     case Kind::Ilbm: rc = ilbm_load(path, &width, &height, out_pixels ? &pixels : nullptr); break;
     case Kind::Bmp: rc = bmp_load(path, &width, &height, out_pixels ? &pixels : nullptr); break;
     case Kind::Platform:
-      rc = os_load_image(path, nullptr, &width, &height, out_pixels ? &pixels : nullptr, &alpha, &has_alpha);
+      rc = gfx_system().load_image ? gfx_system().load_image(path, nullptr, &width, &height,
+                                                             out_pixels ? &pixels : nullptr, &alpha, &has_alpha)
+                                   : ERR_IMAGE_FORMAT;
       break;
     default: rc = ERR_IMAGE_FORMAT; break;
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/mem.h"
+#include "core/stream.h"
 #include "osdep/os.h"
 #include "osdep/sdl/text.h"
 
@@ -39,15 +40,15 @@ void os_get_bundle_args(int, char**, char* buffer, size_t size) {
 
 const char* os_get_startup_document() { return nullptr; }
 
-int os_add_part(char* path, const char* component, size_t size) {
-  size_t n = std::strlen(path);
-  std::string joined(path, n);
-  if (n && path[n - 1] != '/') joined += '/';
-  joined += component;
-  if (joined.size() + 1 > size) return 0;
-  std::memcpy(path, joined.c_str(), joined.size() + 1);
-  return 1;
-}
+int os_add_part(char* path, const char* component, size_t size) { return path_add_part(path, component, size); }
+
+namespace {
+void executable_path_for_streams(char* buffer) { os_get_executable_path(0, nullptr, buffer); }
+// The streams convert script paths and find PROGDIR: through the platform,
+// in every program that links it, from before main on.
+[[maybe_unused]] const bool g_streams_hooked =
+    (set_file_system_hooks({os_to_fs_path, executable_path_for_streams}), true);
+}  // namespace
 
 char* os_change_dir(const char* path) {
   char* previous = ::getcwd(nullptr, 0);
