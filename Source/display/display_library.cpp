@@ -20,8 +20,6 @@
 #include "objects/bgpic.h"
 #include "vm/vmaux.h"
 
-void free_backfill_and_desktop();
-
 namespace {
 
 [[noreturn]] void raise(vxVMState* L, vxErrorCode code) {
@@ -65,6 +63,8 @@ void select_display(vxDisplay* d) {
   current_display = d;
   current_bgpic = d->doubleBuffer && d->doubleBufferRecord ? d->doubleBufferRecord : d->bgpic;
 }
+
+namespace {
 
 int ChangeDisplayMode(vxVMState* L) {
   check_arg_count(L, 1, 3);
@@ -218,8 +218,6 @@ int ShowDisplay(vxVMState* L) {
   }
   return rc;
 }
-
-namespace {
 
 const vxFunctionEntry kDisplayFunctions[] = {
     {"ChangeDisplaySize", ChangeDisplaySize},

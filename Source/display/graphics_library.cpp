@@ -26,8 +26,6 @@ int push_unsigned(vxVMState* L, uint32_t v) {
   return 1;
 }
 
-}  // namespace
-
 int Red(vxVMState* L) {
   check_arg_count(L, 1, 1);
   return push_unsigned(L, (colour_arg(L, 1) >> 16) & 255);
@@ -75,8 +73,6 @@ int DumpVideoTime(vxVMState* L) {
   vm_push_number(L, -1);
   return 1;
 }
-
-namespace {
 
 const vxFunctionEntry kGraphicsFunctions[] = {
     {"Red", Red},
@@ -238,8 +234,6 @@ const vxConstantEntry kGraphicsConstants[] = {
 #undef C
 
 }  // namespace
-
-const vxConstantEntry* graphics_constant_table() { return kGraphicsConstants; }
 
 vxErrorCode open_graphics_library(vxVMState* L) {
   if (!g_fallback_display) {

@@ -29,3 +29,6 @@ void get_fullscreen_geometry(vxStartupScreen* screen, vxDisplay* display, int* o
 // backdrop, the pictures kept raw by the preloads, the windows. The settings
 // are updated as the start-up resolves them.
 vxErrorCode open_startup_displays(vxStartupScreen* screen);
+// Forgets the backdrop (its display, picture and brush are freed with the
+// others at shutdown) and frees the grabbed desktop picture.
+void free_backfill_and_desktop();

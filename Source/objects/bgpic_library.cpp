@@ -69,8 +69,6 @@ void default_size(int* w, int* h) {
   *h = current_bgpic ? current_bgpic->scaledHeight : 0;
 }
 
-}  // namespace
-
 int DisplayBGPic(vxVMState* L) {
   check_arg_count(L, 1, 2);
   vxObjectId id;
@@ -326,6 +324,8 @@ int CopyBGPic(vxVMState* L) {
   }
   return 0;
 }
+
+}  // namespace
 
 void read_xy_table_option(vxVMState* L, int index, int* x, int* y) {
   *x = VX_NO_POSITION;

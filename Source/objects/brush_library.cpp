@@ -118,6 +118,8 @@ int finish_brush_creation(vxVMState* L, vxNewObjectId nid, int w, int h, uint32_
   return creator_result(L, nid, b);
 }
 
+namespace {
+
 // The planes of a brush through a transform: the change protocol without
 // the active-target test (the callers make it), then the new planes.
 vxErrorCode transform_brush(vxObjectId id, const vxTransform* t, int smooth) {
@@ -684,8 +686,6 @@ int GrabDesktop(vxVMState* L) {
   if (!bm) return ERR_OUT_OF_MEMORY;
   return finish_brush_creation(L, nid, w, h, nullptr, bm, -1, nullptr, nullptr);
 }
-
-namespace {
 
 const vxFunctionEntry kBrushFunctions[] = {
     {"CreateBrush", CreateBrush},

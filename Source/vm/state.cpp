@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "vm/internal.h"
 #include "vm/run_state.h"
+#include "vm/services.h"
 
 static_assert(sizeof(vxUserData) <= vxUserData::kDataOffset, "user data header grew");
 

@@ -136,9 +136,6 @@ void os_display_repaint(vxOSDisplay* d) {
   if (g_display_hooks.repaint) g_display_hooks.repaint(d);
 }
 
-void os_create_standard_cursors();
-void os_free_standard_cursors();
-
 int os_video_available() { return g_video; }
 
 void os_platform_init_hook() {

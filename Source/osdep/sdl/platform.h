@@ -29,3 +29,12 @@ int os_display_handles(const vxOSDisplay* display, int event_type);
 void os_display_switch_mode(vxVMState* L, int fullscreen, int width, int height);
 void os_display_resize(vxVMState* L, vxOSDisplay* display);
 void os_display_repaint(vxOSDisplay* display);
+
+struct vxCursor;
+// The standard cursors (pointer.cpp): made when the video system starts,
+// freed at shutdown; the arrow is every window's first cursor.
+void os_create_standard_cursors();
+void os_free_standard_cursors();
+vxCursor* os_arrow_cursor();
+// Gives a transparent window its shape from its mask or alpha map (draw.cpp).
+void os_shape_window(vxOSDisplay* display);

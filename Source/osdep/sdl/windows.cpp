@@ -18,9 +18,6 @@
 int g_border_left = 0, g_border_top = 0, g_border_right = 0, g_border_bottom = 0;
 int g_refresh_rate = 0, g_pacing_rate = 0, g_fps_limit_set = 0;
 
-vxCursor* os_arrow_cursor();
-void os_shape_window(vxOSDisplay* display);
-
 namespace {
 
 const char* kDisplayKey = "vx.display";
