@@ -28,6 +28,20 @@ enum vxSettingTag : int {
   SETTING_FILE_AND_LINE = 23,  // core, set only: reports carry file and line (0 at start)
 };
 
+// The slot through which GetAttribute asks the sound getter about a sample
+// or a music (tags 8-22): the getter receives &value[0], which holds the
+// identifier's number on entry (id has the whole identifier, a handle too).
+// It answers in value[0] (a position in value[0] and value[1]) or, for the
+// format (tag 18), in text.
+struct vxObjectAttributeSlot {
+  int value[2];
+  const char* text;
+  vxObjectId id;
+};
+inline vxObjectAttributeSlot* object_attribute_slot(int* slot) {
+  return reinterpret_cast<vxObjectAttributeSlot*>(slot);
+}
+
 // Handlers answer 1 when they handled (answered) the tag, else 0. A getter's
 // int holds the object's identifier on entry for object attributes.
 using vxSettingsSetter = int (*)(vxVMState* L, int tag, intptr_t value);

@@ -43,6 +43,7 @@ enum vxObjectType : int {
   CLIPREGION = 35,
   POINTER = 36,
   ASYNCDRAW = 37,
+  DOUBLEBUFFER = 38,  // the double buffer as an output device
   MEMORY = 39,
   EVENTHANDLER = 40,
   INTERVAL = 41,

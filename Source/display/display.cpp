@@ -11,6 +11,7 @@
 #include "core/mem.h"
 #include "core/messages.h"
 #include "core/settings.h"
+#include "display/pointer.h"
 #include "display/position.h"
 #include "display/screen_mode.h"
 #include "gfx/bitmap.h"
@@ -389,7 +390,7 @@ vxErrorCode open_display_window(vxDisplay* d, int active) {
   if (d->handlers[SLOT_ONDROPFILE].functionRef != -1) os_set_drop_target(d);
   if (d->handlers[SLOT_CLIPBOARDCHANGE].functionRef != -1) os_watch_clipboard();
   if (((d->flags & DISPF_HIDEPOINTER) && fullscreen_active) || d->pointerHidden) os_hide_pointer(d);
-  else if (d->pointer) os_set_pointer(d, pointer_image_cursor(d->pointer), 2);
+  else if (d->pointer) os_set_pointer(d, pointer_image_cursor(d->pointer), d->pointer->kind);
   else os_set_pointer(d, nullptr, 0);
   refresh_whole_display(d, 0);
   return 0;

@@ -30,6 +30,8 @@ vxErrorCode add_sprite(vxNewObjectId* new_id, int width, int height, uint32_t** 
                        void* link_list);
 vxErrorCode find_sprite(vxObjectId id, vxSprite** out, int flags);
 vxErrorCode find_sprite_instance(vxObjectId sprite_id, vxSpriteInstance** out);
+// The sprite's size and number of frames (any output may be none).
+void sprite_dimensions(vxSprite* sprite, int* out_width, int* out_height, int* out_frame_count);
 void get_sprite_frame(vxSprite* sprite, int frame, vxBitmap** out_bitmap, vxMask** out_mask,
                       vxAlphaChannel** out_alpha);
 vxErrorCode free_sprite(vxObjectId id, int report);

@@ -2,9 +2,15 @@
 // so nothing is found, counts are 0 and teardowns free nothing; making an
 // anim layer, a sprite or an AVI file, and rendering text and shape layers,
 // is not supported yet.
+#include <algorithm>
+#include <cstdint>
+
+#include "core/args.h"
 #include "core/errors.h"
 #include "core/library.h"
+#include "core/messages.h"
 #include "core/standin.h"
+#include "display/object_attributes.h"
 #include "gfx/bitmap.h"
 #include "objects/anim_frames.h"
 #include "objects/avi_writer.h"
@@ -14,6 +20,7 @@
 #include "objects/shutdown.h"
 #include "objects/sprite.h"
 #include "objects/text_layers.h"
+#include "vm/vm.h"
 
 namespace {
 // What is not built yet says so ("This feature is currently not supported
@@ -34,6 +41,11 @@ VX_STANDIN vxErrorCode find_sprite_instance(vxObjectId id, vxSpriteInstance** ou
   *out = nullptr;
   return id.handle ? ERR_SPRITE_NOT_ON_SCREEN : ERR_SPRITE_ID_NOT_ON_SCREEN;
 }
+VX_STANDIN void sprite_dimensions(vxSprite*, int* w, int* h, int* frames) {
+  if (w) *w = 0;
+  if (h) *h = 0;
+  if (frames) *frames = 0;
+}
 VX_STANDIN void get_sprite_frame(vxSprite*, int, vxBitmap** b, vxMask** m, vxAlphaChannel** a) {
   if (b) *b = nullptr;
   if (m) *m = nullptr;
@@ -50,7 +62,27 @@ VX_STANDIN int LoadSprite(vxVMState*) { return 0; }
 
 VX_STANDIN vxDrawStyle* get_draw_style() { return &g_style; }
 VX_STANDIN void clamp_draw_style(vxDrawStyle*) {}
-VX_STANDIN void transform_points(const double*, double, double, int, int, vxPoint*, int, int, int*, int*, int*, int*) {}
+// The clip regions of rotated layers need the real transform of their
+// corners before the draw library lands; this is that transform.
+VX_STANDIN void transform_points(const double* m, double anchor_x, double anchor_y, int width, int height,
+                                 vxPoint* points, int count, int shift, int* out_min_x, int* out_min_y, int* out_width,
+                                 int* out_height) {
+  int64_t ax = int64_t(width * anchor_x), ay = int64_t(height * anchor_y);
+  int64_t min_x = 100000, min_y = 100000, max_x = -100000, max_y = -100000;
+  for (int i = 0; i < count; ++i) {
+    double dx = double(points[i].x - ax), dy = double(points[i].y - ay);
+    int64_t x = ax + int64_t(m[0] * dx + m[2] * dy), y = ay + int64_t(m[1] * dx + m[3] * dy);
+    points[i] = {int32_t(x), int32_t(y)};
+    min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+  }
+  if (shift && count > 0)
+    for (int i = 0; i < count; ++i) points[i] = {int32_t(points[i].x - min_x), int32_t(points[i].y - min_y)};
+  if (out_min_x) *out_min_x = int(min_x);
+  if (out_min_y) *out_min_y = int(min_y);
+  if (out_width) *out_width = int(max_x - min_x + 1);
+  if (out_height) *out_height = int(max_y - min_y + 1);
+}
 VX_STANDIN vxErrorCode read_polygon_points(vxVMState*, int, int, int* count, double** points, int*, int*, int*, int*) {
   *count = 0;
   *points = nullptr;
@@ -113,4 +145,27 @@ VX_STANDIN vxErrorCode insert_anim_layer(vxVMState*, vxObjectId, int, int, int, 
   mask_free(mask);
   alpha_free(alpha);
   return ERR_NOT_SUPPORTED;
+}
+
+// GetAttribute of anims, text objects and sprites: counted 0, never found.
+namespace {
+int attribute_of_nothing(vxVMState* L, int index, int attribute, vxErrorCode numbered) {
+  if (attribute == ATTRCOUNT) {
+    vm_push_number(L, 0);
+    return 1;
+  }
+  vxObjectId id;
+  get_object_id(&id, L, index);
+  if (!id.handle) set_error_number(id.id);
+  return not_found(id, numbered);
+}
+}  // namespace
+VX_STANDIN int get_anim_attribute(vxVMState* L, int index, int attribute, int) {
+  return attribute_of_nothing(L, index, attribute, ERR_ANIM_NOT_FOUND);
+}
+VX_STANDIN int get_text_object_attribute(vxVMState* L, int index, int attribute, int) {
+  return attribute_of_nothing(L, index, attribute, ERR_TEXT_OBJECT_NOT_FOUND);
+}
+VX_STANDIN int get_sprite_attribute(vxVMState* L, int index, int attribute, int) {
+  return attribute_of_nothing(L, index, attribute, ERR_SPRITE_NOT_FOUND);
 }

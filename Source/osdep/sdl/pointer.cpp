@@ -20,6 +20,13 @@ vxCursor g_arrow{nullptr};
 vxCursor* g_builtin = nullptr;
 vxCursor* g_blank = nullptr;
 
+// The headless drivers have no mouse pointer to draw cursors on.
+bool cursors_shown() {
+  if (!os_video_available()) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && SDL_strcmp(driver, "offscreen") != 0 && SDL_strcmp(driver, "dummy") != 0;
+}
+
 bool has_focus(vxOSDisplay* d) {
   return d && d->window && d->window->window && SDL_GetKeyboardFocus() == d->window->window;
 }
@@ -105,7 +112,14 @@ void os_set_pointer(vxOSDisplay* d, vxCursor* cursor, int kind) {
 }
 
 vxCursor* os_create_pointer(const uint32_t* argb, int hot_x, int hot_y, int* width, int* height) {
-  if (!argb || !width || !height || *width <= 0 || *height <= 0 || !os_video_available()) return nullptr;
+  if (!argb || !width || !height || *width <= 0 || *height <= 0) return nullptr;
+  if (!cursors_shown()) {
+    // Without a screen there is no pointer to show, but the applet's
+    // pointer is still a valid one: a cursor without an image.
+    auto* r = static_cast<vxCursor*>(SDL_malloc(sizeof(vxCursor)));
+    if (r) r->cursor = nullptr;
+    return r;
+  }
   return new_cursor(cursor_from_argb(argb, *width, *height, hot_x, hot_y));
 }
 
