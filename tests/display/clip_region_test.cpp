@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
@@ -16,6 +18,7 @@
 #include "display/layer.h"
 #include "display/layer_engine.h"
 #include "display/position.h"
+#include "display/screen_mode.h"
 #include "gfx/bitmap.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
@@ -224,6 +227,83 @@ TEST_F(ClipRegions, EveryHolderForgetsAFreedRegion) {
   EXPECT_EQ(selection->clipRegion, nullptr);
   EXPECT_EQ(clip_region_list, nullptr);
   first->sprites = nullptr;
+}
+
+// Ink inside the rectangle (x, y, w, h) and black elsewhere.
+int wrong_outside_box(vxBitmap* b, int x0, int y0, int w, int h, int bw, int bh) {
+  int wrong = 0;
+  for (int y = 0; y < bh; ++y)
+    for (int x = 0; x < bw; ++x) {
+      bool inside = x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
+      wrong += px(b, x, y) != (inside ? kInk : 0u);
+    }
+  return wrong;
+}
+
+TEST_F(ClipRegions, RotatedLayersDrawThroughTurnedCopies) {
+  ASSERT_NO_FATAL_FAILURE(open(1));
+  vxDisplay* d = current_display;
+  ASSERT_EQ(p.call("CreateBrush", {3, 40, 40, kInk}).code, 0);
+  ASSERT_EQ(p.call("CreateClipRegion", {1, BOX, 16, 14, 20, 10}).code, 0);
+  ASSERT_EQ(p.call("SetClipRegion", {1}).code, 0);
+  // The turned brush, centred at (26, 20), covers all of the turned region.
+  ASSERT_EQ(p.call("DisplayBrush", {3, 26, 20, Arg::table({{"rotate", 30}, {"anchorx", 0.5}, {"anchory", 0.5}})}).code,
+            0);
+  vxLayer* l = get_layer_by_index(d->bgpic, 1);
+  const vxClipRegion* c = l->display->clip;
+  ASSERT_NE(c, region(1));  // a private copy, turned with the layer
+  ASSERT_NE(c->shape, nullptr);
+  // Its box: the region's corners under the layer's matrix about the
+  // region's middle, each offset truncated.
+  const vxTransform& t = l->transform;
+  int min_x = 1 << 30, min_y = 1 << 30, max_x = -(1 << 30), max_y = -(1 << 30);
+  for (auto [cx, cy] : {std::pair{0, 0}, {19, 0}, {19, 9}, {0, 9}}) {
+    int x = 10 + int(t.m11 * (cx - 10) + t.m21 * (cy - 5)), y = 5 + int(t.m12 * (cx - 10) + t.m22 * (cy - 5));
+    min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+  }
+  EXPECT_EQ(std::vector<int>({c->x, c->y, c->width, c->height}),
+            std::vector<int>({16 + min_x, 14 + min_y, max_x - min_x + 1, max_y - min_y + 1}));
+  // Its shape is the turned rectangle: about the rectangle's area open.
+  int open = 0;
+  for (int y = 0; y < c->height; ++y)
+    for (int x = 0; x < c->width; ++x) open += int(bitmap_read_pixel(c->shape, x, y, 1));
+  EXPECT_NEAR(open, 200, 30);
+  // The layer shows ink exactly where the copy opens.
+  vxBitmap* out = bitmap_new(kW, kH);
+  bitmap_fill_rect(out, 0, 0, kW, kH, 0);
+  REDRAW(d, d->bgpic, out, 0, 0, kW, kH, 0, 0);
+  int wrong = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      int i = x - c->x, j = y - c->y;
+      bool inside = i >= 0 && j >= 0 && i < c->width && j < c->height && bitmap_read_pixel(c->shape, i, j, 1);
+      wrong += px(out, x, y) != (inside ? kInk : 0u);
+    }
+  EXPECT_EQ(wrong, 0);
+  bitmap_free(out);
+}
+
+TEST_F(ClipRegions, DisplayScaledLayersDrawThroughScaledCopies) {
+  ASSERT_EQ(
+      p.call("CreateDisplay", {1, Arg::table({{"width", kW}, {"height", kH}, {"color", 0}, {"scalemode", 2}})}).code,
+      0);
+  ASSERT_EQ(p.call("OpenDisplay", {1}).code, 0);
+  vxDisplay* d = current_display;
+  ASSERT_EQ(p.call("CreateBrush", {3, 40, 40, kInk}).code, 0);
+  ASSERT_EQ(p.call("CreateClipRegion", {1, BOX, 10, 10, 20, 10}).code, 0);
+  ASSERT_EQ(p.call("SetClipRegion", {1}).code, 0);
+  ASSERT_EQ(p.call("DisplayBrush", {3, 0, 0}).code, 0);
+  ASSERT_EQ(resize_display_core(p.L, d, KEEPPOSITION, KEEPPOSITION, 2 * kW, 2 * kH, 0, 0, 0), 0);
+  ASSERT_EQ(d->scaleX, 2.0);
+  REDRAW(d, d->bgpic, d->backBuffer, 0, 0, 2 * kW, 2 * kH, 0, 0);
+  EXPECT_EQ(wrong_outside_box(d->backBuffer, 20, 20, 40, 20, 2 * kW, 2 * kH), 0);
+  // Without display scaling the layer still draws through the region itself.
+  vxBitmap* script = bitmap_new(kW, kH);
+  bitmap_fill_rect(script, 0, 0, kW, kH, 0);
+  REDRAW(d, d->bgpic, script, 0, 0, kW, kH, 0, REDRAW_SCRIPTSIZE);
+  EXPECT_EQ(wrong_outside_box(script, 10, 10, 20, 10, kW, kH), 0);
+  bitmap_free(script);
 }
 
 TEST_F(ClipRegions, PrivateCopiesFollowTransformsAndDisplayScale) {
