@@ -6,8 +6,10 @@
 #include <string>
 
 #include "core/mem.h"
+#include "core/messages.h"
 #include "core/stream.h"
 #include "vm/vm.h"
+#include "vm/vmaux.h"
 
 namespace {
 
@@ -132,4 +134,20 @@ const char* resolve_linked_name(const vxAppletInfo* applet, const char* script_p
 namespace {
 // The streams find the running applet's linked files through this search.
 [[maybe_unused]] const bool g_resolver_registered = (set_linked_file_resolver(resolve_applet_linked_file), true);
+}  // namespace
+
+namespace {
+// The error reports map lines through the running applet's include table.
+int applet_include_ranges(vxVMState* L, vxIncludeRangeVisitor visit, void* data) {
+  if (!L) return 0;
+  auto* applet = static_cast<vxAppletInfo*>(vmaux_registry_get_pointer(L, "applet"));
+  if (!applet) return 0;
+  for (vxIncludeRange* r = applet->includeLines; r; r = r->next) {
+    vxIncludeRangeInfo info{r->firstLine, r->lastLine, r->baseLine, r->name, r->sourceName};
+    if (int answer = visit(&info, data)) return answer;
+  }
+  return 0;
+}
+
+[[maybe_unused]] const bool g_walker_registered = (set_default_include_range_walker(applet_include_ranges), true);
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "core/errors.h"
 #include "core/mem.h"
+#include "vm/services.h"
 #include "vm/vmaux.h"
 
 namespace {
@@ -187,3 +188,9 @@ void dump_constant_names(vxVMState* L, const char* file_name) {
   }
   std::fclose(f);
 }
+
+namespace {
+// Error reports name a native function as its library table spells it.
+[[maybe_unused]] const bool g_names_looked_up =
+    (vm_set_native_name_lookup([](const char* name) { return registered_function_spelling(name); }), true);
+}  // namespace

@@ -7,18 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/applet.h"
 #include "core/errors.h"
-#include "core/library.h"
 #include "core/mem.h"
 #include "core/message_table.h"
 #include "core/settings.h"
 #include "core/stream.h"
-#include "osdep/os.h"
-#include "vm/debug.h"
-#include "vm/run_state.h"
-#include "vm/services.h"
-#include "vm/vmaux.h"
 
 vxErrorContext g_error_context;
 
@@ -140,18 +133,10 @@ std::string format_message(vxErrorCode code) {
 
 // ---- include ranges ----
 
-int default_walker(vxVMState* L, vxIncludeRangeVisitor visit, void* data) {
-  if (!L) return 0;
-  auto* applet = static_cast<vxAppletInfo*>(vmaux_registry_get_pointer(L, "applet"));
-  if (!applet) return 0;
-  for (vxIncludeRange* r = applet->includeLines; r; r = r->next) {
-    vxIncludeRangeInfo info{r->firstLine, r->lastLine, r->baseLine, r->name, r->sourceName};
-    if (int answer = visit(&info, data)) return answer;
-  }
-  return 0;
-}
+int no_ranges(vxVMState*, vxIncludeRangeVisitor, void*) { return 0; }
 
-vxIncludeRangeWalker g_walker = default_walker;
+vxIncludeRangeWalker g_default_walker = no_ranges;
+vxIncludeRangeWalker g_walker = nullptr;
 
 struct RangeQuery {
   const char* source;
@@ -176,7 +161,7 @@ bool find_range(vxVMState* L, RangeQuery* q) {
   q->line = g_error_context.current_line;
   q->name = nullptr;
   q->mapped = -1;
-  return g_walker(L, match_range, q) != 0;
+  return (g_walker ? g_walker : g_default_walker)(L, match_range, q) != 0;
 }
 
 bool reports_carry_file_and_line(vxVMState* L) {
@@ -210,8 +195,14 @@ const char* get_error_string() { return g_error_context.error_string_param; }
 int get_error_number() { return g_error_context.error_number_param; }
 int get_last_error() { return g_error_context.last_error; }
 void set_last_error(int code) { g_error_context.last_error = code; }
-int get_end_flag() { return g_run.end_flag; }
-void set_end_flag(int value) { g_run.end_flag = value; }
+namespace {
+int g_own_end_flag = 0;
+int* g_end_flag = &g_own_end_flag;
+}  // namespace
+
+void set_end_flag_storage(int* slot) { g_end_flag = slot ? slot : &g_own_end_flag; }
+int get_end_flag() { return *g_end_flag; }
+void set_end_flag(int value) { *g_end_flag = value; }
 int get_current_line() { return g_error_context.current_line; }
 void set_current_line(int line) { g_error_context.current_line = line; }
 const char* get_current_command() { return g_error_context.current_command; }
@@ -312,67 +303,10 @@ std::string format_error_report(vxVMState* L, const char* message, int plain) {
   return text;
 }
 
-int show_error_report(vxVMState* L, const char* message, int plain, int kind) {
-  return os_system_request("VantrixPlayer", format_error_report(L, message, plain).c_str(), nullptr, kind);
-}
-
 int map_user_line(vxVMState* L) {
   RangeQuery q;
   find_range(L, &q);
   return q.mapped;
-}
-
-void record_error_context(vxVMState* L) {
-  bool source_found = false;
-  vxDebugInfo ar;
-  for (int level = 0; vm_get_stack_level(L, level, &ar); level++) {
-    ar.name = nullptr;
-    ar.namewhat = "";
-    ar.what = nullptr;
-    ar.source = nullptr;
-    ar.currentline = -1;
-    vm_get_info(L, "Sln", &ar);
-    if (!source_found && ar.source && ar.source[0] != '=' && ar.source[0] != '?') {
-      set_current_source_name(ar.source);
-      source_found = true;
-    }
-    if (std::strcmp(g_error_context.current_command, kNoCommand) == 0) {
-      bool native = ar.what && std::strcmp(ar.what, "C") == 0;
-      bool script = ar.what && std::strcmp(ar.what, "Vantrix") == 0;
-      bool named = ar.namewhat && ar.namewhat[0] != 0;
-      if (script && !named) {
-        set_current_command("<<unnamed>>");
-      } else if (named && (script || native || std::strcmp(ar.what, "main") == 0)) {
-        if (native) {
-          const char* spelling = ar.name ? registered_function_spelling(ar.name) : nullptr;
-          set_current_command(spelling ? spelling : "?");
-        } else {
-          set_current_command(ar.name ? ar.name : "anonymous");
-        }
-      }
-    }
-    if (level == 1 && g_error_context.current_line == -1) g_error_context.current_line = ar.currentline;
-  }
-}
-
-int handle_returned_error(vxVMState* L, vxErrorCode code) {
-  g_error_context.last_error = code;
-  int nesting = 0, exit_on_error = 1;
-  get_setting(L, SETTING_CALLBACK_NESTING, &nesting);
-  get_setting(L, SETTING_EXIT_ON_ERROR, &exit_on_error);
-  if (!exit_on_error) {
-    if (nesting == 0) {
-      set_current_command(kNoCommand);
-      g_error_context.current_line = -1;
-    }
-    return 0;
-  }
-  // The line is that of the script's call of the failing function.
-  g_error_context.current_line = -1;
-  record_error_context(L);
-  if (nesting == 0) g_run.end_flag = 1;
-  vm_throw_code(L, code);
-  return 0;
 }
 
 void progress_begin(const char* text, const char* name, int continued) {
@@ -388,7 +322,9 @@ void progress_done() { print_progress_end(MSG_DONE, "done"); }
 void progress_failed() { print_progress_end(MSG_FAILED, "failed"); }
 void progress_skipped() { print_progress_end(MSG_SKIPPED, "skipped"); }
 
-void set_include_range_walker(vxIncludeRangeWalker walker) { g_walker = walker ? walker : default_walker; }
+void set_include_range_walker(vxIncludeRangeWalker walker) { g_walker = walker; }
+
+void set_default_include_range_walker(vxIncludeRangeWalker walker) { g_default_walker = walker ? walker : no_ranges; }
 
 void console_vprintf(const char* format, va_list args) {
   std::vfprintf(stdout, format, args);

@@ -61,9 +61,13 @@ int get_error_number();
 
 int get_last_error();
 void set_last_error(int code);
-// The interpreter's end flag (kept with the run state of the machine).
+// The interpreter's end flag.
 int get_end_flag();
 void set_end_flag(int value);
+// Where the flag lives: the script machine hands its run state's flag here
+// when the program starts, so that the interpreter reads the flag that the
+// pump and the libraries set.
+void set_end_flag_storage(int* slot);
 int get_current_line();
 void set_current_line(int line);
 const char* get_current_command();
@@ -87,17 +91,9 @@ void free_message_catalog();
 // when no include range covers the line), else none and 0.
 char* get_error_text(vxVMState* L, vxErrorCode code, char* destination, size_t capacity, const char** out_file,
                      int* out_line);
-// Builds the final report (with file, line and function unless plain or tag
-// 23 is off) and shows it in a requester titled "VantrixPlayer"; answers the
-// requester's result.
-int show_error_report(vxVMState* L, const char* message, int plain, int kind);
-// The report's text as show_error_report shows it.
+// The final report's text: the message, with file, line and function unless
+// plain or tag 23 is off (the start-up shows it in a requester).
 std::string format_error_report(vxVMState* L, const char* message, int plain);
-// Called by the interpreter when a library function returned an error code:
-// answers 0 when the script goes on (ExitOnError off), else raises the code.
-int handle_returned_error(vxVMState* L, vxErrorCode code);
-// Fills current_command, current_source_name and current_line from the call levels.
-void record_error_context(vxVMState* L);
 // The user's line for current_line through the applet's include ranges, or -1.
 int map_user_line(vxVMState* L);
 
@@ -123,6 +119,9 @@ struct vxIncludeRangeInfo {
 using vxIncludeRangeVisitor = int (*)(const vxIncludeRangeInfo* range, void* data);
 using vxIncludeRangeWalker = int (*)(vxVMState* L, vxIncludeRangeVisitor visit, void* data);
 void set_include_range_walker(vxIncludeRangeWalker walker);  // none restores the default
+// The default walker; the applet reader installs the one over the registry's
+// applet record when the program starts (without it there are no ranges).
+void set_default_include_range_walker(vxIncludeRangeWalker walker);
 
 // Formatted output on standard output, flushed at once: the load-progress
 // lines, the call trace and the drawing code's console lines. The platform's

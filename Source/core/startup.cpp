@@ -47,6 +47,11 @@ char* g_constant_dump_file = nullptr;
 
 namespace {
 
+// The final report in a requester titled "VantrixPlayer"; the requester's answer.
+int show_error_report(vxVMState* L, const char* message, int plain, int kind) {
+  return os_system_request("VantrixPlayer", format_error_report(L, message, plain).c_str(), nullptr, kind);
+}
+
 // Settings tags that start-up and shutdown set.
 
 constexpr int kMsgFailed = 108;

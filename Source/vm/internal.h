@@ -169,6 +169,13 @@ inline bool value_is_false(const vxValue* o) {
 // Truth of a comparison metamethod's result: only nil and the number 0 are false.
 inline bool tm_result_true(const vxValue* o) { return !(o->tt == VT_NIL || (o->tt == VT_NUMBER && o->v.n == 0)); }
 
+// ---- error_context.cpp ----
+// Called by the interpreter when a library function returned an error code:
+// answers 0 when the script goes on (ExitOnError off), else raises the code.
+int handle_returned_error(vxVMState* L, vxErrorCode code);
+// Fills current_command, current_source_name and current_line from the call levels.
+void record_error_context(vxVMState* L);
+
 // ---- call.cpp ----
 using vxProtectedBody = void (*)(vxVMState* L, void* ud);
 vxErrorCode vm_run_protected(vxVMState* L, vxProtectedBody body, void* ud);

@@ -32,3 +32,9 @@ vxErrorCode vm_check_labels(vxVMState* L, int index);
 // (0: no limit). The fuzz target and tests use it to bound what a hostile
 // chunk may take.
 void vm_set_memory_limit(vxVMState* L, size_t bytes);
+
+// The spelling of a native function's name as the library tables register it
+// (the registration code sets it); error reports name native functions by it,
+// "?" without.
+using vxNativeNameLookup = const char* (*)(const char* name);
+void vm_set_native_name_lookup(vxNativeNameLookup lookup);
