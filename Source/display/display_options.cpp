@@ -113,3 +113,14 @@ vxErrorCode read_display_attributes(vxVMState* L, int table, int creating, vxDis
   }
   return 0;
 }
+
+void get_save_options(vxVMState* L, int index, int* quality, int* colors, int* dither) {
+  if (vm_get_top(L) != index) return;
+  if (vm_type(L, index) == VM_TTABLE) {
+    get_field_int(L, index, "quality", quality);
+    get_field_int(L, index, "colors", colors);
+    get_field_int(L, index, "dither", dither);
+  } else {
+    *quality = vmaux_check_int(L, index);
+  }
+}

@@ -13,3 +13,7 @@ struct vxDisplayAttributes;
 // picture), the title and, when creating, the creation-only fields. A field of
 // the wrong type raises. 0 or an error code.
 vxErrorCode read_display_attributes(vxVMState* L, int table, int creating, vxDisplayAttributes* out);
+// The saving options of SaveSnapshot and SaveBrush at the argument index when
+// it is the last one: a table of "quality", "colors" and "dither", or the
+// quality as a number.
+void get_save_options(vxVMState* L, int index, int* quality, int* colors, int* dither);

@@ -11,6 +11,7 @@
 #include "display/async_draw.h"
 #include "display/clip_region.h"
 #include "display/display.h"
+#include "display/display_options.h"
 #include "display/gfx_cache.h"
 #include "display/image_save.h"
 #include "display/object_attributes.h"
@@ -18,7 +19,9 @@
 #include "display/pointer.h"
 #include "display/position.h"
 #include "display/shutdown.h"
+#include "gfx/image_load.h"
 #include "objects/bgpic.h"
+#include "osdep/os.h"
 #include "vm/vmaux.h"
 
 namespace {
@@ -30,6 +33,49 @@ uint32_t colour_arg(vxVMState* L, int index) {
 int push_unsigned(vxVMState* L, uint32_t v) {
   vm_push_number(L, double(v));
   return 1;
+}
+
+int VWait(vxVMState* L) {
+  check_arg_count(L, 0, 0);
+  wait_vblank(L);
+  return 0;
+}
+
+int SetFPSLimit(vxVMState* L) {
+  check_arg_count(L, 1, 1);
+  int fps = vmaux_check_int(L, 1);
+  os_set_attribute(nullptr, OSATTR_FPS, fps < 0 ? 0 : fps);
+  return 0;
+}
+
+int GetFPSLimit(vxVMState* L) {
+  check_arg_count(L, 0, 0);
+  vm_push_number(L, double(os_get_attribute(nullptr, OSATTR_FPS)));
+  return 1;
+}
+
+int SaveSnapshot(vxVMState* L) {
+  check_arg_count(L, 1, 4);
+  const char* file = vmaux_check_string(L, 1, nullptr);
+  int source = vmaux_opt_int(L, 2, SNAPWINDOW);
+  int format = vmaux_opt_int(L, 3, IMGFMT_BMP);
+  int quality = 90, colors = 256, dither = 0;
+  get_save_options(L, 4, &quality, &colors, &dither);
+  return save_snapshot(file, source, format, quality, colors, dither);
+}
+
+int IsPicture(vxVMState* L) {
+  check_arg_count(L, 1, 1);
+  const char* file = get_file_arg(L, 1, 0);
+  int w = 0, h = 0, has_alpha = 0;
+  vxErrorCode rc = load_image_file(file, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, &w, &h, &has_alpha);
+  if (rc) w = h = has_alpha = 0;
+  vm_push_number(L, rc ? 0 : 1);
+  vm_new_table(L);
+  set_field_int(L, "width", w);
+  set_field_int(L, "height", h);
+  set_field_int(L, "alpha", has_alpha);
+  return 2;
 }
 
 int Red(vxVMState* L) {

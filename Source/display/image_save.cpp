@@ -9,7 +9,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/args.h"
 #include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
@@ -169,24 +168,7 @@ vxErrorCode save_image(int format, vxBitmap* bitmap, int w, int h, const char* f
   }
 }
 
-void get_save_options(vxVMState* L, int index, int* quality, int* colors, int* dither) {
-  if (vm_get_top(L) != index) return;
-  if (vm_type(L, index) == VM_TTABLE) {
-    get_field_int(L, index, "quality", quality);
-    get_field_int(L, index, "colors", colors);
-    get_field_int(L, index, "dither", dither);
-  } else {
-    *quality = vmaux_check_int(L, index);
-  }
-}
-
-int SaveSnapshot(vxVMState* L) {
-  check_arg_count(L, 1, 4);
-  const char* file = vmaux_check_string(L, 1, nullptr);
-  int source = vmaux_opt_int(L, 2, SNAPWINDOW);
-  int format = vmaux_opt_int(L, 3, IMGFMT_BMP);
-  int quality = 90, colors = 256, dither = 0;
-  get_save_options(L, 4, &quality, &colors, &dither);
+vxErrorCode save_snapshot(const char* file, int source, int format, int quality, int colors, int dither) {
   vxDisplay* d = current_display;
   vxBitmap* picture = nullptr;
   bool owned = false;
@@ -230,20 +212,6 @@ int SaveSnapshot(vxVMState* L) {
   vxErrorCode rc = save_image(format, picture, w, h, file, nullptr, -1, nullptr, quality, colors, dither);
   if (owned) bitmap_free(picture);
   return rc;
-}
-
-int IsPicture(vxVMState* L) {
-  check_arg_count(L, 1, 1);
-  const char* file = get_file_arg(L, 1, 0);
-  int w = 0, h = 0, has_alpha = 0;
-  vxErrorCode rc = load_image_file(file, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, &w, &h, &has_alpha);
-  if (rc) w = h = has_alpha = 0;
-  vm_push_number(L, rc ? 0 : 1);
-  vm_new_table(L);
-  set_field_int(L, "width", w);
-  set_field_int(L, "height", h);
-  set_field_int(L, "alpha", has_alpha);
-  return 2;
 }
 
 vxErrorCode get_gfx_cache_image(const char* file, int with_alpha, int* out_w, int* out_h, uint32_t** out_argb,

@@ -38,12 +38,13 @@ vxErrorCode save_image(int format, vxBitmap* bitmap, int w, int h, const char* f
                        vxAlphaChannel* alpha, int quality, int colors, int dither);
 // Reads the options argument when it is the last argument: a table of
 // quality, colors and dither, or a number (the quality).
-void get_save_options(vxVMState* L, int index, int* quality, int* colors, int* dither);
 
 // The gfx cache: 0, 1000 or 1246.
 vxErrorCode get_gfx_cache_image(const char* file, int with_alpha, int* out_w, int* out_h, uint32_t** out_argb,
                                 vxAlphaChannel** out_alpha);
 vxErrorCode put_gfx_cache_image(const char* file, int w, int h, const uint32_t* argb, const vxAlphaChannel* alpha);
 
-int SaveSnapshot(vxVMState* L);
-int IsPicture(vxVMState* L);
+// SaveSnapshot: the display's picture (SNAPDISPLAY), the desktop or the
+// display's window (SNAPWINDOW) saved in the format (IMGFMT_*) with its
+// quality, colour count and dithering. 0, 1055, 1347, 1000 or the writer's code.
+vxErrorCode save_snapshot(const char* file, int source, int format, int quality, int colors, int dither);

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "core/args.h"
 #include "core/mem.h"
 #include "core/settings.h"
 #include "display/clip_region.h"
@@ -216,24 +215,5 @@ int graphics_settings_getter(vxVMState*, int tag, int* slot) {
   if (tag == SETTING_MASK_MODE) *slot = g_mask_mode;
   else if (tag == SETTING_ALPHA_INTENSITY) *slot = g_alpha_intensity;
   else return 0;
-  return 1;
-}
-
-int VWait(vxVMState* L) {
-  check_arg_count(L, 0, 0);
-  wait_vblank(L);
-  return 0;
-}
-
-int SetFPSLimit(vxVMState* L) {
-  check_arg_count(L, 1, 1);
-  int fps = vmaux_check_int(L, 1);
-  os_set_attribute(nullptr, OSATTR_FPS, fps < 0 ? 0 : fps);
-  return 0;
-}
-
-int GetFPSLimit(vxVMState* L) {
-  check_arg_count(L, 0, 0);
-  vm_push_number(L, double(os_get_attribute(nullptr, OSATTR_FPS)));
   return 1;
 }

@@ -52,6 +52,5 @@ extern vxDisplay* g_fallback_display;
 void BLTALPHABITMAP(vxBitmap* source, int sx, int sy, vxBitmap* destination, int dx, int dy, int w, int h,
                     vxAlphaChannel* alpha);
 
-int VWait(vxVMState* L);
 int SetFPSLimit(vxVMState* L);
 int GetFPSLimit(vxVMState* L);

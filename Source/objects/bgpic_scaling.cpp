@@ -2,7 +2,6 @@
 // scale size (autoscale and layer scaling), and the core of DisplayBGPic,
 // which makes a picture the display's own and, for transition effects, hands
 // back the new and the old picture.
-#include "core/args.h"
 #include "core/errors.h"
 #include "display/display.h"
 #include "display/layer_engine.h"

@@ -13,6 +13,7 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "display/display.h"
+#include "display/display_options.h"
 #include "display/image_save.h"
 #include "display/layer_engine.h"
 #include "display/layer_lookup.h"
@@ -685,6 +686,67 @@ int GrabDesktop(vxVMState* L) {
   vxBitmap* bm = os_grab_desktop(x, y, w, h, 0);
   if (!bm) return ERR_OUT_OF_MEMORY;
   return finish_brush_creation(L, nid, w, h, nullptr, bm, -1, nullptr, nullptr);
+}
+
+// The output selection's functions (objects/output_selection.h).
+int SelectBrush(vxVMState* L) {
+  check_arg_count(L, 1, 2);
+  vxObjectId id;
+  get_object_id(&id, L, 1);
+  int mode = vmaux_opt_int(L, 2, SELMODE_NORMAL);
+  return select_output_target(BRUSH, id, OUTPUT_OFFSCREEN, 0, mode);
+}
+
+int SelectAnim(vxVMState* L) {
+  check_arg_count(L, 2, 3);
+  vxObjectId id;
+  get_object_id(&id, L, 1);
+  int frame = vmaux_check_int(L, 2);
+  int mode = vmaux_opt_int(L, 3, SELMODE_NORMAL);
+  return select_output_target(ANIM, id, OUTPUT_OFFSCREEN, frame, mode);
+}
+
+int select_plane(vxVMState* L, int output_mode) {
+  check_arg_count(L, 1, 3);
+  vxObjectId id;
+  get_object_id(&id, L, 1);
+  int type = vmaux_opt_int(L, 2, BRUSH);
+  if (type == ANIM && vm_get_top(L) < 3) return ERR_NOT_ENOUGH_ARGUMENTS;
+  int frame = vmaux_opt_int(L, 3, 0);
+  return select_output_target(type, id, output_mode, frame, SELMODE_NORMAL);
+}
+
+int SelectMask(vxVMState* L) { return select_plane(L, OUTPUT_MASK); }
+
+int BeginDoubleBuffer(vxVMState* L) {
+  check_arg_count(L, 0, 0);
+  return begin_double_buffer();
+}
+
+int Flip(vxVMState* L) {
+  check_arg_count(L, 0, 0);
+  return flip_double_buffer(L);
+}
+
+int SelectAlphaChannel(vxVMState* L) { return select_plane(L, OUTPUT_ALPHA); }
+
+int EndDoubleBuffer(vxVMState* L) {
+  check_arg_count(L, 0, 0);
+  return end_double_buffer(current_display);
+}
+
+int SetMaskMode(vxVMState* L) {
+  check_arg_count(L, 1, 1);
+  set_setting(L, SETTING_MASK_MODE, vmaux_check_int(L, 1));
+  return 0;
+}
+
+int SetAlphaIntensity(vxVMState* L) {
+  check_arg_count(L, 1, 1);
+  double v = get_number_or_percent(L, 1, 255, 0, nullptr);
+  if (!(v >= -1 && v <= 255)) return ERR_WRONG_USAGE;
+  set_setting(L, SETTING_ALPHA_INTENSITY, vmaux_double_to_int(v));
+  return 0;
 }
 
 const vxFunctionEntry kBrushFunctions[] = {

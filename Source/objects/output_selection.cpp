@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "core/args.h"
 #include "core/errors.h"
 #include "core/mem.h"
 #include "core/settings.h"
@@ -18,7 +17,6 @@
 #include "objects/anim_frames.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
-#include "vm/vmaux.h"
 
 namespace {
 
@@ -288,42 +286,7 @@ vxErrorCode prepare_selected_output() {
   return 0;
 }
 
-int SelectBrush(vxVMState* L) {
-  check_arg_count(L, 1, 2);
-  vxObjectId id;
-  get_object_id(&id, L, 1);
-  int mode = vmaux_opt_int(L, 2, SELMODE_NORMAL);
-  return select_output_target(BRUSH, id, OUTPUT_OFFSCREEN, 0, mode);
-}
-
-int SelectAnim(vxVMState* L) {
-  check_arg_count(L, 2, 3);
-  vxObjectId id;
-  get_object_id(&id, L, 1);
-  int frame = vmaux_check_int(L, 2);
-  int mode = vmaux_opt_int(L, 3, SELMODE_NORMAL);
-  return select_output_target(ANIM, id, OUTPUT_OFFSCREEN, frame, mode);
-}
-
-namespace {
-
-int select_plane(vxVMState* L, int output_mode) {
-  check_arg_count(L, 1, 3);
-  vxObjectId id;
-  get_object_id(&id, L, 1);
-  int type = vmaux_opt_int(L, 2, BRUSH);
-  if (type == ANIM && vm_get_top(L) < 3) return ERR_NOT_ENOUGH_ARGUMENTS;
-  int frame = vmaux_opt_int(L, 3, 0);
-  return select_output_target(type, id, output_mode, frame, SELMODE_NORMAL);
-}
-
-}  // namespace
-
-int SelectMask(vxVMState* L) { return select_plane(L, OUTPUT_MASK); }
-int SelectAlphaChannel(vxVMState* L) { return select_plane(L, OUTPUT_ALPHA); }
-
-int BeginDoubleBuffer(vxVMState* L) {
-  check_arg_count(L, 0, 0);
+vxErrorCode begin_double_buffer() {
   vxDisplay* d = current_display;
   vxBGPic* c = current_bgpic;
   if (!d || !c) return ERR_WRONG_USAGE;
@@ -395,8 +358,7 @@ vxErrorCode resize_front_buffer(vxDisplay* d, int width, int height) {
   return 0;
 }
 
-int Flip(vxVMState* L) {
-  check_arg_count(L, 0, 0);
+vxErrorCode flip_double_buffer(vxVMState* L) {
   vxDisplay* d = current_display;
   if (!d || !d->doubleBuffer || !d->doubleBufferRecord || !d->frontBuffer || !d->doubleBackBuffer)
     return ERR_NO_DOUBLE_BUFFER;
@@ -435,24 +397,5 @@ vxErrorCode end_double_buffer(vxDisplay* d) {
   d->offscreenDest = nullptr;
   d->maskTarget = nullptr;
   d->alphaTarget = nullptr;
-  return 0;
-}
-
-int EndDoubleBuffer(vxVMState* L) {
-  check_arg_count(L, 0, 0);
-  return end_double_buffer(current_display);
-}
-
-int SetMaskMode(vxVMState* L) {
-  check_arg_count(L, 1, 1);
-  set_setting(L, SETTING_MASK_MODE, vmaux_check_int(L, 1));
-  return 0;
-}
-
-int SetAlphaIntensity(vxVMState* L) {
-  check_arg_count(L, 1, 1);
-  double v = get_number_or_percent(L, 1, 255, 0, nullptr);
-  if (!(v >= -1 && v <= 255)) return ERR_WRONG_USAGE;
-  set_setting(L, SETTING_ALPHA_INTENSITY, vmaux_double_to_int(v));
   return 0;
 }

@@ -29,12 +29,8 @@ vxErrorCode resize_front_buffer(vxDisplay* display, int width, int height);
 // 1 while output goes to a selection record or the double buffer.
 inline bool output_is_offscreen(int mode) { return mode == 3 || mode == 28 || mode == 30; }
 
-int SelectBrush(vxVMState* L);
-int SelectAnim(vxVMState* L);
-int SelectMask(vxVMState* L);
-int SelectAlphaChannel(vxVMState* L);
-int BeginDoubleBuffer(vxVMState* L);
-int Flip(vxVMState* L);
-int EndDoubleBuffer(vxVMState* L);
-int SetMaskMode(vxVMState* L);
-int SetAlphaIntensity(vxVMState* L);
+// Double buffering of the current display (BeginDoubleBuffer): refused
+// while a Select* target, layers, sprites or transparency are in the way.
+vxErrorCode begin_double_buffer();
+// Flip: the back buffer to the front buffer, shown, then the frame wait.
+vxErrorCode flip_double_buffer(vxVMState* L);
