@@ -163,6 +163,18 @@ vxErrorCode free_display(vxDisplay* d) {
   return 0;
 }
 
+vxErrorCode enable_layers_on_display(vxDisplay* d) {
+  if (!d) return ERR_WRONG_USAGE;
+  if (display_has_async_draws(d)) return ERR_LAYER_MODE_WITH_ASYNC_DRAW;
+  if (d->doubleBuffer || d->doubleBufferSuspended) return ERR_DOUBLE_BUFFER_ACTIVE;
+  if (d->outputMode != OUTPUT_DISPLAY) return ERR_LAYERS_SWITCH_OFFSCREEN;
+  // Sprites are drawn over the layers by a redraw that layers-off drawing
+  // never had; they must go first.
+  if (d->bgpic && d->bgpic->sprites) return ERR_SPRITES_SHOWN;
+  d->layersOn = 1;
+  return 0;
+}
+
 vxDisplay* new_display_record() {
   auto* d = static_cast<vxDisplay*>(mem_alloc(sizeof(vxDisplay), 1));
   if (!d) return nullptr;

@@ -185,6 +185,11 @@ void link_display(vxDisplay* display);
 void unlink_display(vxDisplay* display);
 // The cursor of a pointer image (the pointer code owns them).
 vxCursor* pointer_image_cursor(vxPointerImage* image);
+// Switches the display's layers on, as every path that does so must: 1329
+// while an async draw object is bound to it, 1229 during double buffering,
+// 1163 while its output goes off-screen, 1224 while its picture shows
+// sprites. Nothing is redrawn.
+vxErrorCode enable_layers_on_display(vxDisplay* display);
 // 1 while an async draw object is bound to the display.
 int display_has_async_draws(const vxDisplay* display);
 void free_all_async_draws();

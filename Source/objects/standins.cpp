@@ -1,7 +1,7 @@
 // Stand-ins for the picture objects until they are built: nothing is loaded,
 // so nothing is found, counts are 0 and teardowns free nothing; making an
-// anim layer, a sprite or an AVI file, and rendering text and shape layers,
-// is not supported yet.
+// anim layer, a sprite or an AVI file, and rendering shape layers, is not
+// supported yet.
 #include <algorithm>
 #include <cstdint>
 
@@ -19,7 +19,6 @@
 #include "objects/picture_drawer.h"
 #include "objects/shutdown.h"
 #include "objects/sprite.h"
-#include "objects/text_layers.h"
 #include "vm/vm.h"
 
 namespace {
@@ -119,15 +118,6 @@ VX_STANDIN void avi_close(vxAviWriter*) {}
 
 VX_STANDIN void free_all_anims() {}
 VX_STANDIN void collect_detached_anims() {}
-
-VX_STANDIN vxErrorCode text_object_layer_image(vxObjectId id, vxBitmap** b, vxMask** m, vxAlphaChannel** a, int*,
-                                               int*) {
-  if (b) *b = nullptr;
-  if (m) *m = nullptr;
-  if (a) *a = nullptr;
-  return not_found(id, ERR_TEXT_OBJECT_NOT_FOUND);
-}
-VX_STANDIN void collect_detached_text_objects() {}
 
 VX_STANDIN vxErrorCode open_draw_library(vxVMState*) { return 0; }
 VX_STANDIN vxErrorCode open_moveobject_library(vxVMState*) { return 0; }

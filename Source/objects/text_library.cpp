@@ -1,14 +1,26 @@
 // The text script library: the current text style and the fonts (SetFont,
-// SetFontColor, SetFontStyle, OpenFont, CloseFont, UseFont) and the
-// measurement of styled text (TextWidth, TextHeight, TextExtent), with the
-// style and font constants.
+// SetFontColor, SetFontStyle, OpenFont, CloseFont, UseFont), the
+// measurement of styled text (TextWidth, TextHeight, TextExtent), text
+// output (Print, NPrint, TextOut, Locate, SetMargins, AddTab, ResetTabs,
+// InKeyStr) and text objects, with the style, font and input constants.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "core/args.h"
 #include "core/errors.h"
 #include "core/library.h"
 #include "core/messages.h"
+#include "display/display.h"
+#include "display/position.h"
+#include "display/transform.h"
+#include "objects/picture_drawer.h"
 #include "objects/shutdown.h"
 #include "objects/text_format.h"
+#include "objects/text_object.h"
+#include "objects/text_output.h"
 #include "objects/text_style.h"
+#include "vm/vm.h"
 #include "vm/vmaux.h"
 
 namespace {
@@ -160,12 +172,251 @@ int TextExtent(vxVMState* L) {
   return 1;
 }
 
-// In the order of the library's table; the text output and text object
-// functions are not part of it yet.
+// --- text output -------------------------------------------------------------
+
+// The text of a value that the script's conversion did not turn into one
+// (a replaced tostring may answer anything): what ToString shows for it.
+std::string plain_text_of(vxVMState* L, int index) {
+  char text[64];
+  switch (vm_type(L, index)) {
+    case VM_TNUMBER:
+    case VM_TSTRING: return std::string(vm_to_string(L, index), vm_string_length(L, index));
+    case VM_TNIL: return "Nil";
+    case VM_TBOOLEAN: return vm_to_boolean(L, index) ? "true" : "false";
+    case VM_TTABLE: std::snprintf(text, sizeof text, "Table: %p", vm_to_pointer(L, index)); break;
+    case VM_TFUNCTION: std::snprintf(text, sizeof text, "Function: %p", vm_to_pointer(L, index)); break;
+    default: std::snprintf(text, sizeof text, "UserData: %p", vm_to_pointer(L, index)); break;
+  }
+  return text;
+}
+
+// Print and NPrint: each argument through the script's own tostring (looked
+// up at every call, so a script may replace it), joined by blanks; square
+// brackets in the values are format tags.
+int print_args(vxVMState* L, bool line_feed) {
+  check_arg_count(L, 1, -1);
+  const int n = vm_get_top(L);
+  std::string joined;
+  for (int i = 1; i <= n; ++i) {
+    if (vxErrorCode rc = push_script_function(L, "tostring")) return rc;
+    vm_push_value(L, i);
+    if (vxErrorCode rc = vm_call(L, 1, 1)) return rc;
+    if (i > 1) joined += ' ';
+    joined += plain_text_of(L, -1);
+    vm_pop(L, 1);
+  }
+  if (line_feed) joined += '\n';
+  return print_text(L, joined.c_str(), 0);
+}
+
+int Print(vxVMState* L) { return print_args(L, false); }
+int NPrint(vxVMState* L) { return print_args(L, true); }
+
+// The word numbers of a wordwraptable field, into the global table: the
+// entries from [0] up to the first nil.
+vxErrorCode read_wordwrap_table(vxVMState* L, int table, const int32_t** out, int* count) {
+  int n = 0;
+  for (;; ++n) {
+    vm_raw_get_index(L, table, n);
+    const int type = vm_type(L, -1);
+    if (type == VM_TNIL) {
+      vm_pop(L, 1);
+      break;
+    }
+    if (n >= VX_WORDWRAP_TABLE_SIZE - 2) {
+      vm_pop(L, 1);
+      return ERR_INTERNAL_LIMIT;
+    }
+    if (type != VM_TNUMBER) {
+      vm_pop(L, 1);
+      set_error_string("wordwraptable");
+      return ERR_NUMBER_EXPECTED_IN_FIELD;
+    }
+    const double v = vm_to_number(L, -1);
+    vm_pop(L, 1);
+    int32_t* entries = wordwrap_table();
+    if (!entries) return ERR_OUT_OF_MEMORY;
+    entries[n] = vmaux_double_to_int(v);
+  }
+  int32_t* entries = wordwrap_table();
+  if (!entries) return ERR_OUT_OF_MEMORY;
+  *out = entries;
+  *count = n;
+  return 0;
+}
+
+int TextOut(vxVMState* L) {
+  check_arg_count(L, 3, 5);
+  const int n = vm_get_top(L);
+  const int x = int_arg(L, 1), y = int_arg(L, 2);
+  size_t length = 0;
+  const char* text = vmaux_check_string(L, 3, &length);
+  vxTransform t;
+  vxLayerOptions options;
+  const int smooth = (style().flags & ANTIALIAS) ? 1 : 0;
+  // Size keys do not apply: the text's size is known only once formatted.
+  if (vxErrorCode rc = read_display_options(L, 4, 0, 0, 0, 0, smooth, &t, &options,
+                                            DOPT_INIT | DOPT_NO_SIZE | DOPT_SMOOTH_ON_ROTATE))
+    return rc;
+  int align = POS_LEFT, wrap = 0;
+  const int32_t* breaks = nullptr;
+  int break_count = 0;
+  if (n == 4 && vm_type(L, 4) == VM_TTABLE) {
+    align = 0;  // absent: no shift, but trailing blanks go
+    get_field_int(L, 4, "align", &align);
+    get_field_int(L, 4, "wordwrap", &wrap);
+    vm_push_string(L, "wordwraptable");
+    vm_get_table(L, 4);
+    if (vm_type(L, -1) == VM_TTABLE) {
+      if (vxErrorCode rc = read_wordwrap_table(L, vm_get_top(L), &breaks, &break_count)) return rc;
+    }
+    vm_pop(L, 1);
+  } else {
+    align = vmaux_opt_int(L, 4, POS_LEFT);
+    wrap = vmaux_opt_int(L, 5, 0);
+  }
+  if (wrap < 0) return ERR_WRONG_USAGE;
+  return text_out(L, x, y, text, align, wrap, breaks, break_count, &t, &options);
+}
+
+int Locate(vxVMState* L) {
+  check_arg_count(L, 2, 2);
+  return locate_text_cursor(int_arg(L, 1), int_arg(L, 2));
+}
+
+int SetMargins(vxVMState* L) {
+  check_arg_count(L, 2, 2);
+  return set_text_margins(int_arg(L, 1), int_arg(L, 2));
+}
+
+int AddTab(vxVMState* L) {
+  check_arg_count(L, 1, -1);
+  const int n = vm_get_top(L);
+  for (int i = 1; i <= n; ++i)
+    if (vxErrorCode rc = add_tab_stop(int_arg(L, i))) return rc;
+  return 0;
+}
+
+int ResetTabs(vxVMState* L) {
+  check_arg_count(L, 0, 0);
+  reset_tab_stops();
+  return 0;
+}
+
+int InKeyStr(vxVMState* L) {
+  check_arg_count(L, 1, 3);
+  const int mode = int_arg(L, 1);
+  const int maxlen = vmaux_opt_int(L, 2, 0);
+  const int password = vmaux_opt_int(L, 3, 0);
+  // The typed text is cleared however the call ends, the machine's
+  // unwinding included.
+  struct Line {
+    vxInputLine line;
+    ~Line() { release_input_line(&line); }
+  } typed;
+  if (vxErrorCode rc = input_text_line(L, mode, maxlen, password, &typed.line)) return rc;
+  vm_push_lstring(L, typed.line.text, size_t(typed.line.length));
+  return 1;
+}
+
+// --- text objects -------------------------------------------------------------
+
+int CreateTextObject(vxVMState* L) {
+  check_arg_count(L, 2, 4);
+  vxNewObjectId nid;
+  get_new_object_id(&nid, L, 1);
+  size_t length = 0;
+  const char* text = vmaux_check_string(L, 2, &length);
+  const int align = vmaux_opt_int(L, 3, POS_LEFT);
+  const int wrap = vmaux_opt_int(L, 4, 0);
+  vxTextObject* o = nullptr;
+  if (vxErrorCode rc = create_text_object(L, nid, text, align, wrap, &o)) return rc;
+  if (!nid.isAuto) return 0;
+  vm_push_light_userdata(L, o->handle);
+  return 1;
+}
+
+int DisplayTextObject(vxVMState* L) {
+  check_arg_count(L, 3, 4);
+  vxObjectId id;
+  get_object_id(&id, L, 1);
+  const int x = int_arg(L, 2), y = int_arg(L, 3);
+  return display_text_object(L, 0, nullptr, id, x, y, nullptr, 4, 0);
+}
+
+int FreeTextObject(vxVMState* L) {
+  check_arg_count(L, 1, 1);
+  vxObjectId id;
+  get_object_id(&id, L, 1);
+  return free_text_object(id, 1);
+}
+
+int CopyTextObject(vxVMState* L) {
+  check_arg_count(L, 2, 2);
+  vxObjectId source;
+  get_object_id(&source, L, 1);
+  vxNewObjectId nid;
+  get_new_object_id(&nid, L, 2);
+  vxTextObject* o = nullptr;
+  if (vxErrorCode rc = copy_text_object(source, nid, &o)) return rc;
+  if (!nid.isAuto) return 0;
+  vm_push_light_userdata(L, o->handle);
+  return 1;
+}
+
+// The object to turn or scale: found, and refused while locked, before its
+// other arguments are read against its size.
+vxErrorCode object_to_transform(vxVMState* L, vxObjectId* id, vxTextObject** out) {
+  get_object_id(id, L, 1);
+  if (vxErrorCode rc = find_text_object(*id, out, 0)) return rc;
+  return (*out)->lockCount ? ERR_OBJECT_LOCKED : 0;
+}
+
+int RotateTextObject(vxVMState* L) {
+  check_arg_count(L, 2, 2);
+  vxObjectId id;
+  vxTextObject* o = nullptr;
+  if (vxErrorCode rc = object_to_transform(L, &id, &o)) return rc;
+  return rotate_text_object(L, id, int_arg(L, 2));
+}
+
+int ScaleTextObject(vxVMState* L) {
+  check_arg_count(L, 3, 3);
+  vxObjectId id;
+  vxTextObject* o = nullptr;
+  if (vxErrorCode rc = object_to_transform(L, &id, &o)) return rc;
+  const double wv = get_number_or_percent(L, 2, o->unscaledWidth, 1, nullptr);
+  const double hv = get_number_or_percent(L, 3, o->unscaledHeight, 1, nullptr);
+  int w = vmaux_double_to_int(wv), h = vmaux_double_to_int(hv);
+  if (vxErrorCode rc = apply_keep_aspect(o->unscaledWidth, o->unscaledHeight, &w, &h)) return rc;
+  return scale_text_object(L, id, w, h);
+}
+
+// In the order of the library's table.
 const vxFunctionEntry kTextFunctions[] = {
-    {"SetFont", SetFont},     {"SetFontColor", SetFontColor}, {"TextHeight", TextHeight},
-    {"TextWidth", TextWidth}, {"SetFontStyle", SetFontStyle}, {"TextExtent", TextExtent},
-    {"OpenFont", OpenFont},   {"CloseFont", CloseFont},       {"UseFont", UseFont},
+    {"SetFont", SetFont},
+    {"SetFontColor", SetFontColor},
+    {"TextHeight", TextHeight},
+    {"TextWidth", TextWidth},
+    {"ResetTabs", ResetTabs},
+    {"AddTab", AddTab},
+    {"Locate", Locate},
+    {"SetMargins", SetMargins},
+    {"SetFontStyle", SetFontStyle},
+    {"Print", Print},
+    {"NPrint", NPrint},
+    {"TextOut", TextOut},
+    {"CreateTextObject", CreateTextObject},
+    {"DisplayTextObject", DisplayTextObject},
+    {"FreeTextObject", FreeTextObject},
+    {"InKeyStr", InKeyStr},
+    {"TextExtent", TextExtent},
+    {"ScaleTextObject", ScaleTextObject},
+    {"CopyTextObject", CopyTextObject},
+    {"RotateTextObject", RotateTextObject},
+    {"OpenFont", OpenFont},
+    {"CloseFont", CloseFont},
+    {"UseFont", UseFont},
     {nullptr, nullptr},
 };
 
@@ -176,11 +427,11 @@ const vxConstantEntry kTextConstants[] = {
     C(BOLD, BOLD),
     C(ITALIC, ITALIC),
     C(UNDERLINED, UNDERLINED),
-    C(ALL, 0),
-    C(ALPHANUMERICAL, 1),
-    C(NUMERICAL, 3),
-    C(ALPHABETICAL, 2),
-    C(HEXNUMERICAL, 4),
+    C(ALL, INPUT_ALL),
+    C(ALPHANUMERICAL, INPUT_ALPHANUMERICAL),
+    C(NUMERICAL, INPUT_NUMERICAL),
+    C(ALPHABETICAL, INPUT_ALPHABETICAL),
+    C(HEXNUMERICAL, INPUT_HEXNUMERICAL),
     C(ANTIALIAS, ANTIALIAS),
     C(SHADOW, SHADOW),
     C(EDGE, EDGE),
@@ -209,4 +460,8 @@ vxErrorCode open_text_library(vxVMState* L) {
   return reset_text_style();
 }
 
-void free_text_library() { free_text_fonts(); }
+void free_text_library() {
+  free_all_text_objects();
+  free_text_output();
+  free_text_fonts();
+}
