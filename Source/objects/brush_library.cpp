@@ -33,6 +33,7 @@
 #include "objects/output_selection.h"
 #include "objects/picture_drawer.h"
 #include "objects/sprite.h"
+#include "objects/text_object.h"
 #include "osdep/os.h"
 #include "vm/vmaux.h"
 
@@ -212,7 +213,16 @@ int brush_from_object(vxVMState* L, int type, int source_index, int id_index, in
         return ERR_LAYER_OUT_OF_RANGE;
       return ERR_LAYER_OUT_OF_RANGE;  // layer images come from the layer engine
     }
-    case TEXTOBJECT: return ERR_OBJECT_NOT_FOUND;  // text objects come from the text library
+    case TEXTOBJECT: {
+      vxTextObject* t = nullptr;
+      if (vxErrorCode rc = find_text_object(src, &t, 0)) return rc;
+      bitmap = t->bitmap;
+      mask = t->mask;
+      alpha = t->alpha;
+      w = t->width;
+      h = t->height;
+      break;
+    }
     default: return ERR_WRONG_USAGE;
   }
   if (!bitmap) return ERR_WRONG_USAGE;

@@ -151,10 +151,16 @@ vxErrorCode create_text_object(vxVMState* L, vxNewObjectId id, const char* text,
   vxTransform t;
   init_transform(&t);
   vxTextImage image{};
-  if (vxErrorCode rc = format_rich_text(L, nullptr, nullptr, &r, TEXTKIND_OBJECT, 0, &t, nullptr, 0, &image)) return rc;
+  // Formatted as a rendering that keeps its line breaks and tab places, so
+  // that the object scaled or turned later breaks at the same words (a
+  // scaled font's glyphs are not exactly as much wider as the wrap width).
+  if (vxErrorCode rc = format_rich_text(L, nullptr, nullptr, &r, TEXTKIND_OBJECT, 0, &t, nullptr,
+                                        FORMAT_RERENDER | FORMAT_NOGEOMETRY, &image))
+    return rc;
   r.untransformedWidth = image.visible_width;
   r.untransformedHeight = image.height;
   vxTextLayerParams* params = copy_text_layer_params(&r);
+  free_text_tables(&r);
   vxTextObject* o = params ? new_text_object(&id, image, params) : nullptr;
   if (!o) {
     free_text_layer_params(params);
