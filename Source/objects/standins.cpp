@@ -137,7 +137,7 @@ VX_STANDIN vxErrorCode insert_anim_layer(vxVMState*, vxObjectId, int, int, int, 
   return ERR_NOT_SUPPORTED;
 }
 
-// GetAttribute of anims, text objects and sprites: counted 0, never found.
+// GetAttribute of anims and sprites: counted 0, never found.
 namespace {
 int attribute_of_nothing(vxVMState* L, int index, int attribute, vxErrorCode numbered) {
   if (attribute == ATTRCOUNT) {
@@ -152,9 +152,6 @@ int attribute_of_nothing(vxVMState* L, int index, int attribute, vxErrorCode num
 }  // namespace
 VX_STANDIN int get_anim_attribute(vxVMState* L, int index, int attribute, int) {
   return attribute_of_nothing(L, index, attribute, ERR_ANIM_NOT_FOUND);
-}
-VX_STANDIN int get_text_object_attribute(vxVMState* L, int index, int attribute, int) {
-  return attribute_of_nothing(L, index, attribute, ERR_TEXT_OBJECT_NOT_FOUND);
 }
 VX_STANDIN int get_sprite_attribute(vxVMState* L, int index, int attribute, int) {
   return attribute_of_nothing(L, index, attribute, ERR_SPRITE_NOT_FOUND);

@@ -12,6 +12,8 @@
 #include "core/library.h"
 #include "core/messages.h"
 #include "display/display.h"
+#include "display/layer.h"
+#include "display/object_attributes.h"
 #include "display/position.h"
 #include "display/transform.h"
 #include "objects/picture_drawer.h"
@@ -391,6 +393,29 @@ int ScaleTextObject(vxVMState* L) {
   if (vxErrorCode rc = apply_keep_aspect(o->unscaledWidth, o->unscaledHeight, &w, &h)) return rc;
   return scale_text_object(L, id, w, h);
 }
+
+}  // namespace
+
+int get_text_object_attribute(vxVMState* L, int id_index, int attribute, int) {
+  if (attribute == ATTRCOUNT) {
+    vm_push_number(L, count_text_objects());
+    return 1;
+  }
+  vxObjectId id;
+  get_object_id(&id, L, id_index);
+  vxTextObject* o = nullptr;
+  if (vxErrorCode rc = find_text_object(id, &o, 0)) return rc;
+  if (int n = push_font_attribute(L, o->params->style.font ? o->params->style.font : font_get_default(), attribute))
+    return n;
+  switch (attribute) {
+    case ATTRWIDTH: vm_push_number(L, o->width); return 1;
+    case ATTRHEIGHT: vm_push_number(L, o->height); return 1;
+    case ATTRTEXT: vm_push_string(L, o->params->text ? o->params->text : ""); return 1;
+    default: return ERR_UNKNOWN_ATTRIBUTE;
+  }
+}
+
+namespace {
 
 // In the order of the library's table.
 const vxFunctionEntry kTextFunctions[] = {

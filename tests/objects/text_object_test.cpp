@@ -265,6 +265,22 @@ TEST_F(TextObjects, WithLayersOnARotationIsALayerTransform) {
   EXPECT_GT(ink(), 20);
 }
 
+TEST_F(TextObjects, Attributes) {
+  ASSERT_EQ(call("CreateTextObject", {1, "Hi [b]there[/b]"}), 0);
+  ASSERT_EQ(call("CreateTextObject", {2, "Second"}), 0);
+  auto attribute = [&](Arg id, const char* name) {
+    return vxtest::result_text(p.call("GetAttribute", {TEXTOBJECT, id, int(p.constant(name))}));
+  };
+  EXPECT_EQ(attribute(1, "ATTRWIDTH"), "65");  // 8 characters, the bold run one pixel wider
+  EXPECT_EQ(attribute(1, "ATTRHEIGHT"), "9");
+  EXPECT_EQ(attribute(1, "ATTRTEXT"), "\"Hi [b]there[/b]\"");
+  EXPECT_EQ(attribute(1, "ATTRFONTSIZE"), "8");
+  EXPECT_EQ(attribute(1, "ATTRFONTSCALABLE"), "0");
+  EXPECT_EQ(attribute(0, "ATTRCOUNT"), "2");
+  EXPECT_EQ(attribute(3, "ATTRWIDTH"), "error 1175");
+  EXPECT_EQ(attribute(1, "ATTRNUMFRAMES"), "error 1080");
+}
+
 TEST_F(TextObjects, ConvertedToABrush) {
   ASSERT_EQ(call("CreateTextObject", {1, "Brush"}), 0);
   ASSERT_EQ(call("ConvertToBrush", {TEXTOBJECT, 1, 5}), 0);
