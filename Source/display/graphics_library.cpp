@@ -21,6 +21,7 @@
 #include "display/shutdown.h"
 #include "gfx/image_load.h"
 #include "objects/bgpic.h"
+#include "objects/draw.h"
 #include "osdep/os.h"
 #include "vm/vmaux.h"
 
@@ -277,7 +278,7 @@ const vxConstantEntry kGraphicsConstants[] = {
     C(FASTSPEED, -2),
     C(SLOWSPEED, -3),
     C(DEFAULTSPEED, -4),
-    C(LINEAR, 2),
+    C(LINEAR, GRADIENT_LINEAR),
     C(SNAPWINDOW, 0),
     C(SNAPDISPLAY, 1),
     C(SNAPDESKTOP, 2),

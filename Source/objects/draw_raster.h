@@ -1,0 +1,73 @@
+// What the draw library's files share besides draw.h: drawing one outline or
+// line through the coverage canvas, the layout of a shadow, the preparation
+// of the output, and the last step of every shape: its picture on the
+// output, in a new shape layer or in the layer being rendered again.
+#pragma once
+
+#include <cstdint>
+
+#include "objects/draw.h"
+#include "objects/plane_set.h"
+
+struct vxBitmap;
+struct vxMask;
+struct vxAlphaChannel;
+struct vxClipRegion;
+struct vxShapeLayerParams;
+
+// Where a shadow of size s in the direction puts the picture's parts: the
+// margins it needs west and north of the edge, where the shadow copy lies
+// (east, south) and how much the picture grows along each axis.
+struct vxShadowLayout {
+  int west, north, east, south;
+  int grow_x, grow_y;
+};
+vxShadowLayout shadow_layout(int size, int direction);
+
+// Draws one polygon (filled, or as a closed outline of the style's outline
+// thickness) or one line (line_ends: x1, y1, x2, y2 in target coordinates)
+// into the target through a canvas of cw x ch placed at (x, y) of the
+// target; points are relative to the canvas. A line of thickness 1 goes
+// straight onto the target. Every plotted pixel stays inside the target's
+// planes and the clip region's rectangle (none: the planes' bounds). 0, or
+// 1000 when the canvas or a lock cannot be made (nothing is drawn then).
+vxErrorCode draw_coverage_shape(int x, int y, int cw, int ch, vxBitmap* target, const vxPoint* points, int count,
+                                uint32_t colour, int transparency, int mask_mode, int filled, vxMask* target_mask,
+                                vxAlphaChannel* target_alpha, const vxClipRegion* clip, vxBitmap* fill_source,
+                                const int* line_ends, int line_thickness, int antialias, const vxDrawStyle* style);
+
+// Before the first drawing into a selected brush, mask or alpha channel.
+vxErrorCode prepare_draw_output();
+// 1 when direct drawing and shape pictures go to a layer.
+bool draw_layers_on();
+// A coordinate, radius or size the draw code can work with.
+inline bool draw_value_ok(int64_t v) { return v >= -VX_DRAW_COORD_LIMIT && v <= VX_DRAW_COORD_LIMIT; }
+// 0, or 1055 for a picture whose side or pixel count is beyond what one
+// plane may hold.
+vxErrorCode check_picture_size(int64_t width, int64_t height);
+
+// Where a shape's picture goes once it is made (or, for a shape the layer
+// engine renders under its transform, once it was not made).
+struct vxShapeOutput {
+  int type;
+  int x, y;           // placement of the picture's top-left
+  int width, height;  // the picture
+  int margins[4];     // left, top, right, bottom
+  int box_width, box_height;
+  int anchor_shift;  // take the anchor off before blitting (not for lines)
+  const vxTransform* transform;
+  const vxLayerOptions* options;
+  vxLayer* target;
+  vxRefreshRect* geometry;
+  int position;
+};
+// Hands the picture (taken, whatever happens) to the target layer, a new
+// layer of the record, and the output, by the SHAPEF_* flags. 0 or an error.
+vxErrorCode output_shape_picture(vxVMState* L, const vxShapeOutput& out, vxShapeLayerParams* record,
+                                 vxOwnedPlanes* picture, int flags);
+// A new layer of the shape's type showing the planes (taken; freed with 1000
+// when the record cannot be copied), with its own copy of the record and of
+// a polygon's vertices.
+vxErrorCode shape_to_layer(vxVMState* L, int type, int x, int y, int width, int height, const vxTransform* transform,
+                           const vxLayerOptions* options, vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alpha,
+                           const vxShapeLayerParams* record, int position, int flags);

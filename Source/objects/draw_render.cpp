@@ -1,0 +1,802 @@
+// The shape rasteriser: a shape's outline (and, with an edge, the outline
+// grown by the edge size, for polygons a miter offset) is laid out with its
+// shadow in one picture, rasterised through 8-bit coverage canvases (OpenCV)
+// and painted with a colour, a gradient or a texture; the picture then goes
+// to the output, to a new shape layer or into the layer being rendered again.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/errors.h"
+#include "core/mem.h"
+#include "display/clip_region.h"
+#include "display/display.h"
+#include "display/layer.h"
+#include "display/layer_engine.h"
+#include "display/output.h"
+#include "display/position.h"
+#include "gfx/bitmap.h"
+#include "gfx/bitmap_ops.h"
+#include "gfx/coverage_canvas.h"
+#include "gfx/draw_context.h"
+#include "gfx/font.h"
+#include "objects/bgpic.h"
+#include "objects/brush.h"
+#include "objects/draw_raster.h"
+#include "objects/output_selection.h"
+#include "objects/text_style.h"
+
+static_assert(int(SHAPEF_NOOUTPUT) == int(CONTENTF_HIDDEN) && int(SHAPEF_REBUILD) == int(CONTENTF_REBUILD) &&
+                  int(SHAPEF_RERENDER) == int(CONTENTF_RERENDER) && int(SHAPEF_MARGINS) == int(CONTENTF_DISPLAYCOPY),
+              "the layer engine's content flags reach the shape renderers unchanged");
+static_assert(int(SHAPEF_NOOUTPUT) == int(LAYERF_HIDDEN) && int(SHAPEF_DISPLAYSCALE) == int(LAYERF_DISPLAYSCALE) &&
+                  int(SHAPEF_REBUILD) == int(LAYERF_REPLACE),
+              "the renderers' flags reach the layer insertion unchanged");
+
+namespace {
+
+int clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int(v); }
+
+int64_t trunc64(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 4.0e18) return int64_t(4e18);
+  if (v <= -4.0e18) return -int64_t(4e18);
+  return int64_t(std::trunc(v));
+}
+
+int round_int(double v) {
+  if (!(v == v)) return 0;
+  return clamp32(std::llround(std::fmax(-4e18, std::fmin(4e18, v))));
+}
+
+// A canvas of the coverage library with its pixels as an alpha plane.
+struct Canvas {
+  vxCoverageImage* image = nullptr;
+  vxAlphaChannel plane{};
+  Canvas() = default;
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+  ~Canvas() { coverage_image_release(image); }
+  bool make(int w, int h) {
+    uint8_t* data = nullptr;
+    int step = 0;
+    coverage_image_create(w, h, &image, &data, &step);
+    if (!image) return false;
+    plane = vxAlphaChannel{data, w, h, step, 1};
+    return true;
+  }
+};
+
+// Moves the planes to the caller.
+void hand_over(vxOwnedPlanes* from, vxOwnedPlanes* to) {
+  to->free_all();
+  to->bitmap = from->bitmap;
+  to->mask = from->mask;
+  to->alpha = from->alpha;
+  from->bitmap = nullptr;
+  from->mask = nullptr;
+  from->alpha = nullptr;
+}
+
+// The box of a list of points, in 64 bits.
+struct Box {
+  int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+  bool empty = true;
+  void add(int64_t x, int64_t y) {
+    if (empty) {
+      x0 = x1 = x;
+      y0 = y1 = y;
+      empty = false;
+      return;
+    }
+    x0 = std::min(x0, x), x1 = std::max(x1, x);
+    y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+  int64_t width() const { return empty ? 0 : x1 - x0 + 1; }
+  int64_t height() const { return empty ? 0 : y1 - y0 + 1; }
+};
+
+Box box_of(const vxPoint* p, int n) {
+  Box b;
+  for (int k = 0; k < n; ++k) b.add(p[k].x, p[k].y);
+  return b;
+}
+
+void shift_points(vxPoint* p, int n, int64_t dx, int64_t dy) {
+  for (int k = 0; k < n; ++k) {
+    p[k].x = clamp32(p[k].x + dx);
+    p[k].y = clamp32(p[k].y + dy);
+  }
+}
+
+void round_points(const vxDPoint* in, int n, vxPoint* out) {
+  for (int k = 0; k < n; ++k) out[k] = {round_int(in[k].x), round_int(in[k].y)};
+}
+
+// The edge of a polygon: every vertex moved outwards along its corner's
+// bisector by e / sin(half the corner angle) (an unlimited miter). A
+// polygon with a corner that is no corner (collinear neighbours, one point,
+// no extent) edges out to its bounding rectangle grown by e instead. The
+// points are rounded and closed; the count comes back, with the minimum
+// before the outline was moved to start at (0, 0).
+int polygon_edge_outline(const double* points, int count, int e, const Box& bounds, vxPoint* out, int64_t* min_x,
+                         int64_t* min_y) {
+  vxDPoint* work = draw_double_points(1);
+  vxDPoint* moved = draw_double_points(2);
+  int n = 0;
+  // The orientation of the outline as given.
+  double area = 0;
+  for (int k = 0; k + 1 < count; ++k) area += points[2 * k] * points[2 * k + 3] - points[2 * k + 2] * points[2 * k + 1];
+  const int orientation = area > 0 ? 1 : -1;
+  // Vertices without the closing copies and repeated points.
+  for (int k = 0; k < count && n < VX_DRAW_POINTS; ++k) {
+    vxDPoint p{points[2 * k], points[2 * k + 1]};
+    if (n > 0 && work[n - 1].x == p.x && work[n - 1].y == p.y) continue;
+    work[n++] = p;
+  }
+  while (n > 1 && work[n - 1].x == work[0].x && work[n - 1].y == work[0].y) --n;
+  // Vertices inside a horizontal or vertical run go, the walk starting at a
+  // vertex that is a corner.
+  auto inside_run = [](const vxDPoint& a, const vxDPoint& p, const vxDPoint& b) {
+    return (a.x == p.x && b.x == p.x) || (a.y == p.y && b.y == p.y);
+  };
+  int corner = -1;
+  for (int k = 0; k < n && corner < 0; ++k)
+    if (!inside_run(work[(k + n - 1) % n], work[k], work[(k + 1) % n])) corner = k;
+  int m = 0;
+  if (corner >= 0 && n >= 3) {
+    moved[m++] = work[corner];
+    for (int j = 1; j < n; ++j) {
+      const vxDPoint& p = work[(corner + j) % n];
+      const vxDPoint& next = work[(corner + j + 1) % n];
+      if (inside_run(moved[m - 1], p, next)) continue;
+      moved[m++] = p;
+    }
+  }
+  std::memcpy(work, moved, sizeof(vxDPoint) * size_t(m));
+  n = m;
+
+  double reach = 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) reach = std::fmax(reach, std::hypot(work[i].x - work[j].x, work[i].y - work[j].y));
+  bool straight = n < 3 || !(reach > 0);
+  for (int i = 0; i < n && !straight; ++i) {
+    const vxDPoint& a = work[(i + n - 1) % n];
+    const vxDPoint& p = work[i];
+    const vxDPoint& b = work[(i + 1) % n];
+    auto unit = [](double x, double y) {
+      double l = std::hypot(x, y);
+      return l > 0 ? vxDPoint{x / l, y / l} : vxDPoint{0, 0};
+    };
+    vxDPoint u = unit(p.x - a.x, p.y - a.y), v = unit(p.x - b.x, p.y - b.y);
+    double cross = u.x * v.y - u.y * v.x, dot = u.x * v.x + u.y * v.y;
+    if (std::fabs(cross) < 0.001) {
+      straight = true;
+      break;
+    }
+    double k = (e / reach) * std::sqrt(std::fmax(0.0, 1 - dot * dot));
+    if (k == 0) k = 0.0001;
+    double g = ((orientation == 1 && cross < 0) || (orientation == -1 && cross > 0)) ? 1 : -1;
+    double f = (double(e) * e / reach) * (g / k);
+    moved[i] = {p.x + f * (u.x + v.x), p.y + f * (u.y + v.y)};
+  }
+  int written = 0;
+  if (straight) {
+    int64_t w = bounds.x1 - bounds.x0, h = bounds.y1 - bounds.y0;
+    const int64_t corners[5][2] = {{-e, -e}, {w + e, -e}, {w + e, h + e}, {-e, h + e}, {-e, -e}};
+    for (const auto& c : corners) out[written++] = {clamp32(c[0]), clamp32(c[1])};
+  } else {
+    for (int i = 0; i < n && written < VX_DRAW_POINTS - 1; ++i)
+      out[written++] = {round_int(moved[i].x), round_int(moved[i].y)};
+    out[written++] = out[0];
+  }
+  Box b = box_of(out, written);
+  *min_x = b.x0;
+  *min_y = b.y0;
+  shift_points(out, written, -b.x0, -b.y0);
+  return written;
+}
+
+// What the style says for one shape.
+struct Looks {
+  int fill;
+  int edge, edge_trans;
+  uint32_t edge_colour;
+  int shadow, shadow_trans, direction;
+  uint32_t shadow_colour;
+  int antialias;
+  int trans;
+  uint32_t colour;
+  int thickness;
+};
+
+Looks looks_of(const vxDrawStyle& s, uint32_t colour) {
+  Looks l{};
+  l.fill = s.fillStyle;
+  bool filled = l.fill != FILLNONE;
+  l.edge = (s.formStyle & EDGE) && filled ? s.edgeSize : 0;
+  l.edge_trans = l.edge ? int(uint32_t(s.edgeColour) >> 24) : 0;
+  l.edge_colour = uint32_t(s.edgeColour) & 0xFFFFFF;
+  l.shadow = (s.formStyle & SHADOW) && filled ? s.shadowSize : 0;
+  l.shadow_trans = l.shadow ? int(uint32_t(s.shadowColour) >> 24) : 0;
+  l.shadow_colour = uint32_t(s.shadowColour) & 0xFFFFFF;
+  l.direction = s.shadowDirection;
+  l.antialias = (s.formStyle & ANTIALIAS) ? 1 : 0;
+  l.trans = int(colour >> 24);
+  l.colour = colour & 0xFFFFFF;
+  l.thickness = s.outlineThickness;
+  return l;
+}
+
+// The laid-out picture of a shape.
+struct Layout {
+  int pw = 0, ph = 0;                  // picture
+  int64_t px = 0, py = 0;              // placement
+  int sx = 0, sy = 0, sw = 0, sh = 0;  // the shape outline's canvas
+  int ex = 0, ey = 0, ew = 0, eh = 0;  // the edge outline's canvas
+  int hx = 0, hy = 0;                  // the shadow copy
+  int margins[4] = {0, 0, 0, 0};
+  vxPoint* shape = nullptr;
+  int shape_count = 0;
+  vxPoint* edge = nullptr;
+  int edge_count = 0;
+};
+
+// A gradient or a texture over the rectangle of the fill source.
+vxErrorCode paint_fill_source(vxBitmap* fill, int x, int y, int w, int h, const vxDrawStyle& s, const vxTransform& t) {
+  if (s.fillStyle == FILLGRADIENT) {
+    DRAWGRADIENT(fill, x, y, w, h, s.gradientStartColour, s.gradientEndColour, s.gradientAngle);
+    return 0;
+  }
+  vxBrush* brush = nullptr;
+  if (vxErrorCode rc = find_brush(s.textureBrush, &brush, 0)) return rc;
+  if (!brush->bitmap) return ERR_WRONG_USAGE;  // still kept raw by the preloads
+  // The texture follows the matrix's scale: the lengths of its columns
+  // (a rotation alone keeps it as it is; no side below one pixel).
+  double cx = std::hypot(t.m11, t.m12), cy = std::hypot(t.m21, t.m22);
+  if (std::fabs(cx - 1) < 1e-9 && std::fabs(cy - 1) < 1e-9) {
+    tile_blit(fill, x, y, w, h, brush->bitmap, brush->width, brush->height);
+    return 0;
+  }
+  double nw = std::fmax(1.0, std::trunc(brush->width * cx)), nh = std::fmax(1.0, std::trunc(brush->height * cy));
+  if (!(nw <= double(VX_DRAW_COORD_LIMIT)) || !(nh <= double(VX_DRAW_COORD_LIMIT))) return ERR_WRONG_USAGE;
+  if (vxErrorCode rc = check_picture_size(int64_t(nw), int64_t(nh))) return rc;
+  vxOwnedPlanes scaled;
+  vxDisplay* d = current_display;
+  if (vxErrorCode rc = scale_image_set(brush->bitmap, nullptr, nullptr, 0, 0, nullptr, brush->width, brush->height,
+                                       int(nw), int(nh), d ? d->smoothScale : 0, &scaled.bitmap, nullptr, nullptr))
+    return rc;
+  if (!scaled.bitmap) return ERR_OUT_OF_MEMORY;
+  tile_blit(fill, x, y, w, h, scaled.bitmap, scaled.bitmap->width, scaled.bitmap->height);
+  return 0;
+}
+
+// Points of a canvas: the outline moved by (dx, dy) into the scratch
+// buffer for rasterising.
+const vxPoint* moved_points(const vxPoint* p, int n, int dx, int dy) {
+  if (dx == 0 && dy == 0) return p;
+  vxPoint* out = draw_int_points(2);
+  for (int k = 0; k < n; ++k) out[k] = {clamp32(int64_t(p[k].x) + dx), clamp32(int64_t(p[k].y) + dy)};
+  return out;
+}
+
+vxErrorCode render_shape_picture(const vxShape& s, const vxDrawStyle& style, const Looks& l, const Layout& lay,
+                                 vxOwnedPlanes* out) {
+  vxOwnedPlanes pic;
+  pic.bitmap = bitmap_new(lay.pw, lay.ph);
+  if (!pic.bitmap) return ERR_OUT_OF_MEMORY;
+  bitmap_fill_rect(pic.bitmap, 0, 0, lay.pw, lay.ph, 0);
+  bool alpha = l.antialias || l.trans || l.edge_trans || l.shadow_trans;
+  if (alpha) pic.alpha = alpha_new(lay.pw, lay.ph, 1);
+  else pic.mask = mask_new(nullptr, lay.pw, lay.ph, 1);
+  if (!pic.alpha && !pic.mask) return ERR_OUT_OF_MEMORY;
+
+  vxOwnedPlanes fill;
+  const bool has_fill = l.fill == FILLGRADIENT || l.fill == FILLTEXTURE;
+  if (has_fill) {
+    int fw = l.antialias ? lay.sw + 5 : lay.pw, fh = l.antialias ? lay.sh + 5 : lay.ph;
+    fill.bitmap = bitmap_new(fw, fh);
+    if (!fill.bitmap) return ERR_OUT_OF_MEMORY;
+    bitmap_fill_rect(fill.bitmap, 0, 0, fw, fh, 0);
+    int fx = l.antialias ? 0 : lay.sx, fy = l.antialias ? 0 : lay.sy;
+    int ow = l.antialias ? fw : lay.sw, oh = l.antialias ? fh : lay.sh;
+    if (vxErrorCode rc = paint_fill_source(fill.bitmap, fx, fy, ow, oh, style, s.transform)) return rc;
+  }
+  const bool filled = l.fill != FILLNONE;
+  // The outline the shadow copies: the edge's, else the shape's.
+  const vxPoint* shadow_points = lay.edge_count ? lay.edge : lay.shape;
+  const int shadow_count = lay.edge_count ? lay.edge_count : lay.shape_count;
+  const int shadow_w = lay.edge_count ? lay.ew : lay.sw, shadow_h = lay.edge_count ? lay.eh : lay.sh;
+  const int grow = (!filled && l.thickness > 1) ? l.thickness : 0;
+
+  if (!l.antialias) {
+    // Each part replaces what lies under it; the mask collects them all.
+    if (l.shadow) {
+      if (vxErrorCode rc = draw_coverage_shape(lay.hx, lay.hy, shadow_w, shadow_h, pic.bitmap, shadow_points,
+                                               shadow_count, l.shadow_colour, l.shadow_trans, MASKVISIBLE, filled,
+                                               pic.mask, pic.alpha, nullptr, nullptr, nullptr, 0, 0, &style))
+        return rc;
+    }
+    if (l.edge) {
+      if (vxErrorCode rc = draw_coverage_shape(lay.ex, lay.ey, lay.ew, lay.eh, pic.bitmap, lay.edge, lay.edge_count,
+                                               l.edge_colour, l.edge_trans, MASKVISIBLE, filled, pic.mask, pic.alpha,
+                                               nullptr, nullptr, nullptr, 0, 0, &style))
+        return rc;
+    }
+    const vxPoint* p = moved_points(lay.shape, lay.shape_count, grow / 2, grow / 2);
+    if (vxErrorCode rc = draw_coverage_shape(lay.sx, lay.sy, lay.sw + grow, lay.sh + grow, pic.bitmap, p,
+                                             lay.shape_count, l.colour, l.trans, MASKVISIBLE, filled, pic.mask,
+                                             pic.alpha, nullptr, fill.bitmap, nullptr, 0, 0, &style))
+      return rc;
+    hand_over(&pic, out);
+    return 0;
+  }
+
+  if (!filled) {
+    // An anti-aliased outline: colour, and the coverage as alpha.
+    const vxPoint* p = moved_points(lay.shape, lay.shape_count, grow / 2 + 2, grow / 2 + 2);
+    if (vxErrorCode rc = draw_coverage_shape(lay.sx, lay.sy, lay.sw + grow + 5, lay.sh + grow + 5, pic.bitmap, p,
+                                             lay.shape_count, l.colour, l.trans, MASKVISIBLE, 0, nullptr, pic.alpha,
+                                             nullptr, nullptr, nullptr, 0, 1, &style))
+      return rc;
+    hand_over(&pic, out);
+    return 0;
+  }
+
+  // Anti-aliased fills: the shape's and the edge's coverage, composited
+  // with the alpha-plane kernels.
+  Canvas shape_cov, edge_cov;
+  if (!shape_cov.make(lay.sw + 5, lay.sh + 5)) return ERR_OUT_OF_MEMORY;
+  const vxPoint* p = moved_points(lay.shape, lay.shape_count, 2, 2);
+  coverage_draw_polygon(shape_cov.image, &p->x, lay.shape_count, 1, 0);
+  if (l.edge) {
+    if (!edge_cov.make(lay.ew + 5, lay.eh + 5)) return ERR_OUT_OF_MEMORY;
+    const vxPoint* e = moved_points(lay.edge, lay.edge_count, 2, 2);
+    coverage_draw_polygon(edge_cov.image, &e->x, lay.edge_count, 1, 0);
+  }
+  vxBitmap* b = pic.bitmap;
+  vxAlphaChannel* a = pic.alpha;
+  const int pw = lay.pw, ph = lay.ph;
+  auto paint = [&](Canvas& c, int x, int y, uint32_t colour, int mode, int level, vxBitmap* texture) {
+    clip_blt_alpha_channel(&c.plane, 0, 0, b, x, y, c.plane.width, c.plane.height, c.plane.width, c.plane.height, pw,
+                           ph, int(colour), mode, a, level, nullptr, 0, texture);
+  };
+  auto alpha_from = [&](Canvas& c, int x, int y, int mode, int value) {
+    clip_blit_alpha_plane(&c.plane, 0, 0, a, x, y, c.plane.width, c.plane.height, c.plane.width, c.plane.height, pw, ph,
+                          mode, value);
+  };
+  // Alpha copied from a coverage when opaque, else scaled by the level.
+  auto alpha_of = [&](Canvas& c, int x, int y, int trans) {
+    if (trans == 0) alpha_from(c, x, y, 0, 0);
+    else alpha_from(c, x, y, 4, 255 - trans);
+  };
+  if (l.shadow) {
+    Canvas& c = l.edge ? edge_cov : shape_cov;
+    paint(c, lay.hx, lay.hy, l.shadow_colour, 0, 0, nullptr);
+    alpha_of(c, lay.hx, lay.hy, l.shadow_trans);
+  }
+  if (l.edge) {
+    if (l.shadow) {
+      paint(edge_cov, lay.ex, lay.ey, l.edge_colour, 2, 255 - l.edge_trans, nullptr);
+    } else {
+      paint(edge_cov, lay.ex, lay.ey, l.edge_colour, 0, 0, nullptr);
+      alpha_of(edge_cov, lay.ex, lay.ey, l.edge_trans);
+    }
+  }
+  vxBitmap* texture = fill.bitmap;
+  if (l.edge || l.shadow) {
+    // Over an edge or a shadow the shape blends in; a translucent or
+    // invisible shape first takes the alpha under it away.
+    if (l.trans == 255) {
+      alpha_from(shape_cov, lay.sx, lay.sy, 2, 0);
+    } else if (l.trans > 0) {
+      alpha_from(shape_cov, lay.sx, lay.sy, 2, 0);
+      paint(shape_cov, lay.sx, lay.sy, l.colour, 2, 255 - l.trans, texture);
+    } else if (l.edge && l.edge_trans == 0) {
+      paint(shape_cov, lay.sx, lay.sy, l.colour, 1, 0, texture);
+    } else if (l.edge) {
+      alpha_from(shape_cov, lay.sx, lay.sy, 2, 0);
+      paint(shape_cov, lay.sx, lay.sy, l.colour, 2, 255, texture);
+    } else {
+      paint(shape_cov, lay.sx, lay.sy, l.colour, 2, 255, texture);
+    }
+  } else {
+    alpha_of(shape_cov, lay.sx, lay.sy, l.trans);
+    paint(shape_cov, lay.sx, lay.sy, l.colour, 0, 0, texture);
+  }
+  hand_over(&pic, out);
+  return 0;
+}
+
+}  // namespace
+
+vxShadowLayout shadow_layout(int s, int dir) {
+  vxShadowLayout o{};
+  if (s <= 0) return o;
+  o.west = (dir == SHDWSOUTHWEST || dir == SHDWWEST || dir == SHDWNORTHWEST) ? s : 0;
+  o.north = (dir == SHDWNORTH || dir == SHDWNORTHEAST || dir == SHDWNORTHWEST) ? s : 0;
+  o.east = (dir == SHDWNORTHEAST || dir == SHDWEAST || dir == SHDWSOUTHEAST) ? s : 0;
+  o.south = (dir == SHDWSOUTHEAST || dir == SHDWSOUTH || dir == SHDWSOUTHWEST) ? s : 0;
+  o.grow_x = (dir == SHDWNORTH || dir == SHDWSOUTH) ? 0 : s;
+  o.grow_y = (dir == SHDWEAST || dir == SHDWWEST) ? 0 : s;
+  return o;
+}
+
+vxErrorCode check_picture_size(int64_t w, int64_t h) {
+  if (w < 1 || h < 1 || w > VX_DRAW_COORD_LIMIT || h > VX_DRAW_COORD_LIMIT || w * h > VX_MAX_PLANE_PIXELS)
+    return ERR_WRONG_USAGE;
+  return 0;
+}
+
+vxErrorCode prepare_draw_output() {
+  vxDisplay* d = current_display;
+  if (d && output_is_offscreen(d->outputMode) && current_bgpic && !current_bgpic->selModified)
+    return prepare_selected_output();
+  return 0;
+}
+
+bool draw_layers_on() { return current_display && current_display->layersOn; }
+
+vxErrorCode draw_coverage_shape(int x, int y, int cw, int ch, vxBitmap* target, const vxPoint* points, int count,
+                                uint32_t colour, int trans, int mask_mode, int filled, vxMask* tmask,
+                                vxAlphaChannel* talpha, const vxClipRegion* clip, vxBitmap* fill, const int* line,
+                                int thickness, int antialias, const vxDrawStyle* style) {
+  vxBitmapLock lock{}, fill_lock{};
+  if (target && !bitmap_lock(target, &lock)) return ERR_OUT_OF_MEMORY;
+  if (fill && !bitmap_lock(fill, &fill_lock)) return ERR_OUT_OF_MEMORY;
+  // The planes' common bounds keep every plot inside all of them.
+  int64_t bw = INT32_MAX, bh = INT32_MAX;
+  bool any = false;
+  auto bound = [&](int w, int h) {
+    bw = std::min<int64_t>(bw, w);
+    bh = std::min<int64_t>(bh, h);
+    any = true;
+  };
+  if (target) bound(target->width, target->height);
+  if (tmask) bound(tmask->width, tmask->height);
+  if (talpha) bound(talpha->width, talpha->height);
+  if (fill) bound(fill->width, fill->height);
+  if (!any) return 0;
+
+  vxDrawContext dc{};
+  dc.target = target ? lock.base : nullptr;
+  dc.target_pixels_per_row = target ? lock.pixels_per_row : 0;
+  dc.bytes_per_pixel = target ? lock.bytes_per_pixel : 0;
+  dc.texture = fill ? fill_lock.base : nullptr;
+  dc.texture_pixels_per_row = fill ? fill_lock.pixels_per_row : 0;
+  dc.mask_target = tmask ? tmask->data : nullptr;
+  dc.mask_bytes_per_row = tmask ? tmask->bytes_per_row : 0;
+  dc.alpha_target = talpha ? talpha->data : nullptr;
+  dc.alpha_bytes_per_row = talpha ? talpha->bytes_per_row : 0;
+  dc.line_width = 1;
+  dc.format = target ? lock.format : ARGB32;
+  dc.colour = colour & 0xFFFFFF;
+  dc.colour_value = rgb_to_pixel(colour & 0xFFFFFF, dc.format);
+  dc.level = dc.master_level = 255 - (trans < 0 ? 0 : trans > 255 ? 255 : trans);
+  dc.red = int((colour >> 16) & 0xFF);
+  dc.green = int((colour >> 8) & 0xFF);
+  dc.blue = int(colour & 0xFF);
+  if (dc.bytes_per_pixel == 2) {
+    uint8_t rgb[3];
+    uint32_t v = dc.colour_value;
+    pixel_read_rgb(&v, dc.format, rgb);
+    dc.red = rgb[0], dc.green = rgb[1], dc.blue = rgb[2];
+  }
+  dc.mask_mode = mask_mode;
+  dc.clip_on = 1;
+  int64_t cx0 = 0, cy0 = 0, cx1 = bw, cy1 = bh;
+  if (clip) {
+    cx0 = std::max<int64_t>(cx0, clip->x);
+    cy0 = std::max<int64_t>(cy0, clip->y);
+    cx1 = std::min<int64_t>(cx1, int64_t(clip->x) + clip->width);
+    cy1 = std::min<int64_t>(cy1, int64_t(clip->y) + clip->height);
+    // The region's shape is indexed from its own top-left corner.
+    if (clip->shape && clip->x >= 0 && clip->y >= 0) {
+      dc.clip_mask = clip->shape->data;
+      dc.clip_mask_bytes_per_row = clip->shape->bytes_per_row;
+      cx0 = clip->x;
+      cy0 = clip->y;
+    }
+  }
+  if (cx1 <= cx0 || cy1 <= cy0) return 0;
+  dc.clip_x = int(cx0);
+  dc.clip_y = int(cy0);
+  dc.clip_width = int(cx1 - cx0);
+  dc.clip_height = int(cy1 - cy0);
+
+  if (line && thickness <= 1) {
+    if (antialias) dc_line_aa(&dc, line[0], line[1], line[2], line[3]);
+    else dc_line(&dc, line[0], line[1], line[2], line[3]);
+    return 0;
+  }
+  // Only the part of the canvas that lands inside the clip rectangle is
+  // ever needed; the canvas keeps its placement.
+  if (cw <= 0 || ch <= 0) return 0;
+  Canvas canvas;
+  if (!canvas.make(cw, ch)) return ERR_OUT_OF_MEMORY;
+  if (line) coverage_draw_line(canvas.image, line[0] - x, line[1] - y, line[2] - x, line[3] - y, antialias, thickness);
+  else if (filled) coverage_draw_polygon(canvas.image, &points->x, count, 0, 0);
+  else coverage_draw_polygon(canvas.image, &points->x, count, antialias, style ? style->outlineThickness : 1);
+  // Rows of the canvas composited one run of non-zero coverage at a time.
+  const vxAlphaChannel& c = canvas.plane;
+  const int64_t row0 = std::max<int64_t>(0, cy0 - y), row1 = std::min<int64_t>(ch, cy1 - y);
+  const int64_t col0 = std::max<int64_t>(0, cx0 - x), col1 = std::min<int64_t>(cw, cx1 - x);
+  for (int64_t j = row0; j < row1; ++j) {
+    const uint8_t* row = c.data + j * c.bytes_per_row;
+    int64_t i = col0;
+    while (i < col1) {
+      while (i < col1 && !row[i]) ++i;
+      int64_t start = i;
+      while (i < col1 && row[i]) ++i;
+      if (i > start)
+        dc_composite_coverage(row + start, int(x + start), int(y + j), &dc, int(i - start), 1, c.bytes_per_row,
+                              antialias ? 0 : 1);
+    }
+  }
+  return 0;
+}
+
+vxErrorCode shape_to_layer(vxVMState* L, int type, int x, int y, int w, int h, const vxTransform* t,
+                           const vxLayerOptions* options, vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alpha,
+                           const vxShapeLayerParams* record, int position, int flags) {
+  auto fail = [&]() {
+    free_plane(bitmap);
+    free_plane(mask);
+    free_plane(alpha);
+    return ERR_OUT_OF_MEMORY;
+  };
+  auto* r = static_cast<vxShapeLayerParams*>(new_layer_params(type));
+  if (!r) return fail();
+  std::memcpy(static_cast<void*>(r), static_cast<const void*>(record), sizeof *r);
+  r->bitmap = nullptr;
+  r->mask = nullptr;
+  r->alpha = nullptr;
+  r->effectBitmap = nullptr;
+  r->effectMask = nullptr;
+  r->effectAlpha = nullptr;
+  r->clip = nullptr;
+  r->vertices = nullptr;
+  if (type == POLYGON && record->vertices && record->vertexCount > 0) {
+    size_t bytes = size_t(record->vertexCount) * 2 * sizeof(double);
+    r->vertices = static_cast<double*>(mem_alloc(bytes, 0));
+    if (!r->vertices) {
+      mem_free(r);
+      return fail();
+    }
+    std::memcpy(r->vertices, record->vertices, bytes);
+  } else {
+    r->vertexCount = 0;
+  }
+  return insert_layer(L, type, nullptr, x, y, w, h, t, options, bitmap, mask, alpha, r, position, flags);
+}
+
+vxErrorCode output_shape_picture(vxVMState* L, const vxShapeOutput& o, vxShapeLayerParams* record,
+                                 vxOwnedPlanes* picture, int flags) {
+  vxDisplay* d = current_display;
+  vxBitmap* bitmap = picture->bitmap;
+  vxMask* mask = picture->mask;
+  vxAlphaChannel* alpha = picture->alpha;
+  if (flags & SHAPEF_RERENDER) {
+    if (!o.target) return ERR_WRONG_USAGE;
+    picture->bitmap = nullptr;
+    picture->mask = nullptr;
+    picture->alpha = nullptr;
+    set_layer_geometry(o.target, o.geometry, o.x, o.y, o.width, o.height, o.margins, bitmap, mask, alpha, flags);
+    return 0;
+  }
+  const bool layers = draw_layers_on();
+  if (layers) {
+    record->marginX = o.margins[0];
+    record->marginY = o.margins[1];
+    record->marginWidth = o.margins[2];
+    record->marginHeight = o.margins[3];
+    picture->bitmap = nullptr;
+    picture->mask = nullptr;
+    picture->alpha = nullptr;
+    int position = (flags & SHAPEF_REBUILD) ? o.position : -1;
+    int insert_flags = (flags & (SHAPEF_NOOUTPUT | SHAPEF_REBUILD)) | SHAPEF_DISPLAYSCALE;
+    if (vxErrorCode rc = shape_to_layer(L, o.type, o.x, o.y, o.width, o.height, o.transform, o.options, bitmap, mask,
+                                        alpha, record, position, insert_flags))
+      return rc;
+  }
+  if ((flags & (SHAPEF_REBUILD | SHAPEF_NOOUTPUT)) || (o.options && o.options->special) || !d || !bitmap) return 0;
+  int64_t x = o.x, y = o.y;
+  if (o.anchor_shift && o.transform) {
+    x -= trunc64(o.box_width * o.transform->anchorX);
+    y -= trunc64(o.box_height * o.transform->anchorY);
+  }
+  if (d->outputMode == OUTPUT_BGPIC) {
+    if (current_bgpic)
+      if (vxLayer* top = layer_of(list_last(&current_bgpic->layers))) push_layer_rect(&d->dirtyRects, top->display);
+    return 0;
+  }
+  if (layers && d->outputMode == OUTPUT_DISPLAY && d->scaleLayer && d->scaleWidth && d->scaleHeight &&
+      (d->scaleX != 1.0 || d->scaleY != 1.0))
+    return 0;
+  vxBGPic* out = current_bgpic;
+  if (!out) return 0;
+  vxBitmap* target = d->outputMode == OUTPUT_DISPLAY ? d->pictureBuffer : d->offscreenDest;
+  int bound_w = out->scaledWidth, bound_h = out->scaledHeight;
+  if (target) {
+    bound_w = std::min(bound_w, target->width);
+    bound_h = std::min(bound_h, target->height);
+  }
+  SAFEBLT(bitmap, 0, 0, d->outputMode == OUTPUT_DISPLAY ? nullptr : d->offscreenDest, clamp32(x), clamp32(y), o.width,
+          o.height, o.width, o.height, bound_w, bound_h, SAFEBLT_TOPICTURE | SAFEBLT_LAYERREDRAW, mask, alpha,
+          out->clipRegion);
+  return 0;
+}
+
+vxErrorCode render_shape(vxVMState* L, vxShape* s, int flags) {
+  if (!s || !s->style) return ERR_WRONG_USAGE;
+  if (!draw_double_points(0) || !draw_int_points(0)) return ERR_OUT_OF_MEMORY;
+  if (!draw_value_ok(s->width) || !draw_value_ok(s->height) || s->width < 1 || s->height < 1) return ERR_WRONG_USAGE;
+  if (flags & SHAPEF_REBUILD) update_transform(&s->transform, s->width, s->height);
+  if (vxErrorCode rc = prepare_draw_output()) return rc;
+  vxTransform& t = s->transform;
+  const int x = resolve_x_position(s->x, s->width, 0, t.anchorX);
+  const int y = resolve_y_position(s->y, s->height, 0, t.anchorY);
+
+  vxShapeLayerParams record;
+  std::memset(static_cast<void*>(&record), 0, sizeof record);
+  record.style = *s->style;
+  record.requestedX = x;
+  record.requestedY = y;
+  record.untransformedWidth = s->width;
+  record.untransformedHeight = s->height;
+  record.colour = int(s->colour);
+  record.roundLevel = s->roundLevel;
+  record.radiusA = s->radiusX;
+  record.radiusB = s->radiusY;
+  record.startAngle = s->startAngle;
+  record.endAngle = s->endAngle;
+  record.clockwise = s->clockwise;
+  record.vertices = const_cast<double*>(s->points);
+  record.vertexCount = s->type == POLYGON ? s->pointCount : 0;
+
+  vxShapeOutput out{};
+  out.type = s->type;
+  out.box_width = s->width;
+  out.box_height = s->height;
+  out.anchor_shift = 1;
+  out.transform = &t;
+  out.options = &s->options;
+  out.target = s->targetLayer;
+  out.geometry = s->targetGeometry;
+  out.position = s->insertPosition;
+  const bool identity = transform_is_identity(&t);
+
+  if (draw_layers_on() && !identity && !(flags & SHAPEF_RERENDER)) {
+    // The layer engine renders the shape under its transform itself.
+    out.x = x;
+    out.y = y;
+    out.width = s->width;
+    out.height = s->height;
+    vxOwnedPlanes none;
+    return output_shape_picture(L, out, &record, &none, flags);
+  }
+
+  // The private style: shadows and thick outlines follow the matrix's
+  // horizontal scale (the edge keeps its size).
+  vxDrawStyle style = record.style;
+  double m0 = std::fabs(t.m11);
+  style.shadowSize = round_int(style.shadowSize * m0);
+  style.outlineThickness = round_int(style.outlineThickness * m0);
+  clamp_draw_style(&style);
+  const Looks l = looks_of(style, s->colour);
+  const double m[4] = {t.m11, t.m12, t.m21, t.m22};
+  const bool transformed_after = s->type == POLYGON || (s->type == BOX && s->roundLevel == 0);
+  const int skip = s->type == ARC ? 2 : 0;  // an arc's two corner points of its whole ellipse
+
+  // The shape's outline about its own anchor.
+  vxDPoint* dbl = draw_double_points(0);
+  vxPoint* shape = draw_int_points(1);
+  int n = build_shape_outline(s, s->width, s->height, dbl, VX_DRAW_POINTS);
+  if (n <= skip) return ERR_WRONG_USAGE;
+  round_points(dbl, n, shape);
+  if (!identity && transformed_after)
+    transform_points(m, t.anchorX, t.anchorY, s->width, s->height, shape, n, 0, nullptr, nullptr, nullptr, nullptr);
+  const Box sb = box_of(shape, n);
+
+  // The edge outline, placed as if both had turned about one point.
+  vxPoint* edge = draw_int_points(0);
+  int ne = 0;
+  int64_t ext_x = 0, ext_y = 0;
+  Box eb;
+  if (l.edge) {
+    int64_t ew = 0, eh = 0;
+    if (s->type == POLYGON) {
+      vxPoint* plain = draw_int_points(2);
+      round_points(dbl, n, plain);
+      Box untransformed = box_of(plain, n);
+      int64_t mx = 0, my = 0;
+      ne = polygon_edge_outline(s->points, s->pointCount, l.edge, untransformed, edge, &mx, &my);
+      ext_x = -mx;
+      ext_y = -my;
+      Box e0 = box_of(edge, ne);
+      ew = e0.width();
+      eh = e0.height();
+    } else {
+      int64_t gw = int64_t(s->width) + 2 * l.edge, gh = int64_t(s->height) + 2 * l.edge;
+      if (!draw_value_ok(gw) || !draw_value_ok(gh)) return ERR_WRONG_USAGE;
+      ne = build_shape_outline(s, int(gw), int(gh), dbl, VX_DRAW_POINTS);
+      if (ne <= skip) return ERR_WRONG_USAGE;
+      round_points(dbl, ne, edge);
+      ext_x = ext_y = l.edge;
+      ew = gw;
+      eh = gh;
+    }
+    if (!identity) {
+      if (transformed_after)
+        transform_points(m, t.anchorX, t.anchorY, clamp32(ew), clamp32(eh), edge, ne, 0, nullptr, nullptr, nullptr,
+                         nullptr);
+      int64_t ax = trunc64(t.anchorX * s->width) + ext_x, ay = trunc64(t.anchorY * s->height) + ext_y;
+      int64_t gx = trunc64(t.anchorX * double(ew)), gy = trunc64(t.anchorY * double(eh));
+      double dx = double(ax - gx), dy = double(ay - gy);
+      shift_points(edge, ne, (ax - gx) - trunc64(m[0] * dx + m[2] * dy), (ay - gy) - trunc64(m[1] * dx + m[3] * dy));
+    }
+    eb = box_of(edge, ne);
+  }
+
+  // The union of both outlines, the shape in the edge's frame.
+  Box u;
+  u.add(sb.x0 + ext_x, sb.y0 + ext_y);
+  u.add(sb.x1 + ext_x, sb.y1 + ext_y);
+  if (l.edge) {
+    u.add(eb.x0, eb.y0);
+    u.add(eb.x1, eb.y1);
+  }
+  const vxShadowLayout sh = shadow_layout(l.shadow, l.direction);
+  Layout lay;
+  int64_t so_x = sb.x0 + ext_x - u.x0, so_y = sb.y0 + ext_y - u.y0;
+  int64_t eo_x = l.edge ? eb.x0 - u.x0 : so_x, eo_y = l.edge ? eb.y0 - u.y0 : so_y;
+  int64_t pw = u.width() + sh.grow_x, ph = u.height() + sh.grow_y;
+  int64_t px = int64_t(x) + sb.x0 - (sh.west + so_x), py = int64_t(y) + sb.y0 - (sh.north + so_y);
+  lay.margins[0] = clamp32(sh.west + so_x);
+  lay.margins[1] = clamp32(sh.north + so_y);
+  lay.margins[2] = clamp32(pw - lay.margins[0] - sb.width());
+  lay.margins[3] = clamp32(ph - lay.margins[1] - sb.height());
+  const int grow = (l.fill == FILLNONE && l.thickness > 1) ? l.thickness : 0;
+  if (l.antialias) {
+    pw += 5, ph += 5;
+    px -= 2, py -= 2;
+  }
+  if (grow) {
+    pw += grow, ph += grow;
+    px -= grow / 2, py -= grow / 2;
+  }
+  if (vxErrorCode rc = check_picture_size(pw, ph)) return rc;
+  if (!draw_value_ok(px) || !draw_value_ok(py)) return ERR_WRONG_USAGE;
+  lay.pw = int(pw);
+  lay.ph = int(ph);
+  lay.px = px;
+  lay.py = py;
+  lay.sx = int(sh.west + so_x);
+  lay.sy = int(sh.north + so_y);
+  lay.sw = int(sb.width());
+  lay.sh = int(sb.height());
+  lay.ex = int(sh.west + eo_x);
+  lay.ey = int(sh.north + eo_y);
+  lay.ew = l.edge ? int(eb.width()) : lay.sw;
+  lay.eh = l.edge ? int(eb.height()) : lay.sh;
+  lay.hx = int(sh.east + eo_x);
+  lay.hy = int(sh.south + eo_y);
+  // The outlines from their own corners, an arc's corner points dropped.
+  shift_points(shape, n, -sb.x0, -sb.y0);
+  lay.shape = shape + skip;
+  lay.shape_count = n - skip;
+  if (l.edge) {
+    shift_points(edge, ne, -eb.x0, -eb.y0);
+    lay.edge = edge + skip;
+    lay.edge_count = ne - skip;
+  }
+
+  vxOwnedPlanes picture;
+  if (vxErrorCode rc = render_shape_picture(*s, style, l, lay, &picture)) return rc;
+  out.x = int(px);
+  out.y = int(py);
+  out.width = lay.pw;
+  out.height = lay.ph;
+  std::memcpy(out.margins, lay.margins, sizeof out.margins);
+  return output_shape_picture(L, out, &record, &picture, flags);
+}
