@@ -57,6 +57,9 @@ enum vxPreloadType : int {
   PRELOAD_DISPLAY = 10,
 };
 
+// A description's flag beside the display flags: bgpic names its picture.
+constexpr int DISPDESC_BGPIC = 0x200;
+
 struct vxDisplayDesc {
   char title[256];
   int flags;

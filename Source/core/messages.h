@@ -30,6 +30,7 @@ enum vxMessageId : int {
   MSG_FILE = 194,
   MSG_SKIPPED = 195,
   MSG_IN_FUNCTION = 280,
+  MSG_LOADING_APPLET = 287,
 };
 
 // The error parameters and the error context: one set per process, started

@@ -10,22 +10,20 @@
 #include "core/applet.h"
 #include "core/args.h"
 #include "core/errors.h"
+#include "core/library.h"
 #include "core/mem.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/stream.h"
+#include "display/display.h"
 #include "display/gfx_cache.h"
+#include "libs/libs.h"
 #include "osdep/os.h"
 #include "vm/debug.h"
 #include "vm/vm.h"
 #include "vm/vmaux.h"
 
 namespace {
-
-constexpr int kMsgLoadingApplet = 287;
-constexpr int kModeRead = 1005;
-constexpr int kScreenWidth = 15;
-constexpr int kScreenHeight = 16;
 
 const char* function_of(int type) {
   switch (type) {
@@ -115,8 +113,8 @@ vxErrorCode create_display(vxVMState* L, const vxAppletInfo* applet, const vxPre
   const auto* d = static_cast<const vxDisplayDesc*>(e->extras);
   int width = d->width, height = d->height;
   if (applet->desktop && e->id == 1) {
-    width = int(os_get_attribute(nullptr, kScreenWidth));
-    height = int(os_get_attribute(nullptr, kScreenHeight));
+    width = int(os_get_attribute(nullptr, OSATTR_SCREEN_WIDTH));
+    height = int(os_get_attribute(nullptr, OSATTR_SCREEN_HEIGHT));
   }
   vm_push_string(L, "createdisplay");
   vm_get_table(L, VM_GLOBALSINDEX);
@@ -127,8 +125,8 @@ vxErrorCode create_display(vxVMState* L, const vxAppletInfo* applet, const vxPre
   set_field_int(L, "y", d->y);
   if (d->scaleWidth) set_field_int(L, "scalewidth", d->scaleWidth);
   if (d->scaleHeight) set_field_int(L, "scaleheight", d->scaleHeight);
-  if (d->flags & 0x400) set_field_int(L, "active", 1);
-  if (d->flags & 0x200) {
+  if (d->flags & DISPF_ACTIVE) set_field_int(L, "active", 1);
+  if (d->flags & DISPDESC_BGPIC) {
     set_field_int(L, "bgpic", d->bgpic);
   } else if (e->id == 1 && bgpic1) {
     set_field_int(L, "bgpic", 1);
@@ -140,17 +138,20 @@ vxErrorCode create_display(vxVMState* L, const vxAppletInfo* applet, const vxPre
   const struct {
     int flag;
     const char* name;
-  } switches[] = {{0x800, "hidden"}, {0x1, "borderless"}, {0x2, "sizeable"},
-                  {0x4, "fixed"},    {0x20, "nohide"},    {0x8, "nomodeswitch"}};
+  } switches[] = {{DISPF_HIDDEN, "hidden"}, {DISPF_BORDERLESS, "borderless"}, {DISPF_SIZEABLE, "sizeable"},
+                  {DISPF_FIXED, "fixed"},   {DISPF_NOHIDE, "nohide"},         {DISPF_NOMODESWITCH, "nomodeswitch"}};
   for (const auto& s : switches)
     if (d->flags & s.flag) set_field_int(L, s.name, 1);
-  if (d->flags & 0x100) set_field_int(L, "scalemode", 2);
-  else if (d->flags & 0x40) set_field_int(L, "scalemode", 1);
+  if (d->flags & DISPF_SCALEMODE_LAYER) set_field_int(L, "scalemode", 2);
+  else if (d->flags & DISPF_SCALEMODE_AUTO) set_field_int(L, "scalemode", 1);
   const struct {
     int flag;
     const char* name;
-  } more[] = {
-      {0x80, "smoothscale"}, {0x10, "hidepointer"}, {0x1000, "layers"}, {0x2000, "usequartz"}, {0x4000, "noclose"}};
+  } more[] = {{DISPF_SMOOTHSCALE, "smoothscale"},
+              {DISPF_HIDEPOINTER, "hidepointer"},
+              {DISPF_LAYERS, "layers"},
+              {DISPF_USEQUARTZ, "usequartz"},
+              {DISPF_NOCLOSE, "noclose"}};
   for (const auto& s : more)
     if (d->flags & s.flag) set_field_int(L, s.name, 1);
   if (applet->desktop && e->id == 1) set_field_int(L, "private2", 1);
@@ -192,10 +193,10 @@ vxErrorCode call_entry(vxVMState* L, const vxStartupConfig* config, const vxPrel
     case PRELOAD_BUTTON: {
       const auto* v = static_cast<const int*>(e->extras);
       return call_script_function(L, fn, 0, 5, CALLARG_INT, e->id, CALLARG_INT, v[0], CALLARG_INT, v[1], CALLARG_INT,
-                                  v[2], CALLARG_INT, v[3]);
+                                   v[2], CALLARG_INT, v[3]);
     }
     case PRELOAD_FILE:
-      return call_script_function(L, fn, 0, 3, CALLARG_INT, e->id, CALLARG_TEXT, name, CALLARG_INT, kModeRead);
+      return call_script_function(L, fn, 0, 3, CALLARG_INT, e->id, CALLARG_TEXT, name, CALLARG_INT, MODE_READ);
     case PRELOAD_FONT:
       return call_script_function(L, fn, 0, 3, CALLARG_INT, e->id, CALLARG_TEXT, name, CALLARG_INT, e->transparency);
     default: return 0;
@@ -232,7 +233,7 @@ vxErrorCode run_entry(vxVMState* L, void* ud) {
 
 vxErrorCode run_preloads(vxVMState* L, vxStartupConfig* config, vxAppletInfo* applet) {
   const int saved_line = get_current_line();
-  if (config->isApplet) progress_begin(get_message_text(kMsgLoadingApplet), config->scriptPath, 1);
+  if (config->isApplet) progress_begin(get_message_text(MSG_LOADING_APPLET), config->scriptPath, 1);
 
   bool display1 = false, bgpic1 = false;
   for (vxPreloadEntry* e = applet->preloads; e; e = e->next) {
