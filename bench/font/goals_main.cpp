@@ -26,6 +26,8 @@ const std::vector<Goal> kGoals = {
      "BM_FormatParagraph/0",
      {"BM_FreeTypeAdvances/0", "BM_BlitParagraphPicture/0"},
      1.5},
+    {"Print 1000 lines, built-in font: vs FreeType + blits", "BM_PrintLines/0", {"BM_FreeTypeLinesBlit/0"}, 1.5},
+    {"Print 1000 lines, DejaVu 16 cached: vs FreeType + blits", "BM_PrintLines/1", {"BM_FreeTypeLinesBlit/1"}, 1.5},
     {"1-bit edge square e = 8 vs cv::dilate", "BM_DilateMask/8", {"BM_CvDilate/8"}, 2.0},
     {"1-bit edge square e = 64 vs cv::dilate", "BM_DilateMask/64", {"BM_CvDilate/64"}, 2.0},
 };
