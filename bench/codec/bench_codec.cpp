@@ -16,6 +16,7 @@
 #include "core/mem.h"
 #include "gfx/anim_decoder.h"
 #include "gfx/bmp.h"
+#include "gfx/gif_decoder.h"
 #include "gfx/gif_writer.h"
 #include "gfx/ilbm.h"
 #include "gfx/pixel_format.h"
@@ -199,6 +200,14 @@ void decode_giflib(benchmark::State& state, const std::string& path) {
 
 void BM_gif_picture_ours(benchmark::State& s) { decode_all_ours(s, files().gif_picture); }
 void BM_gif_picture_giflib(benchmark::State& s) { decode_giflib(s, files().gif_picture); }
+// The same picture through the row-by-row loop that pictures larger than the
+// screen take (string tables walked backwards), to weigh the whole-image loop
+// (each string copied from earlier output) against it.
+void BM_gif_picture_ours_row_loop(benchmark::State& s) {
+  int64_t old = gif_decoder_whole_image_limit(0);
+  decode_all_ours(s, files().gif_picture);
+  gif_decoder_whole_image_limit(old);
+}
 void BM_gif_anim_ours(benchmark::State& s) { decode_all_ours(s, files().gif_anim); }
 void BM_gif_anim_giflib(benchmark::State& s) { decode_giflib(s, files().gif_anim); }
 void BM_gif_anim_rects_ours(benchmark::State& s) { decode_all_ours(s, files().gif_anim_rects); }
@@ -250,6 +259,7 @@ void BM_quantise_and_write_640x480(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_gif_picture_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gif_picture_ours_row_loop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gif_picture_giflib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gif_anim_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gif_anim_giflib)->Unit(benchmark::kMillisecond);
