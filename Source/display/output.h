@@ -52,5 +52,3 @@ extern vxDisplay* g_fallback_display;
 void BLTALPHABITMAP(vxBitmap* source, int sx, int sy, vxBitmap* destination, int dx, int dy, int w, int h,
                     vxAlphaChannel* alpha);
 
-int SetFPSLimit(vxVMState* L);
-int GetFPSLimit(vxVMState* L);
