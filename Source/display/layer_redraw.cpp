@@ -16,6 +16,7 @@
 #include "gfx/bitmap_ops.h"
 #include "objects/bgpic.h"
 #include "objects/sprite.h"
+#include "objects/sprite_index.h"
 #include "osdep/os.h"
 
 vxDirtyRects layer_dirty_rects{};
@@ -117,21 +118,34 @@ void redraw_layer(vxLayer* layer, vxLayerParams* r, vxBitmap* dst, const Rect& a
   if (tinted) bitmap_free(tinted);
 }
 
+struct SpritePass {
+  vxBitmap* dst;
+  Rect area;
+  int bound_w, bound_h;
+};
+
+bool redraw_sprite(vxSpriteInstance* s, void* context) {
+  const SpritePass& p = *static_cast<SpritePass*>(context);
+  Rect rr = cut_to_clip(p.area, s->clip);
+  Rect image{s->x, s->y, s->width, s->height}, in{};
+  if (rr.w <= 0 || rr.h <= 0 || !intersect(rr, image, &in)) return false;
+  vxBitmap* bitmap = nullptr;
+  vxMask* mask = nullptr;
+  vxAlphaChannel* alpha = nullptr;
+  get_sprite_frame(s->sprite, s->frame - 1, &bitmap, &mask, &alpha);
+  if (!bitmap) return false;
+  int iw = 0, ih = 0;
+  picture_size(bitmap, mask, alpha, s->width, s->height, &iw, &ih);
+  SAFEBLT(bitmap, int(in.x - s->x), int(in.y - s->y), p.dst, int(in.x), int(in.y), int(in.w), int(in.h), iw, ih,
+          p.bound_w, p.bound_h, SAFEBLT_NOSPRITES | SAFEBLT_EXPLICIT, mask, alpha, s->clip);
+  return false;
+}
+
+// The instances that meet the rectangle, found through the picture's sprite
+// index and drawn in list order.
 void redraw_sprites(vxBGPic* b, vxBitmap* dst, const Rect& area, int bound_w, int bound_h) {
-  for (vxSpriteInstance* s = b->sprites; s; s = s->next) {
-    Rect rr = cut_to_clip(area, s->clip);
-    Rect image{s->x, s->y, s->width, s->height}, in{};
-    if (rr.w <= 0 || rr.h <= 0 || !intersect(rr, image, &in)) continue;
-    vxBitmap* bitmap = nullptr;
-    vxMask* mask = nullptr;
-    vxAlphaChannel* alpha = nullptr;
-    get_sprite_frame(s->sprite, s->frame - 1, &bitmap, &mask, &alpha);
-    if (!bitmap) continue;
-    int iw = 0, ih = 0;
-    picture_size(bitmap, mask, alpha, s->width, s->height, &iw, &ih);
-    SAFEBLT(bitmap, int(in.x - s->x), int(in.y - s->y), dst, int(in.x), int(in.y), int(in.w), int(in.h), iw, ih,
-            bound_w, bound_h, SAFEBLT_NOSPRITES | SAFEBLT_EXPLICIT, mask, alpha, s->clip);
-  }
+  SpritePass pass{dst, area, bound_w, bound_h};
+  visit_sprite_instances(b, int(area.x), int(area.y), int(area.w), int(area.h), redraw_sprite, &pass);
 }
 
 // Redraws a rectangle of the current display's picture into its back

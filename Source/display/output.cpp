@@ -12,7 +12,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/mask_ops.h"
 #include "objects/bgpic.h"
-#include "objects/sprite.h"
+#include "objects/layer_refs.h"
 #include "osdep/os.h"
 #include "vm/vmaux.h"
 
@@ -24,12 +24,6 @@ namespace {
 
 uint8_t* g_scratch = nullptr;
 size_t g_scratch_size = 0;
-
-bool overlaps(int ax, int ay, int aw, int ah, int bx, int by, int bw, int bh) {
-  int64_t ax2 = int64_t(ax) + aw - 1, ay2 = int64_t(ay) + ah - 1, bx2 = int64_t(bx) + bw - 1,
-          by2 = int64_t(by) + bh - 1;
-  return !(ax2 < bx || bx2 < ax || ay2 < by || by2 < ay);
-}
 
 }  // namespace
 
@@ -85,21 +79,20 @@ void SAFEBLT(vxBitmap* src, int sx, int sy, vxBitmap* dst, int dx, int dy, int w
   if (w < 1 || h < 1) return done();
 
   vxBGPic* bg = current_bgpic;
-  if (!(flags & SAFEBLT_NOSPRITES) && bg) {
-    for (vxSpriteInstance* s = bg->sprites; s; s = s->next) {
-      if (!overlaps(dx, dy, w, h, s->x, s->y, s->width, s->height)) continue;
-      int bw = bg->curWidth, bh = bg->curHeight;
-      if (flags & SAFEBLT_TOPICTURE) {
-        SAFEBLT(src, sx, sy, d->pictureBuffer, dx, dy, w, h, sw, sh, bw, bh, SAFEBLT_NOSPRITES, mask, alpha, clip);
-        REDRAW(d, bg, d->backBuffer, dx, dy, w, h, 0, 0);
-      } else {
-        REDRAW(d, bg, d->backBuffer, dx, dy, w, h, 0, REDRAW_NOSPRITES);
-        SAFEBLT(src, sx, sy, d->backBuffer, dx, dy, w, h, sw, sh, bw, bh, SAFEBLT_NOSPRITES, mask, alpha, clip);
-        REDRAW(d, bg, d->backBuffer, dx, dy, w, h, 0, REDRAW_SPRITESONLY);
-      }
-      SAFEBLT(d->backBuffer, dx, dy, dst, dx, dy, w, h, bw, bh, bw, bh, 3, nullptr, nullptr, nullptr);
-      return done();
+  if (!(flags & SAFEBLT_NOSPRITES) && bg && rect_overlaps_sprites(bg, dx, dy, w, h)) {
+    // Sprites lie over the rectangle: the picture goes below them and the
+    // composition is shown.
+    int bw = bg->curWidth, bh = bg->curHeight;
+    if (flags & SAFEBLT_TOPICTURE) {
+      SAFEBLT(src, sx, sy, d->pictureBuffer, dx, dy, w, h, sw, sh, bw, bh, SAFEBLT_NOSPRITES, mask, alpha, clip);
+      REDRAW(d, bg, d->backBuffer, dx, dy, w, h, 0, 0);
+    } else {
+      REDRAW(d, bg, d->backBuffer, dx, dy, w, h, 0, REDRAW_NOSPRITES);
+      SAFEBLT(src, sx, sy, d->backBuffer, dx, dy, w, h, sw, sh, bw, bh, SAFEBLT_NOSPRITES, mask, alpha, clip);
+      REDRAW(d, bg, d->backBuffer, dx, dy, w, h, 0, REDRAW_SPRITESONLY);
     }
+    SAFEBLT(d->backBuffer, dx, dy, dst, dx, dy, w, h, bw, bh, bw, bh, 3, nullptr, nullptr, nullptr);
+    return done();
   }
 
   if (use_clip && clip->shape) {

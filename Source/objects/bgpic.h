@@ -13,6 +13,7 @@ struct vxBitmap;
 struct vxMask;
 struct vxAlphaChannel;
 struct vxSpriteInstance;
+struct vxSpriteIndex;
 struct vxBGPicButton;
 struct vxClipRegion;
 struct vxBrush;
@@ -40,10 +41,11 @@ struct vxBGPic {
   int curWidth, curHeight;
   int scaledWidth, scaledHeight;
   int origWidth, origHeight;
-  int transparentColor;  // -1 for none
-  uint32_t* palette;     // 256 pens, or none
-  vxList layers;         // bottom first
-  vxSpriteInstance* sprites;
+  int transparentColor;        // -1 for none
+  uint32_t* palette;           // 256 pens, or none
+  vxList layers;               // bottom first
+  vxSpriteInstance* sprites;   // in drawing order; changed only through objects/sprite.h
+  vxSpriteIndex* spriteIndex;  // the instances by identifier and by place (objects/sprite_index.h)
   int lockCount;
   int detached;
   vxBGPicButton* buttons;

@@ -199,11 +199,10 @@ int brush_from_object(vxVMState* L, int type, int source_index, int id_index, in
     case SPRITE: {
       vxSprite* s = nullptr;
       if (vxErrorCode rc = find_sprite(src, &s, 0)) return rc;
-      // Sprites are not built here yet: their frames come from the sprite code.
+      int frames = 0;
+      sprite_dimensions(s, &w, &h, &frames);
+      if (frame < 1 || frame > frames) return ERR_ANIM_FRAME_OUT_OF_RANGE;
       get_sprite_frame(s, frame - 1, &bitmap, &mask, &alpha);
-      if (!bitmap) return ERR_ANIM_FRAME_OUT_OF_RANGE;
-      w = bitmap->width;
-      h = bitmap->height;
       break;
     }
     case LAYER: {

@@ -15,6 +15,7 @@
 #include "objects/bgpic.h"
 #include "objects/plane_set.h"
 #include "objects/sprite.h"
+#include "objects/sprite_index.h"
 
 namespace {
 
@@ -102,13 +103,8 @@ void forget_clip_region_in_sprites(vxClipRegion* region) {
 }
 
 int rect_overlaps_sprites(vxBGPic* bgpic, int x, int y, int width, int height) {
-  if (!bgpic) return 0;
-  int64_t x2 = int64_t(x) + width - 1, y2 = int64_t(y) + height - 1;
-  for (vxSpriteInstance* s = bgpic->sprites; s; s = s->next) {
-    int64_t sx2 = int64_t(s->x) + s->width - 1, sy2 = int64_t(s->y) + s->height - 1;
-    if (!(x2 < s->x || sx2 < x || y2 < s->y || sy2 < y)) return 1;
-  }
-  return 0;
+  auto any = [](vxSpriteInstance*, void*) { return true; };
+  return visit_sprite_instances(bgpic, x, y, width, height, any, nullptr) ? 1 : 0;
 }
 
 vxErrorCode insert_brush_layer(vxVMState* L, int type, vxObjectId id, int part_x, int part_y, int x, int y, int width,

@@ -286,19 +286,24 @@ vxErrorCode prepare_selected_output() {
   return 0;
 }
 
-vxErrorCode begin_double_buffer() {
-  vxDisplay* d = current_display;
-  vxBGPic* c = current_bgpic;
-  if (!d || !c) return ERR_WRONG_USAGE;
+vxErrorCode check_display_output(const vxDisplay* d) {
+  if (!d) return 0;
   switch (d->outputMode) {
     case OUTPUT_BGPIC: return ERR_SELECTBGPIC_ACTIVE;
     case OUTPUT_OFFSCREEN:
       if (d->doubleBuffer) return ERR_DOUBLE_BUFFER_ACTIVE;
-      return c->selType == ANIM ? ERR_SELECTANIM_ACTIVE : ERR_SELECTBRUSH_ACTIVE;
+      return current_bgpic && current_bgpic->selType == ANIM ? ERR_SELECTANIM_ACTIVE : ERR_SELECTBRUSH_ACTIVE;
     case OUTPUT_MASK: return ERR_SELECTMASK_ACTIVE;
     case OUTPUT_ALPHA: return ERR_SELECTALPHACHANNEL_ACTIVE;
-    default: break;
+    default: return 0;
   }
+}
+
+vxErrorCode begin_double_buffer() {
+  vxDisplay* d = current_display;
+  vxBGPic* c = current_bgpic;
+  if (!d || !c) return ERR_WRONG_USAGE;
+  if (vxErrorCode rc = check_display_output(d)) return rc;
   if (d->layersOn || !list_is_empty(&c->layers)) return ERR_LAYERS_MUST_BE_OFF;
   if (c->sprites) return ERR_SPRITES_SHOWN;
   if (c->curMask || c->curAlpha) return ERR_DOUBLE_BUFFER_TRANSPARENT;

@@ -26,6 +26,10 @@ vxErrorCode end_double_buffer(vxDisplay* display);
 void show_front_buffer(vxDisplay* display, int uncovered, int flags);
 // A black front buffer of the new size, shown; 0 or 1000.
 vxErrorCode resize_front_buffer(vxDisplay* display, int width, int height);
+// The refusals of commands that work on the display itself, by its output
+// mode: 0, 1056 (SelectBGPic), 1229 (double buffering), 1339 (SelectAnim),
+// 1082 (SelectBrush), 1147 (SelectMask) or 1167 (SelectAlphaChannel).
+vxErrorCode check_display_output(const vxDisplay* display);
 // 1 while output goes to a selection record or the double buffer.
 inline bool output_is_offscreen(int mode) { return mode == 3 || mode == 28 || mode == 30; }
 

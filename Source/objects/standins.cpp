@@ -1,6 +1,6 @@
 // Stand-ins for the picture objects until they are built: nothing is loaded,
 // so nothing is found, counts are 0 and teardowns free nothing; making an
-// anim layer, a sprite or an AVI file is not supported yet.
+// anim layer or an AVI file is not supported yet.
 #include <cstdint>
 
 #include "core/args.h"
@@ -15,7 +15,6 @@
 #include "objects/bgpic.h"
 #include "objects/picture_drawer.h"
 #include "objects/shutdown.h"
-#include "objects/sprite.h"
 #include "vm/vm.h"
 
 namespace {
@@ -23,38 +22,6 @@ namespace {
 // on this platform!") rather than failing as if memory had run out.
 vxErrorCode not_found(vxObjectId id, vxErrorCode numbered) { return id.handle ? ERR_OBJECT_NOT_FOUND : numbered; }
 }  // namespace
-
-VX_STANDIN vxErrorCode add_sprite(vxNewObjectId*, int, int, uint32_t**, vxBitmap**, vxMask**, vxAlphaChannel**, int,
-                                  int, void*) {
-  return ERR_NOT_SUPPORTED;
-}
-VX_STANDIN vxErrorCode find_sprite(vxObjectId id, vxSprite** out, int) {
-  *out = nullptr;
-  return not_found(id, ERR_SPRITE_NOT_FOUND);
-}
-VX_STANDIN vxErrorCode find_sprite_instance(vxObjectId id, vxSpriteInstance** out) {
-  *out = nullptr;
-  return id.handle ? ERR_SPRITE_NOT_ON_SCREEN : ERR_SPRITE_ID_NOT_ON_SCREEN;
-}
-VX_STANDIN void sprite_dimensions(vxSprite*, int* w, int* h, int* frames) {
-  if (w) *w = 0;
-  if (h) *h = 0;
-  if (frames) *frames = 0;
-}
-VX_STANDIN void get_sprite_frame(vxSprite*, int, vxBitmap** b, vxMask** m, vxAlphaChannel** a) {
-  if (b) *b = nullptr;
-  if (m) *m = nullptr;
-  if (a) *a = nullptr;
-}
-VX_STANDIN vxErrorCode free_sprite(vxObjectId id, int report) {
-  return report ? not_found(id, ERR_SPRITE_NOT_FOUND) : 0;
-}
-VX_STANDIN void free_sprite_instances(vxBGPic*) {}
-VX_STANDIN void free_all_sprites() {}
-VX_STANDIN int count_sprites() { return 0; }
-VX_STANDIN vxErrorCode realize_pending_sprites() { return 0; }
-VX_STANDIN int LoadSprite(vxVMState*) { return 0; }
-
 
 VX_STANDIN vxErrorCode avi_open(const char*, int, int, int, int, int, int, const char*, int, vxAviWriter** out) {
   *out = nullptr;
@@ -68,7 +35,6 @@ VX_STANDIN void collect_detached_anims() {}
 
 VX_STANDIN vxErrorCode open_moveobject_library(vxVMState*) { return 0; }
 VX_STANDIN vxErrorCode open_anim_library(vxVMState*) { return 0; }
-VX_STANDIN vxErrorCode open_sprite_library(vxVMState*) { return 0; }
 
 VX_STANDIN vxErrorCode get_anim_frame_ref(vxObjectId id, int, int, int, vxAnimFrameRef* out) {
   *out = vxAnimFrameRef{};
