@@ -296,6 +296,40 @@ TEST_F(SpriteLibrary, FrameZeroWrapsAndMovesRefreshTheLeast) {
   EXPECT_EQ(count_sprite_instances(d->bgpic), 0);
 }
 
+TEST_F(SpriteLibrary, Attributes) {
+  sheet_brush(1, {kRed, kGreen, kBlue});
+  ASSERT_EQ(p.call("CreateSprite", {1, 3, 1, 8, 6, 3, 3, 0, 0}).code, 0);
+  ASSERT_EQ(p.call("CreateSprite", {2, 32, 1, 1}).code, 0);
+  ASSERT_EQ(p.call("DisplaySprite", {2, 7, 9, 5}).code, 0);
+  auto get = [&](int id, const char* attribute) {
+    return vxtest::result_text(p.call("GetAttribute", {SPRITE, id, int(p.constant(attribute))}));
+  };
+  const struct {
+    int id;
+    const char* attribute;
+    const char* want;
+  } cases[] = {
+      {1, "ATTRWIDTH", "8"},
+      {1, "ATTRHEIGHT", "6"},
+      {1, "ATTRNUMFRAMES", "3"},
+      {2, "ATTRNUMFRAMES", "6"},
+      {1, "ATTRHASMASK", "1"},
+      {2, "ATTRHASMASK", "1"},
+      {1, "ATTRHASALPHA", "0"},
+      {1, "ATTRTRANSPARENTCOLOR", "-1"},
+      {2, "ATTRXPOS", "7"},
+      {2, "ATTRYPOS", "9"},
+      {2, "ATTRCURFRAME", "5"},
+      {2, "ATTRONSCREEN", "1"},
+      {1, "ATTRONSCREEN", "0"},
+      {1, "ATTRXPOS", "error 1220"},
+      {3, "ATTRWIDTH", "error 1219"},
+      {1, "ATTRCOUNT", "2"},
+      {1, "ATTRFONTNAME", "error 1080"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(get(c.id, c.attribute), c.want) << c.id << " " << c.attribute;
+}
+
 TEST_F(SpriteLibrary, RemoveSpritesKeepsTheLook) {
   sheet_brush(1, {kRed, kGreen});
   ASSERT_EQ(p.call("CreateSprite", {1, 3, 1, 8, 6, 2, 2, 0, 0}).code, 0);
