@@ -267,6 +267,11 @@ const char* vm_to_string(vxVMState* L, int index) {
 }
 
 size_t vm_string_length(vxVMState* L, int index) {
+  // A string argument, the common case, needs one look-up of the slot.
+  if (index > 0) {
+    const vxValue* o = L->base + (index - 1);
+    if (o < L->top && o->tt == VT_STRING) return string_of(o)->length;
+  }
   if (!vm_to_string(L, index)) return 0;
   return string_of(index_to_slot(L, index))->length;
 }

@@ -1,6 +1,7 @@
 // The collector: a stop-the-world mark and sweep that runs to completion at
 // fixed check points, with weak tables (__mode) and user-data finalizers
 // (__gc).
+#include <algorithm>
 #include <cstring>
 
 #include "vm/internal.h"
@@ -227,9 +228,27 @@ void sweep_list(vxVMState* L, vxGCObject** p, int limit) {
   }
 }
 
+// The string buckets, swept with the freeing of a string written out: most
+// of what a collection frees are the temporaries of string building.
 void sweep_strings(vxVMState* L, int limit) {
   vxGlobalState* G = L->G;
-  for (int i = 0; i < G->strt_size; i++) sweep_list(L, &G->strt_hash[i], limit);
+  int freed = 0;
+  for (int i = 0; i < G->strt_size; i++) {
+    vxGCObject** p = &G->strt_hash[i];
+    while (vxGCObject* curr = *p) {
+      if (int(curr->marks) > limit) {
+        curr->marks &= uint8_t(~MARK_REACHED);
+        p = &curr->next;
+        continue;
+      }
+      *p = curr->next;
+      const size_t size = string_size(static_cast<vxString*>(curr)->length);
+      if (size <= kSmallBlock && !G->closing) vm_free_small(L, curr, size);
+      else vm_free(L, curr, size);
+      ++freed;
+    }
+  }
+  G->strt_nuse -= freed;
 }
 
 void call_finalizers(vxVMState* L) {
@@ -312,15 +331,20 @@ void gc_collect(vxVMState* L) {
   clear_keys(&st, st.wkv);
   clear_values(&st, st.wkv);
   sweep_list(L, &G->rootudata, 0);
+  // Strings are freed by collections only, so the count before the sweep is
+  // the most the table held since the last one; a table that this cycle
+  // needed is kept, rather than halved now and doubled again during the
+  // next cycle.
+  const int strings_held = G->strt_nuse;
   sweep_strings(L, 0);
   sweep_list(L, &G->rootgc, 0);
-  if (G->strt_nuse < G->strt_size / 4 && G->strt_size > 64) strtab_resize(L, G->strt_size / 2);
+  if (strings_held < G->strt_size / 4 && G->strt_size > 64) strtab_resize(L, G->strt_size / 2);
   if (G->buffsize > 64) {
     size_t half = G->buffsize / 2;
     G->buffer = static_cast<char*>(vm_realloc(L, G->buffer, G->buffsize, half));
     G->buffsize = half;
   }
-  G->GCthreshold = 2 * G->nblocks - dead;
+  G->GCthreshold = std::max(2 * G->nblocks - dead, kMinGCThreshold);
   call_finalizers(L);
 }
 

@@ -26,6 +26,34 @@ constexpr size_t MAX_BLOCK_SIZE = 0xFFFFFFFDu;
 
 void* vm_realloc(vxVMState* L, void* block, size_t oldsize, size_t newsize);
 inline void vm_free(vxVMState* L, void* block, size_t size) { vm_realloc(L, block, size, 0); }
+// Blocks up to kSmallBlock bytes are kept, once freed, in one list per size
+// class of kSizeClass bytes and handed out again from there.
+constexpr size_t kSmallBlock = 128;
+constexpr size_t kSizeClass = 16;
+inline size_t size_class(size_t n) { return (n - 1) / kSizeClass; }
+extern size_t g_vm_live_bytes;
+// vm_realloc's paths for a small block (1 to kSmallBlock bytes) of a state
+// with its global state, written out for the string hot paths: a new block
+// from its class's list when one is there, and a block back to its list.
+void* vm_alloc_small_slow(vxVMState* L, size_t size);
+inline void* vm_alloc_small(vxVMState* L, size_t size) {
+  vxGlobalState* G = L->G;
+  void** list = &G->freeblocks[size_class(size)];
+  void* nb = *list;
+  if (!nb || G->memlimit) return vm_alloc_small_slow(L, size);
+  *list = *static_cast<void**>(nb);
+  g_vm_live_bytes += size;
+  G->nblocks += size;
+  return nb;
+}
+inline void vm_free_small(vxVMState* L, void* block, size_t size) {
+  vxGlobalState* G = L->G;
+  void** list = &G->freeblocks[size_class(size)];
+  *static_cast<void**>(block) = *list;
+  *list = block;
+  g_vm_live_bytes -= size;
+  G->nblocks -= size;
+}
 // An array of n elements, the size computed without overflow.
 void* vm_alloc_vector(vxVMState* L, size_t n, size_t element);
 // Bytes the machines of this process hold through vm_realloc (tests check
@@ -55,6 +83,13 @@ inline void vm_push(vxVMState* L, const vxValue* v) { *L->top++ = *v; }
 // ---- string.cpp ----
 uint32_t str_hash(const char* s, size_t n);
 vxString* vm_intern_string(vxVMState* L, const char* s, size_t n);
+// A string block of n bytes (plus its zero byte) not yet in the string
+// table: the caller writes the bytes into data() and then hands it to
+// vm_intern_new, which answers the interned string (the block itself, or an
+// equal string already there, the block then freed). Between the two no
+// collection may run. Lets a string be built in place, without a copy.
+vxString* vm_new_string_block(vxVMState* L, size_t n);
+vxString* vm_intern_new(vxVMState* L, vxString* fresh);
 vxString* vm_intern_cstring(vxVMState* L, const char* s);
 void strtab_resize(vxVMState* L, int newsize);
 void strtab_free(vxVMState* L);
@@ -149,7 +184,6 @@ const vxValue* value_to_number(const vxValue* obj, vxValue* scratch);
 int value_to_string(vxVMState* L, vxValue* obj);
 // "%.14g" into buffer (at least 32 bytes); the text length.
 int number_to_text(double n, char* buffer);
-int number_text_length(double n);
 vxString* number_to_string(vxVMState* L, double n);
 void vm_arith(vxVMState* L, vxValue* ra, const vxValue* rb, const vxValue* rc, vxEvent op);
 int vm_less_than(vxVMState* L, const vxValue* l, const vxValue* r, int case_flag);
@@ -253,6 +287,12 @@ vxPrototype* chunk_undump(vxVMState* L, const uint8_t* data, size_t size, const 
 int chunk_dump(vxVMState* L, const vxPrototype* p, vxChunkWriter writer, void* data);
 
 // ---- gc.cpp ----
+// The lowest threshold a collection leaves: a program whose live data is a
+// few kilobytes would otherwise collect after every few kilobytes of
+// temporaries (a loop building strings collected every few hundred
+// strings), and each collection marks the roots and sweeps the whole string
+// table. Above half of it the threshold is twice the live bytes.
+constexpr size_t kMinGCThreshold = size_t(1) << 18;
 void gc_collect(vxVMState* L);
 inline void gc_check(vxVMState* L) {
   if (L->G->nblocks >= L->G->GCthreshold) gc_collect(L);

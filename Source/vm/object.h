@@ -246,6 +246,16 @@ struct vxGlobalState {
   // collector frees and the program allocates many of them in bursts).
   void* freeblocks[8];
   size_t memlimit;  // 0, or the most bytes the machine may hold
+  // Small blocks are cut from slabs (kept in a list, freed when the machine
+  // closes): a string or a table record costs a pointer bump, not a call of
+  // the system's allocator, and blocks made one after the other lie side by
+  // side in memory.
+  void* slabs;
+  char* slab_next;
+  char* slab_end;
+  // Set while the machine closes: freed small blocks are only counted, the
+  // slabs go at the end all at once.
+  bool closing;
 };
 
 // The value behind every failed raw lookup: recognised by its address.

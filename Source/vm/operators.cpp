@@ -148,12 +148,13 @@ inline bool plain_integer(double n, uint64_t* magnitude, bool* negative) {
   return true;
 }
 
+// Digits of a number below 10^14, by comparisons (no division).
 inline int digit_count(uint64_t u) {
+  static constexpr uint64_t kPowers[] = {
+      10ull,        100ull,        1000ull,        10000ull,        100000ull,        1000000ull,       10000000ull,
+      100000000ull, 1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull};
   int d = 1;
-  while (u >= 10) {
-    u /= 10;
-    d++;
-  }
+  while (d <= 13 && u >= kPowers[d - 1]) d++;
   return d;
 }
 
@@ -168,19 +169,19 @@ int number_to_text(double n, char* buffer) {
   uint64_t u;
   bool negative;
   if (plain_integer(n, &u, &negative)) {
-    int len = digit_count(u) + (negative ? 1 : 0);
+    // Written in place from its last digit, two digits at a time.
+    const int len = digit_count(u) + (negative ? 1 : 0);
     char* p = buffer + len;
     *p = 0;
     while (u >= 100) {
-      unsigned pair = unsigned(u % 100) * 2;
+      const unsigned pair = unsigned(u % 100) * 2;
       u /= 100;
       *--p = kDigitPairs[pair + 1];
       *--p = kDigitPairs[pair];
     }
     if (u >= 10) {
-      unsigned pair = unsigned(u) * 2;
-      *--p = kDigitPairs[pair + 1];
-      *--p = kDigitPairs[pair];
+      *--p = kDigitPairs[u * 2 + 1];
+      *--p = kDigitPairs[u * 2];
     } else {
       *--p = char('0' + u);
     }
@@ -188,14 +189,6 @@ int number_to_text(double n, char* buffer) {
     return len;
   }
   return std::snprintf(buffer, 32, "%.14g", n);
-}
-
-int number_text_length(double n) {
-  uint64_t u;
-  bool negative;
-  if (plain_integer(n, &u, &negative)) return digit_count(u) + (negative ? 1 : 0);
-  char scratch[32];
-  return number_to_text(n, scratch);
 }
 
 vxString* number_to_string(vxVMState* L, double n) {
@@ -328,18 +321,34 @@ namespace {
 
 inline bool concatenable(const vxValue* o) { return o->tt == VT_STRING || o->tt == VT_NUMBER || o->tt == VT_NIL; }
 
-size_t text_length(const vxValue* o) {
-  if (o->tt == VT_STRING) return string_of(o)->length;
-  if (o->tt == VT_NUMBER) return size_t(number_text_length(o->v.n));
-  return 0;
-}
-
 }  // namespace
 
 // Numbers and nil joined into a longer text are written straight into the
 // scratch buffer: only the result is interned. The operands' registers are
 // scratch registers of the concatenation, so leaving them unconverted is not
 // visible, except to a metamethod, which gets converted operands as before.
+namespace {
+
+// A copy of the few bytes that most operands of a concatenation have, in
+// fixed-size moves (the library's copy is a call); long ones by memcpy.
+inline void copy_short(char* to, const char* from, size_t n) {
+  if (n > 32) {
+    std::memcpy(to, from, n);
+    return;
+  }
+  while (n >= 8) {
+    std::memcpy(to, from, 8);
+    to += 8, from += 8, n -= 8;
+  }
+  if (n >= 4) {
+    std::memcpy(to, from, 4);
+    to += 4, from += 4, n -= 4;
+  }
+  while (n--) *to++ = *from++;
+}
+
+}  // namespace
+
 void vm_concat_values(vxVMState* L, int total, int last) {
   do {
     vxValue* top = L->base + last + 1;
@@ -354,24 +363,49 @@ void vm_concat_values(vxVMState* L, int total, int last) {
     } else if (top[-1].tt == VT_NIL || (top[-1].tt == VT_STRING && string_of(top - 1)->length == 0)) {
       to_text_in_place(L, top - 2);  // x, as text, is the result
     } else {
-      size_t tl = text_length(top - 1);
-      for (n = 1; n < total && concatenable(top - n - 1); n++) {
-        tl += text_length(top - n - 1);
+      // The numbers are made text once: into a small scratch area each
+      // (kNumberTexts of them; more go through the scratch buffer), so that
+      // the length is known and the result is written straight into its
+      // string block.
+      constexpr int kNumberTexts = 8;
+      char texts[kNumberTexts][32];
+      int text_length[kNumberTexts];
+      int numbers = 0;
+      size_t tl = 0;
+      for (n = 0; n < total && concatenable(top - n - 1); n++) {
+        const vxValue* o = top - n - 1;
+        if (o->tt == VT_STRING) {
+          tl += string_of(o)->length;
+        } else if (o->tt == VT_NUMBER) {
+          if (numbers == kNumberTexts) break;
+          const int len = number_to_text(o->v.n, texts[numbers]);
+          text_length[numbers++] = len;
+          tl += size_t(len);
+        }
         if (tl >= 0xFFFFFFFEu) vm_raise(L, ERR_INTERNAL_LIMIT);
       }
-      char* buffer = buffer_reserve(L, tl + 32);
-      size_t at = 0;
+      vxString* result = vm_new_string_block(L, tl);
+      char* out = result->data();
+      // The operands in order: the texts were made from the last one back.
+      int number = numbers;
       for (int i = n; i > 0; i--) {
         const vxValue* o = top - i;
+        const char* from;
+        size_t len;
         if (o->tt == VT_STRING) {
-          const vxString* s = string_of(o);
-          std::memcpy(buffer + at, s->data(), s->length);
-          at += s->length;
+          from = string_of(o)->data();
+          len = string_of(o)->length;
         } else if (o->tt == VT_NUMBER) {
-          at += size_t(number_to_text(o->v.n, buffer + at));
+          --number;
+          from = texts[number];
+          len = size_t(text_length[number]);
+        } else {
+          continue;
         }
+        copy_short(out, from, len);
+        out += len;
       }
-      set_object(top - n, vm_intern_string(L, buffer, tl), VT_STRING);
+      set_object(top - n, vm_intern_new(L, result), VT_STRING);
     }
     total -= n - 1;
     last -= n - 1;

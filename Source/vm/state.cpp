@@ -1,5 +1,6 @@
 // Memory accounting, the value stack and the call records, and the creation
 // and closing of a machine.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,9 +13,25 @@ static_assert(sizeof(vxUserData) <= vxUserData::kDataOffset, "user data header g
 
 vxRunState g_run;
 
+size_t g_vm_live_bytes = 0;
+
 namespace {
 
-size_t g_live_bytes = 0;
+// The sanitizers see every block on its own: under them small blocks come
+// from the system's allocator one by one (and still go through the lists).
+#if defined(__SANITIZE_ADDRESS__)
+#define VX_SEPARATE_SMALL_BLOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VX_SEPARATE_SMALL_BLOCKS 1
+#endif
+#endif
+#ifdef VX_SEPARATE_SMALL_BLOCKS
+constexpr bool kSlabs = false;
+#else
+constexpr bool kSlabs = true;
+#endif
+
 constexpr int kCloseRounds = 64;
 
 int default_panic(vxVMState*) { return 0; }
@@ -58,7 +75,7 @@ void init_state(vxVMState* L, void*) {
   strtab_resize(L, 32);
   tm_init(L);
   vm_intern_cstring(L, "not enough memory")->marks |= MARK_FIXED;
-  G->GCthreshold = 4 * G->nblocks;
+  G->GCthreshold = std::max(4 * G->nblocks, kMinGCThreshold);
 }
 
 void free_stack(vxVMState* L, vxVMState* L1) {
@@ -72,6 +89,7 @@ void free_state(vxVMState* L) {
   vxGlobalState* G = L->G;
   if (G) {
     if (L->stack) vm_close_upvalues(L, L->stack);
+    G->closing = true;
     gc_sweep_all(L);
     strtab_free(L);
     if (G->buffer) vm_free(L, G->buffer, G->buffsize);
@@ -80,11 +98,19 @@ void free_state(vxVMState* L) {
   }
   free_stack(L, L);
   if (G) {
-    for (void*& list : G->freeblocks) {
-      while (list) {
-        void* next = *static_cast<void**>(list);
-        std::free(list);
-        list = next;
+    if (kSlabs) {
+      while (G->slabs) {
+        void* next = *static_cast<void**>(G->slabs);
+        std::free(G->slabs);
+        G->slabs = next;
+      }
+    } else {
+      for (void*& list : G->freeblocks) {
+        while (list) {
+          void* next = *static_cast<void**>(list);
+          std::free(list);
+          list = next;
+        }
       }
     }
   }
@@ -102,24 +128,55 @@ uintptr_t offset_of(const void* p, const void* base) {
 
 }  // namespace
 
-constexpr size_t kSmallBlock = 128;  // blocks up to this size are cached
-constexpr size_t kSizeClass = 16;
+namespace {
 
-inline size_t size_class(size_t n) { return (n - 1) / kSizeClass; }
+constexpr size_t kSlabSize = 64 * 1024;
+constexpr size_t kSlabHeader = 16;  // the list link, keeping blocks 16-byte aligned
+
+// A new small block of physical bytes (a multiple of kSizeClass), not from
+// the lists; none when memory runs out.
+void* new_small_block(vxGlobalState* G, size_t physical) {
+  if (!kSlabs) return std::malloc(physical);
+  if (size_t(G->slab_end - G->slab_next) < physical) {
+    void* slab = std::malloc(kSlabSize);
+    if (!slab) return nullptr;
+    *static_cast<void**>(slab) = G->slabs;
+    G->slabs = slab;
+    G->slab_next = static_cast<char*>(slab) + kSlabHeader;
+    G->slab_end = static_cast<char*>(slab) + kSlabSize;
+  }
+  void* p = G->slab_next;
+  G->slab_next += physical;
+  return p;
+}
+
+inline void push_free_block(vxGlobalState* G, void* block, size_t size) {
+  void** list = &G->freeblocks[size_class(size)];
+  *static_cast<void**>(block) = *list;
+  *list = block;
+}
+
+inline void count(vxGlobalState* G, size_t oldsize, size_t newsize) {
+  g_vm_live_bytes += newsize - oldsize;
+  if (G) G->nblocks += newsize - oldsize;
+}
+
+}  // namespace
 
 void* vm_realloc(vxVMState* L, void* block, size_t oldsize, size_t newsize) {
   vxGlobalState* G = L ? L->G : nullptr;
+  // Blocks of a state with its global state and up to kSmallBlock bytes are
+  // that state's small blocks; all others are the system allocator's.
+  const bool old_small = G && block && oldsize > 0 && oldsize <= kSmallBlock;
   if (newsize == 0) {
     if (block) {
-      if (G && oldsize <= kSmallBlock && oldsize > 0) {
-        void** list = &G->freeblocks[size_class(oldsize)];
-        *static_cast<void**>(block) = *list;
-        *list = block;
+      if (old_small) {
+        if (!G->closing) push_free_block(G, block, oldsize);
+        else if (!kSlabs) std::free(block);
       } else {
         std::free(block);
       }
-      g_live_bytes -= oldsize;
-      if (G) G->nblocks -= oldsize;
+      count(G, oldsize, 0);
     }
     return nullptr;
   }
@@ -129,31 +186,47 @@ void* vm_realloc(vxVMState* L, void* block, size_t oldsize, size_t newsize) {
   }
   if (G && G->memlimit && newsize > oldsize && G->nblocks + (newsize - oldsize) > G->memlimit)
     vm_throw_out_of_memory(L);
-  // Every small block is at least its size class big, so that any small
-  // block can go back to its class's list when it is freed.
-  size_t physical = newsize;
-  if (G && newsize <= kSmallBlock) {
-    physical = (size_class(newsize) + 1) * kSizeClass;
-    if (!block) {
-      void** list = &G->freeblocks[size_class(newsize)];
-      if (*list) {
-        void* nb = *list;
-        *list = *static_cast<void**>(nb);
-        g_live_bytes += newsize;
-        G->nblocks += newsize;
-        return nb;
-      }
-    }
+  const bool new_small = G && newsize <= kSmallBlock;
+  if (new_small && !block) {
+    void** list = &G->freeblocks[size_class(newsize)];
+    void* nb = *list;
+    if (nb) *list = *static_cast<void**>(nb);
+    else nb = new_small_block(G, (size_class(newsize) + 1) * kSizeClass);
+    if (!nb) vm_throw_out_of_memory(L);
+    count(G, 0, newsize);
+    return nb;
   }
-  void* nb = std::realloc(block, physical);
+  if (old_small || (new_small && block)) {
+    // A block that becomes or stops being small moves; one that stays in
+    // its size class stays where it is.
+    if (old_small && new_small && size_class(oldsize) == size_class(newsize)) {
+      count(G, oldsize, newsize);
+      return block;
+    }
+    void* nb = new_small ? nullptr : std::malloc(newsize);
+    if (new_small) {
+      void** list = &G->freeblocks[size_class(newsize)];
+      nb = *list;
+      if (nb) *list = *static_cast<void**>(nb);
+      else nb = new_small_block(G, (size_class(newsize) + 1) * kSizeClass);
+    }
+    if (!nb) vm_throw_out_of_memory(L);
+    std::memcpy(nb, block, std::min(oldsize, newsize));
+    if (old_small) push_free_block(G, block, oldsize);
+    else std::free(block);
+    count(G, oldsize, newsize);
+    return nb;
+  }
+  void* nb = std::realloc(block, newsize);
   if (!nb) {
     if (L) vm_throw_out_of_memory(L);
     return nullptr;
   }
-  g_live_bytes += newsize - oldsize;
-  if (G) G->nblocks += newsize - oldsize;
+  count(G, oldsize, newsize);
   return nb;
 }
+
+void* vm_alloc_small_slow(vxVMState* L, size_t size) { return vm_realloc(L, nullptr, 0, size); }
 
 void* vm_alloc_vector(vxVMState* L, size_t n, size_t element) {
   if (n == 0) return nullptr;
@@ -161,7 +234,7 @@ void* vm_alloc_vector(vxVMState* L, size_t n, size_t element) {
   return vm_realloc(L, nullptr, 0, n * element);
 }
 
-size_t vm_live_bytes() { return g_live_bytes; }
+size_t vm_live_bytes() { return g_vm_live_bytes; }
 
 void vm_set_memory_limit(vxVMState* L, size_t bytes) { L->G->memlimit = bytes; }
 

@@ -5,8 +5,22 @@
 
 uint32_t str_hash(const char* s, size_t n) {
   uint32_t h = uint32_t(n);
+  const auto* b = reinterpret_cast<const uint8_t*>(s);
+  if (n < 32) {
+    // Every byte, from the last to the first (step 1): the common case of
+    // names, keys and numbers made text, in a loop without the step.
+    size_t i = n;
+    for (; i >= 4; i -= 4) {
+      h ^= (h << 5) + (h >> 2) + b[i - 1];
+      h ^= (h << 5) + (h >> 2) + b[i - 2];
+      h ^= (h << 5) + (h >> 2) + b[i - 3];
+      h ^= (h << 5) + (h >> 2) + b[i - 4];
+    }
+    for (; i > 0; --i) h ^= (h << 5) + (h >> 2) + b[i - 1];
+    return h;
+  }
   size_t step = (n >> 5) + 1;
-  for (size_t i = n; i >= step; i -= step) h ^= (h << 5) + (h >> 2) + uint8_t(s[i - 1]);
+  for (size_t i = n; i >= step; i -= step) h ^= (h << 5) + (h >> 2) + b[i - 1];
   return h;
 }
 
@@ -44,7 +58,8 @@ vxString* vm_intern_string(vxVMState* L, const char* s, size_t n) {
     if (ts->hash == h && ts->length == n && std::memcmp(s, ts->data(), n) == 0) return ts;
   }
   if (n >= MAX_BLOCK_SIZE - sizeof(vxString) - 1) vm_raise(L, ERR_OUT_OF_MEMORY);
-  auto* ts = static_cast<vxString*>(vm_realloc(L, nullptr, 0, string_size(n)));
+  const size_t size = string_size(n);
+  auto* ts = static_cast<vxString*>(size <= kSmallBlock ? vm_alloc_small(L, size) : vm_realloc(L, nullptr, 0, size));
   ts->type = VT_STRING;
   ts->marks = 0;
   ts->reserved = 0;
@@ -61,6 +76,41 @@ vxString* vm_intern_string(vxVMState* L, const char* s, size_t n) {
 }
 
 vxString* vm_intern_cstring(vxVMState* L, const char* s) { return vm_intern_string(L, s, std::strlen(s)); }
+
+vxString* vm_new_string_block(vxVMState* L, size_t n) {
+  if (n >= MAX_BLOCK_SIZE - sizeof(vxString) - 1) vm_raise(L, ERR_OUT_OF_MEMORY);
+  const size_t size = string_size(n);
+  auto* ts = static_cast<vxString*>(size <= kSmallBlock ? vm_alloc_small(L, size) : vm_realloc(L, nullptr, 0, size));
+  ts->type = VT_STRING;
+  ts->marks = 0;
+  ts->reserved = 0;
+  ts->length = uint32_t(n);
+  return ts;
+}
+
+vxString* vm_intern_new(vxVMState* L, vxString* fresh) {
+  vxGlobalState* G = L->G;
+  const size_t n = fresh->length;
+  const char* s = fresh->data();
+  const uint32_t h = str_hash(s, n);
+  vxGCObject** bucket = &G->strt_hash[h & uint32_t(G->strt_size - 1)];
+  for (vxGCObject* o = *bucket; o; o = o->next) {
+    auto* ts = static_cast<vxString*>(o);
+    if (ts->hash == h && ts->length == n && std::memcmp(s, ts->data(), n) == 0) {
+      const size_t size = string_size(n);
+      if (size <= kSmallBlock) vm_free_small(L, fresh, size);
+      else vm_free(L, fresh, size);
+      return ts;
+    }
+  }
+  fresh->hash = h;
+  fresh->data()[n] = 0;
+  fresh->next = *bucket;
+  *bucket = fresh;
+  G->strt_nuse++;
+  if (G->strt_nuse > G->strt_size && G->strt_size < (1 << 30) - 1) strtab_resize(L, G->strt_size * 2);
+  return fresh;
+}
 
 vxUserData* vm_new_userdata(vxVMState* L, size_t length) {
   if (length > 0xFFFFFFFFu - vxUserData::kDataOffset) vm_raise(L, ERR_OUT_OF_MEMORY);

@@ -1,7 +1,7 @@
-// Building 3*10^5 strings "item"..i and summing their lengths.
+// Building 3*10^6 strings "item"..i and summing their lengths.
 function main() {
   let total = 0;
-  for (let i = 1; i <= 300000; i++) {
+  for (let i = 1; i <= 3000000; i++) {
     const s = "item" + i;
     total = total + s.length;
   }

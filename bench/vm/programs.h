@@ -1,6 +1,6 @@
-// The five comparison programs in the test assembly; each main function
-// returns its result. bench/reference holds the same programs in Python 3
-// and JavaScript.
+// The comparison programs in the test assembly; each main function returns
+// its result. bench/reference holds the same programs in Python 3 and
+// JavaScript.
 #pragma once
 
 namespace vxbench {
@@ -75,7 +75,7 @@ constexpr const char* kStrings = R"(
 .function main
   LOADSMALL r10 0
   LOADSMALL r1 1
-  LOADCONST r2 #300000
+  LOADCONST r2 #3000000
   LOADSMALL r3 1
   .for r1
     LOADCONST r5 "item"
@@ -103,6 +103,66 @@ constexpr const char* kMethods = R"(
   COPY r5 r3
   COPY r6 r2
   CALL r4 3 1
+  LOADSMALL r7 1
+  LOADCONST r8 #10000000
+  LOADSMALL r9 1
+  .for r7
+    METHOD r10 r3 "inc"
+    CALL r10 2 1
+  .next r7
+  GETINDEX r0 r3 "n"
+  RETURN r0 2
+  .function inc params=1
+    GETINDEX r1 r0 "n"
+    ADD r1 r1 #1
+    SETINDEX r0 "n" r1
+    RETURN r0 1
+  .end
+.end
+)";
+
+// 10^7 calls of a method found through __index that takes an argument and
+// returns the object's new total; the last result is the program's.
+constexpr const char* kMethodArgs = R"(
+.function main
+  MAKETABLE r0
+  MAKECLOSURE r1 add
+  SETINDEX r0 "add" r1
+  MAKETABLE r2
+  SETINDEX r2 "__index" r0
+  MAKETABLE r3 0 1
+  SETINDEX r3 "total" #0
+  GETGLOBALVAR r4 "setmetatable"
+  COPY r5 r3
+  COPY r6 r2
+  CALL r4 3 1
+  LOADSMALL r11 0
+  LOADSMALL r7 1
+  LOADCONST r8 #10000000
+  LOADSMALL r9 1
+  .for r7
+    METHOD r12 r3 "add"
+    COPY r14 r7
+    CALL r12 3 2
+    COPY r11 r12
+  .next r7
+  RETURN r11 2
+  .function add params=2
+    GETINDEX r2 r0 "total"
+    ADD r2 r2 r1
+    SETINDEX r0 "total" r2
+    RETURN r2 2
+  .end
+.end
+)";
+
+// 10^7 calls of a method that is a field of the object itself.
+constexpr const char* kMethodOwn = R"(
+.function main
+  MAKETABLE r3 0 2
+  SETINDEX r3 "n" #0
+  MAKECLOSURE r1 inc
+  SETINDEX r3 "inc" r1
   LOADSMALL r7 1
   LOADCONST r8 #10000000
   LOADSMALL r9 1

@@ -1,5 +1,5 @@
-// The interpreter against mainstream interpreters: five programs (see
-// programs.h and bench/reference), and the loop with an empty line hook, with
+// The interpreter against mainstream interpreters: the programs of
+// programs.h (the same in bench/reference), and the loop with an empty line hook, with
 // that hook behind a shut gate, and with the player's gated event pump.
 #include <benchmark/benchmark.h>
 
@@ -95,16 +95,23 @@ void BM_LoopPlayerPump(benchmark::State& s) { run_program(s, vxbench::kLoop, Hoo
 void BM_Table(benchmark::State& s) { run_program(s, vxbench::kTable, Hook::none); }
 void BM_Strings(benchmark::State& s) { run_program(s, vxbench::kStrings, Hook::none); }
 void BM_Methods(benchmark::State& s) { run_program(s, vxbench::kMethods, Hook::none); }
+void BM_MethodArgs(benchmark::State& s) { run_program(s, vxbench::kMethodArgs, Hook::none); }
+void BM_MethodOwn(benchmark::State& s) { run_program(s, vxbench::kMethodOwn, Hook::none); }
 
 }  // namespace
 
-BENCHMARK(BM_Fib)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Loop)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LoopLineHook)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LoopShutGate)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LoopPlayerPump)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Table)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Strings)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Methods)->Unit(benchmark::kMillisecond)->Iterations(3);
+// One whole run per repetition, as each reference run is one process:
+// compare.py asks for the same number of repetitions of both and takes the
+// fastest of each.
+BENCHMARK(BM_Fib)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Loop)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LoopLineHook)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LoopShutGate)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LoopPlayerPump)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Table)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Strings)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Methods)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MethodArgs)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MethodOwn)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -137,16 +137,22 @@ TEST(Collector, AFinalizerAddedAfterTheObjectBecameUnreachableRunsOnce) {
             }));
 }
 
-TEST(Collector, TheThresholdIsTwiceTheLiveBytesLessThoseAwaitingFinalizers) {
+TEST(Collector, TheThresholdIsTwiceTheLiveBytesLessThoseAwaitingFinalizersAndAtLeastTheFloor) {
   RawVM vm;
   vxVMState* L = vm.L;
   ASSERT_EQ(0, protect(L, [&] {
+              // A few tables: the threshold is the floor, so that a small
+              // program does not collect after every few kilobytes.
               for (int i = 0; i < 100; i++) vm_new_table(L);
               gc_collect(L);
+              EXPECT_EQ(kMinGCThreshold, L->G->GCthreshold);
+              // Live data beyond half the floor: twice the live bytes.
+              vm_ensure_stack(L, 1);
+              set_object(L->top++, vm_new_userdata(L, kMinGCThreshold), VT_USERDATA);
+              gc_collect(L);
               EXPECT_EQ(2 * L->G->nblocks, L->G->GCthreshold);
-              vm_set_top(L, 0);
               push_userdata(L, count_gc);
-              vm_set_top(L, 0);
+              vm_remove(L, -1);
               // Collect by hand without running the finalizer: the threshold counts
               // the user data as dead.
               size_t before = L->G->nblocks;
@@ -196,6 +202,15 @@ TEST(Collector, TheStringTableHalvesWhenFewStringsRemain) {
               for (int i = 0; i < 2000; i++) vm_intern_cstring(L, ("s" + std::to_string(i)).c_str());
               int size = L->G->strt_size;
               EXPECT_GE(size, 2048);
+              // The table held its strings during this cycle: it is kept,
+              // not halved now to be doubled again by the next 2000.
+              gc_collect(L);
+              EXPECT_EQ(size, L->G->strt_size);
+              for (int i = 0; i < 2000; i++) vm_intern_cstring(L, ("t" + std::to_string(i)).c_str());
+              gc_collect(L);
+              EXPECT_EQ(size, L->G->strt_size);
+              // A cycle that needs fewer than a quarter of the buckets halves
+              // it, down to 64.
               gc_collect(L);
               EXPECT_EQ(size / 2, L->G->strt_size);
               for (int i = 0; i < 20; i++) gc_collect(L);

@@ -215,3 +215,36 @@ TEST(Operators, Concatenation) {
             }));
   EXPECT_EQ(ERR_CONCAT_TYPES, concat2(t, str(vm.L, "x"), &out));
 }
+
+TEST(Operators, ConcatenationOfManyOperandsAndNumbersOfEveryWidth) {
+  // Twelve operands in one step, more numbers than the step makes text at
+  // once, nil among them; numbers of 1 to 14 digits, negative, fractional
+  // and too large for plain digits; the result equal to an existing string
+  // is that string.
+  RawVM vm;
+  const double numbers[] = {0, 7, -7, 42, 999, 1000, 123456789, 100000000, -2147483648.0, 99999999999999.0, 1e14, 0.5};
+  const char* texts[] = {
+      "0", "7", "-7", "42", "999", "1000", "123456789", "100000000", "-2147483648", "99999999999999", "1e+14", "0.5"};
+  std::string want;
+  for (const char* t : texts) want += t;
+  want += "end";
+  std::string got;
+  const vxString* existing = nullptr;
+  const vxString* made = nullptr;
+  ASSERT_EQ(0, protect(vm.L, [&] {
+              existing = vm_intern_string(vm.L, want.data(), want.size());
+              vm_ensure_stack(vm.L, 15);
+              vxValue* base = vm.L->top;
+              int n = 0;
+              for (double d : numbers) base[n++] = num(d);
+              base[n++] = nil();
+              base[n++] = str(vm.L, "end");
+              vm.L->top += n;
+              vm_concat_values(vm.L, n, int(vm.L->top - vm.L->base) - 1);
+              made = string_of(base);
+              got.assign(made->data(), made->length);
+              vm.L->top -= n;
+            }));
+  EXPECT_EQ(want, got);
+  EXPECT_EQ(existing, made);
+}
