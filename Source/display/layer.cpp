@@ -153,7 +153,7 @@ vxErrorCode anim_image(vxLayer* layer, vxBitmap** b, vxMask** m, vxAlphaChannel*
 }
 
 vxErrorCode text_object_image(vxLayer* layer, vxBitmap** b, vxMask** m, vxAlphaChannel** a, int* w, int* h) {
-  return text_object_layer_image(layer->source, b, m, a, w, h);
+  return text_object_layer_image(layer, b, m, a, w, h);
 }
 
 // --- rendering by type --------------------------------------------------------

@@ -15,9 +15,11 @@ struct vxBitmap;
 struct vxMask;
 struct vxAlphaChannel;
 
-// The rendered images and size of a text object (detached ones too).
-vxErrorCode text_object_layer_image(vxObjectId id, vxBitmap** out_bitmap, vxMask** out_mask, vxAlphaChannel** out_alpha,
-                                    int* out_width, int* out_height);
+// The rendered images and size of the text object a layer shows (detached
+// ones too); the layer keeps the record it found while no object list
+// changes, as for brushes.
+vxErrorCode text_object_layer_image(vxLayer* layer, vxBitmap** out_bitmap, vxMask** out_mask,
+                                    vxAlphaChannel** out_alpha, int* out_width, int* out_height);
 // Renders a text layer's content into the record (the layer engine's
 // CONTENTF_* flags; second: the layer, or the insert position).
 vxErrorCode render_text_layer_content(vxVMState* L, vxLayer* layer, void* second, vxLayerParams* record,

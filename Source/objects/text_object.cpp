@@ -327,13 +327,19 @@ vxErrorCode render_text_object_layer(vxVMState* L, vxLayer* layer, void* second,
                             flags & (CONTENTF_RERENDER | CONTENTF_DISPLAYCOPY), nullptr);
 }
 
-vxErrorCode text_object_layer_image(vxObjectId id, vxBitmap** out_bitmap, vxMask** out_mask, vxAlphaChannel** out_alpha,
-                                    int* out_width, int* out_height) {
+vxErrorCode text_object_layer_image(vxLayer* layer, vxBitmap** out_bitmap, vxMask** out_mask,
+                                    vxAlphaChannel** out_alpha, int* out_width, int* out_height) {
   if (out_bitmap) *out_bitmap = nullptr;
   if (out_mask) *out_mask = nullptr;
   if (out_alpha) *out_alpha = nullptr;
   vxTextObject* o = nullptr;
-  if (vxErrorCode rc = find_text_object(id, &o, FINDF_DETACHED)) return rc;
+  if (layer->sourceRecord && layer->sourceEpoch == g_object_list_epoch) {
+    o = static_cast<vxTextObject*>(layer->sourceRecord);
+  } else {
+    if (vxErrorCode rc = find_text_object(layer->source, &o, FINDF_DETACHED)) return rc;
+    layer->sourceRecord = o;
+    layer->sourceEpoch = g_object_list_epoch;
+  }
   if (out_bitmap) *out_bitmap = o->bitmap;
   if (out_mask) *out_mask = o->mask;
   if (out_alpha) *out_alpha = o->alpha;
