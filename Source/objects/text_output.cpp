@@ -272,7 +272,8 @@ vxErrorCode input_text_line(vxVMState* L, int mode, int maxlen, int password, vx
         if (c == VXKEY_ENTER || c == VXKEY_RETURN) {
           vxFont* font = get_current_font();
           d->cursorX = d->marginLeft;
-          d->cursorY += font ? font->height : 0;
+          const int64_t y = int64_t(d->cursorY) + (font ? font->height : 0);
+          d->cursorY = y > INT32_MAX ? INT32_MAX : int(y);
           ended = true;
           continue;
         }

@@ -283,6 +283,11 @@ TEST_F(TextOutput, InKeyStrAcceptsWhatItsModeAllows) {
   }
   EXPECT_FALSE(d->layersOn);
   EXPECT_EQ(count_layers(current_bgpic), 0);
+  // Return on the last line there can be.
+  ASSERT_EQ(call("Locate", {0, 2147483647}), 0);
+  keys({VXKEY_RETURN});
+  EXPECT_EQ(inkey({INPUT_ALL}).code, 0);
+  EXPECT_EQ(cursor(), std::make_pair(0, 2147483647));
 }
 
 TEST_F(TextOutput, InKeyStrShowsWhatWasTypedAndOnlyStarsForPasswords) {
