@@ -20,7 +20,7 @@
 #include "objects/anim_frames.h"
 #include "objects/brush.h"
 #include "objects/sprite.h"
-#include "objects/text_layers.h"
+#include "objects/text_object.h"
 #include "vm/vm.h"
 #include "vm/vmaux.h"
 
@@ -155,7 +155,13 @@ int build_frame_set(vxVMState* L, vxFrameSetRequest* r) {
     case TEXTOBJECT: {
       if (r->argumentCount > 3) return ERR_TOO_MANY_ARGUMENTS;
       if (!r->sourceId) return ERR_WRONG_USAGE;
-      if (vxErrorCode rc = text_object_layer_image(*r->sourceId, &sb, &sm, &sa, &w, &h)) return rc;
+      vxTextObject* t = nullptr;
+      if (vxErrorCode rc = find_text_object(*r->sourceId, &t, 0)) return rc;
+      sb = t->bitmap;
+      sm = t->mask;
+      sa = t->alpha;
+      w = t->width;
+      h = t->height;
       raw = nullptr;
       break;
     }

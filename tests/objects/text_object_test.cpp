@@ -281,7 +281,7 @@ TEST_F(TextObjects, Attributes) {
   EXPECT_EQ(attribute(1, "ATTRNUMFRAMES"), "error 1080");
 }
 
-TEST_F(TextObjects, ConvertedToABrush) {
+TEST_F(TextObjects, ConvertedToABrushAndASprite) {
   ASSERT_EQ(call("CreateTextObject", {1, "Brush"}), 0);
   ASSERT_EQ(call("ConvertToBrush", {TEXTOBJECT, 1, 5}), 0);
   vxBrush* b = nullptr;
@@ -290,6 +290,11 @@ TEST_F(TextObjects, ConvertedToABrush) {
   EXPECT_EQ(std::make_pair(b->width, b->height), std::make_pair(o->width, o->height));
   EXPECT_EQ(shown_pixels(b->bitmap, b->mask, b->alpha, b->width, b->height), shown_pixels(o));
   EXPECT_EQ(call("ConvertToBrush", {TEXTOBJECT, 2, 6}), 1175);
+  // A sprite of one frame, the object's picture.
+  ASSERT_EQ(call("CreateSprite", {1, TEXTOBJECT, 1}), 0);
+  EXPECT_EQ(vxtest::result_text(p.call("GetAttribute", {SPRITE, 1, int(p.constant("ATTRWIDTH"))})),
+            std::to_string(o->width));
+  EXPECT_EQ(call("CreateSprite", {2, TEXTOBJECT, 2}), 1175);
 }
 
 TEST_F(TextObjects, MemoryRunningOutCreatesNothing) {
