@@ -20,6 +20,7 @@
 #include "gfx/bitmap.h"
 #include "libs/libs.h"
 #include "objects/bgpic.h"
+#include "objects/anim.h"
 #include "objects/brush.h"
 #include "objects/layer_refs.h"
 #include "objects/output_selection.h"
@@ -490,6 +491,7 @@ vxErrorCode open_startup_displays(vxStartupScreen* applet) {
   rc = realize_pending_bgpics();
   if (!rc) rc = realize_pending_brushes();
   if (!rc) rc = realize_pending_sprites();
+  if (!rc) rc = realize_pending_anims();
   if (rc) return rc;
   if (backfill.kind) {
     rc = create_backfill(L, &backfill, applet->hideTitleBar);

@@ -1,7 +1,7 @@
-// Frame sets of sprites (and, with the anim objects, of anims): the source
-// checked, every frame made into arrays the new record takes over, and the
-// loader that reads an animation file or a picture cut into cells. Nothing
-// is left behind when any step fails.
+// Frame sets of sprites and anims: the source checked, every frame made into
+// arrays the new record takes over, and the loader that reads an animation
+// file or a picture cut into cells. Nothing is left behind when any step
+// fails.
 #include "objects/frame_set.h"
 
 #include <cstring>
@@ -17,6 +17,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_ops.h"
 #include "gfx/image_load.h"
+#include "objects/anim.h"
 #include "objects/anim_frames.h"
 #include "objects/brush.h"
 #include "objects/sprite.h"
@@ -90,8 +91,10 @@ vxErrorCode copy_frame(Frames& f, int i, vxBitmap* b, vxMask* m, vxAlphaChannel*
 }  // namespace
 
 int build_frame_set(vxVMState* L, vxFrameSetRequest* r) {
-  // Only sprites are made here until the anim objects join.
-  if (r->targetType != SPRITE) return ERR_NOT_SUPPORTED;
+  bool anim_target = r->targetType == ANIM || r->targetType == FRAMESET_DISK_ANIM;
+  if (!anim_target && r->targetType != SPRITE) return ERR_WRONG_USAGE;
+  // A disk anim keeps its decoder and decodes each frame when it is shown.
+  bool disk = anim_target && r->sourceType == ANIM && r->decoder && (r->disk || r->targetType == FRAMESET_DISK_ANIM);
 
   // 1. The source.
   vxBitmap* sb = r->bitmap;
@@ -166,7 +169,7 @@ int build_frame_set(vxVMState* L, vxFrameSetRequest* r) {
       break;
     }
     case SPRITE: {
-      if (r->argumentCount <= 2) return ERR_WRONG_USAGE;
+      if (anim_target || r->argumentCount <= 2) return ERR_WRONG_USAGE;
       int n = r->argumentCount - 2;
       links.reset(new_array<vxSprite>(n + 1));
       if (!links) return ERR_OUT_OF_MEMORY;
@@ -196,7 +199,7 @@ int build_frame_set(vxVMState* L, vxFrameSetRequest* r) {
 
   // 2. The frames.
   Frames f;
-  if (r->sourceType != SPRITE) {
+  if (r->sourceType != SPRITE && !disk) {
     if (!f.make(count)) return ERR_OUT_OF_MEMORY;
     if (sheet) {
       for (int i = 0; i < count; ++i) {
@@ -267,23 +270,48 @@ int build_frame_set(vxVMState* L, vxFrameSetRequest* r) {
   }
 
   // 3. The record.
-  vxSprite* s = nullptr;
-  if (add_sprite(r->newId, w, h, f.pending, f.bitmaps, f.masks, f.alphas, r->sourceType == SPRITE ? count : f.count,
-                 r->transparentColor, links.get(), &s))
-    return ERR_OUT_OF_MEMORY;
-  if (r->sourceType == SPRITE) {
-    // A linked sprite's frames are its sources'.
-    s->bitmaps = nullptr;
-    s->masks = nullptr;
-    s->alphas = nullptr;
-    s->pendingPixels = nullptr;
+  void* record = nullptr;
+  if (anim_target) {
+    std::unique_ptr<int, FreeWith> delays(static_cast<int*>(mem_alloc(size_t(count) * sizeof(int), 0)));
+    std::unique_ptr<char, FreeWith> name;
+    if (!delays) return ERR_OUT_OF_MEMORY;
+    for (int i = 0; i < count; ++i)
+      // An anim made from a file's decoder gets the file's delays; a disk
+      // anim asks its decoder as it plays.
+      delays.get()[i] = r->sourceType == ANIM && r->decoder && !disk ? animfile_frame_delay(r->decoder, i) : -1;
+    if (disk) {
+      if (!r->fileName) return ERR_WRONG_USAGE;
+      name.reset(mem_strdup(r->fileName));
+      if (!name) return ERR_OUT_OF_MEMORY;
+    }
+    vxAnim* a = nullptr;
+    if (vxErrorCode rc = add_anim(r->newId, w, h, count, disk ? 1 : 0, r->transparentColor, f.bitmaps, f.masks,
+                                  f.alphas, f.pending, disk ? r->decoder : nullptr, name.get(), delays.get(), &a))
+      return rc;
+    delays.release();
+    name.release();
+    if (disk) r->decoder = nullptr;  // the anim's now
+    record = a;
+  } else {
+    vxSprite* s = nullptr;
+    if (add_sprite(r->newId, w, h, f.pending, f.bitmaps, f.masks, f.alphas, r->sourceType == SPRITE ? count : f.count,
+                   r->transparentColor, links.get(), &s))
+      return ERR_OUT_OF_MEMORY;
+    if (r->sourceType == SPRITE) {
+      // A linked sprite's frames are its sources'.
+      s->bitmaps = nullptr;
+      s->masks = nullptr;
+      s->alphas = nullptr;
+      s->pendingPixels = nullptr;
+    }
+    links.release();
+    record = s;
   }
   f.release();
-  links.release();
 
   // 4. The result.
   if (!r->newId || !r->newId->isAuto) return 0;
-  vm_push_light_userdata(L, s);
+  vm_push_light_userdata(L, record);
   return 1;
 }
 
@@ -295,7 +323,8 @@ int load_anim(vxVMState* L, int kind) {
   char cache[VX_PATH_MAX] = "", cachedload[VX_PATH_MAX] = "";
   if (kind == FRAMESET_DISK_ANIM) {
     file = get_file_arg(L, 1, 0);
-    transparency = vmaux_opt_int(L, 6, -1);
+    if (vm_get_top(L) >= 6 && vm_type(L, 6) != VM_TNIL)
+      transparency = vmaux_double_to_int_pattern(vmaux_check_number(L, 6));
     fromdisk = 1;
   } else {
     get_new_object_id(&nid, L, 1);
@@ -321,8 +350,9 @@ int load_anim(vxVMState* L, int kind) {
     }
     if (loadalpha && transparency != -1) return ERR_MASK_AND_ALPHA;
     if (frames && fromdisk) return ERR_WRONG_USAGE;
-    if (kind == SPRITE && !nid.isAuto) {
-      if (vxErrorCode rc = free_sprite({nid.id, nullptr}, 0)) return rc;
+    if (!nid.isAuto) {
+      vxErrorCode rc = kind == SPRITE ? free_sprite({nid.id, nullptr}, 0) : free_anim({nid.id, nullptr}, 0);
+      if (rc) return rc;
     }
   }
   progress_begin(kind == SPRITE ? "Loading sprite %s" : "Loading animation %s", file, 0);

@@ -13,6 +13,7 @@
 #include "display/layer.h"
 #include "display/layer_engine.h"
 #include "objects/bgpic.h"
+#include "objects/picture_drawer.h"
 #include "objects/plane_set.h"
 #include "objects/sprite.h"
 #include "objects/sprite_index.h"
@@ -124,4 +125,25 @@ vxErrorCode insert_brush_layer(vxVMState* L, int type, vxObjectId id, int part_x
   r->partX = part_x;
   r->partY = part_y;
   return insert_layer(L, type, &id, x, y, width, height, transform, options, bitmap, mask, alpha, r, position, flags);
+}
+
+vxErrorCode insert_anim_layer(vxVMState* L, vxObjectId id, int x, int y, int width, int height,
+                              const vxTransform* transform, const vxLayerOptions* options, vxBitmap* bitmap,
+                              vxMask* mask, vxAlphaChannel* alpha, int frame, int frame_count, int delay, int position,
+                              int flags) {
+  auto* r = static_cast<vxAnimLayerParams*>(new_layer_params(ANIM));
+  if (!r) {
+    free_plane(bitmap);
+    free_plane(mask);
+    free_plane(alpha);
+    return ERR_OUT_OF_MEMORY;
+  }
+  r->requestedX = x;
+  r->requestedY = y;
+  r->untransformedWidth = width;
+  r->untransformedHeight = height;
+  r->frame = frame;
+  r->frameCount = frame_count;
+  r->delay = delay;
+  return insert_layer(L, ANIM, &id, x, y, width, height, transform, options, bitmap, mask, alpha, r, position, flags);
 }
