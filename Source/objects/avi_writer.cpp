@@ -115,7 +115,10 @@ bool put_raw(vxAviWriter* w, const void* data, size_t n) {
 int64_t tell(vxAviWriter* w) { return w->file->position; }
 bool seek(vxAviWriter* w, int64_t pos) {
   if (w->failed) return false;
-  if (stream_seek(w->file, pos, SEEK_FROM_START) != pos) w->failed = true;
+  // Output not taken yet is handed over first, so that its failure is seen.
+  if (!stream_flush(w->file)) w->failed = true;
+  if (!w->failed) stream_seek(w->file, pos, SEEK_FROM_START);
+  if (w->file->position != pos) w->failed = true;
   return !w->failed;
 }
 // A 32-bit value written in place at pos; the position is kept.
