@@ -8,6 +8,7 @@
 #include "core/library.h"
 #include "core/mem.h"
 #include "display/display.h"
+#include "display/object_attributes.h"
 #include "display/position.h"
 #include "gfx/anim_decoder.h"
 #include "gfx/bitmap.h"
@@ -259,6 +260,15 @@ vxPlayRequest play_request(vxVMState* L, vxObjectId id, int no_table, int speed_
   return r;
 }
 
+int SelectAnim(vxVMState* L) {
+  check_arg_count(L, 2, 3);
+  vxObjectId id;
+  get_object_id(&id, L, 1);
+  int frame = vmaux_check_int(L, 2);
+  int mode = vmaux_opt_int(L, 3, 0);
+  return select_output_target(ANIM, id, OUTPUT_OFFSCREEN, frame, mode);
+}
+
 int PlayAnim(vxVMState* L) {
   check_arg_count(L, 3, 5);
   vxObjectId id;
@@ -368,6 +378,34 @@ const vxFunctionEntry kAnimFunctions[] = {
 };
 
 }  // namespace
+
+int get_anim_attribute(vxVMState* L, int id_index, int attribute, int extra) {
+  if (attribute == ATTRCOUNT) {
+    vm_push_number(L, count_anims());
+    return 1;
+  }
+  vxObjectId id;
+  get_object_id(&id, L, id_index);
+  vxAnim* a = nullptr;
+  if (vxErrorCode rc = find_anim(id, &a, 0)) return rc;
+  double v = 0;
+  switch (attribute) {
+    case ATTRWIDTH: v = a->width; break;
+    case ATTRHEIGHT: v = a->height; break;
+    case ATTRTRANSPARENTCOLOR: v = a->transparentColor; break;
+    case ATTRNUMFRAMES: v = a->frameCount; break;
+    // The first frame's planes; a disk anim's frames have masks only from a key.
+    case ATTRHASMASK: v = a->disk ? a->transparentColor != -1 : a->masks[0] != nullptr; break;
+    case ATTRHASALPHA: v = a->disk ? 0 : a->alphas[0] != nullptr; break;
+    case ATTRFRAMEDELAY:
+      if (vxErrorCode rc = frame_arg(a, extra)) return rc;
+      v = get_anim_frame_delay(a, extra - 1);
+      break;
+    default: return ERR_UNKNOWN_ATTRIBUTE;
+  }
+  vm_push_number(L, v);
+  return 1;
+}
 
 vxErrorCode open_anim_library(vxVMState* L) {
   vmaux_register_library(L, nullptr, kAnimFunctions, 0);

@@ -706,15 +706,6 @@ int SelectBrush(vxVMState* L) {
   return select_output_target(BRUSH, id, OUTPUT_OFFSCREEN, 0, mode);
 }
 
-int SelectAnim(vxVMState* L) {
-  check_arg_count(L, 2, 3);
-  vxObjectId id;
-  get_object_id(&id, L, 1);
-  int frame = vmaux_check_int(L, 2);
-  int mode = vmaux_opt_int(L, 3, SELMODE_NORMAL);
-  return select_output_target(ANIM, id, OUTPUT_OFFSCREEN, frame, mode);
-}
-
 int select_plane(vxVMState* L, int output_mode) {
   check_arg_count(L, 1, 3);
   vxObjectId id;

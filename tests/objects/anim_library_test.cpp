@@ -68,9 +68,9 @@ struct Anims : ::testing::Test {
   vxtest::Player p;
   vxtest::TempDir dir;
   void open_display(int w = 200, int h = 150, int layers = 0) {
-    ASSERT_EQ(p.call("CreateDisplay", {1, Arg::table({{"width", w}, {"height", h}, {"color", 0}, {"layers", layers}})})
-                  .code,
-              0);
+    ASSERT_EQ(
+        p.call("CreateDisplay", {1, Arg::table({{"width", w}, {"height", h}, {"color", 0}, {"layers", layers}})}).code,
+        0);
     ASSERT_EQ(p.call("OpenDisplay", {1}).code, 0);
   }
   // Brush n: w x h, each pixel (x << 16 | y << 8 | 0x40) so that cells can be told apart.
@@ -178,14 +178,13 @@ TEST_F(Anims, PicturesAndSheetsFromFiles) {
   ASSERT_EQ(p.call("LoadAnim", {1, png}).code, 0);
   EXPECT_EQ(anim(1)->frameCount, 1);
   EXPECT_EQ(anim(1)->width, 64);
-  ASSERT_EQ(
-      p.call("LoadAnim", {2, png, Arg::table({{"width", 16}, {"height", 16}, {"frames", 8}, {"fpr", 4}})}).code, 0);
+  ASSERT_EQ(p.call("LoadAnim", {2, png, Arg::table({{"width", 16}, {"height", 16}, {"frames", 8}, {"fpr", 4}})}).code,
+            0);
   vxAnim* a = anim(2);
   ASSERT_EQ(a->frameCount, 8);
   EXPECT_EQ(a->width, 16);
   EXPECT_EQ(px(a->bitmaps[5], 0, 0), uint32_t(16 << 16 | 16 << 8 | 0x40));
-  EXPECT_EQ(p.call("LoadAnim", {3, png, Arg::table({{"loadalpha", 1}, {"transparency", 0}})}).code,
-            ERR_MASK_AND_ALPHA);
+  EXPECT_EQ(p.call("LoadAnim", {3, png, Arg::table({{"loadalpha", 1}, {"transparency", 0}})}).code, ERR_MASK_AND_ALPHA);
   EXPECT_EQ(p.call("LoadAnim", {3, png, Arg::table({{"frames", 2}, {"fromdisk", 1}})}).code, ERR_WRONG_USAGE);
   EXPECT_EQ(p.call("LoadAnim", {3, dir.file("none.gif")}).code, ERR_READ_FILE);
   EXPECT_EQ(count_anims(), 2);
@@ -349,8 +348,7 @@ TEST_F(Anims, LayersShowAnimsByTheObjectRules) {
   EXPECT_EQ(px(current_display->backBuffer, 5, 5), 0x300000u);
   ASSERT_EQ(set_layer_position(p.L, now, USELAYERPOSITION, USELAYERPOSITION, 0, 0, &now), 0);
   EXPECT_EQ(px(current_display->backBuffer, 5, 5), 0x100000u);
-  EXPECT_EQ(set_layer_position(p.L, now, USELAYERPOSITION, USELAYERPOSITION, 4, 0, &now),
-            ERR_ANIM_FRAME_OUT_OF_RANGE);
+  EXPECT_EQ(set_layer_position(p.L, now, USELAYERPOSITION, USELAYERPOSITION, 4, 0, &now), ERR_ANIM_FRAME_OUT_OF_RANGE);
   EXPECT_EQ(count_layers(current_bgpic), 1);
   // A frame index beyond the anim (which no script can make) leaves the
   // layer out of the redraw instead of reading past the frame table.

@@ -1,6 +1,8 @@
 // The Motion-JPEG AVI writer: every size field, index and super index of
 // the files it writes walked and checked, segment splits and the index
 // roll-over on small files, and ffprobe and ffmpeg reading them back.
+#include "objects/avi_writer.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,7 +16,6 @@
 
 #include "core/errors.h"
 #include "gfx/bitmap.h"
-#include "objects/avi_writer.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -230,8 +231,8 @@ TEST_F(Avi, SegmentsAndIndexRollOver) {
   f = vxtest::read_file(one);
   r = walk(f, 1470);
   EXPECT_EQ(r.indexPairs, 2);
-  EXPECT_EQ(u32(f, 16728 + 12), 2044u);               // the first video entry's duration
-  EXPECT_EQ(u32(f, 220 + 12), 2044u * 1470u);          // the first audio entry's
+  EXPECT_EQ(u32(f, 16728 + 12), 2044u);        // the first video entry's duration
+  EXPECT_EQ(u32(f, 220 + 12), 2044u * 1470u);  // the first audio entry's
   EXPECT_EQ(u32(f, 16728 + 16 + 12), 2u);
 }
 
@@ -239,8 +240,15 @@ TEST_F(Avi, RatesSizesAndRefusals) {
   struct Case {
     int fps;
     vxErrorCode code;
-  } cases[] = {{25, 0}, {30, 0}, {1, 0}, {8, ERR_WRONG_USAGE}, {0, ERR_WRONG_USAGE}, {-5, ERR_WRONG_USAGE},
-               {44100, ERR_WRONG_USAGE}, {44101, ERR_WRONG_USAGE}, {2000000, ERR_WRONG_USAGE}};
+  } cases[] = {{25, 0},
+               {30, 0},
+               {1, 0},
+               {8, ERR_WRONG_USAGE},
+               {0, ERR_WRONG_USAGE},
+               {-5, ERR_WRONG_USAGE},
+               {44100, ERR_WRONG_USAGE},
+               {44101, ERR_WRONG_USAGE},
+               {2000000, ERR_WRONG_USAGE}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fps);
     vxAviWriter* v = nullptr;
