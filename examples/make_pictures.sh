@@ -7,3 +7,16 @@ ppmpat -randomseed=3 -madras 120 90 | ppmtoilbm -24force -compress > madras.iff
 ppmpat -randomseed=5 -tartan 120 90 | ppmtobmp -bpp 24 > tartan.bmp
 ppmpat -randomseed=7 -poles 120 90 | pnmquant 64 2>/dev/null | pamtogif > poles.gif
 /usr/bin/convert -size 96x96 radial-gradient:'rgba(255,224,64,1)-rgba(255,32,64,0)' -depth 8 PNG32:orb.png
+# The anim of the anims example: eight 64 x 48 frames of a white square
+# going round over two coloured quarters, 100 ms each.
+frames=()
+for k in 0 1 2 3 4 5 6 7; do
+  x=$((24 + (k < 4 ? k : 7 - k) * 8 - 8))
+  y=$((k < 4 ? 8 : 28))
+  /usr/bin/convert -size 64x48 xc:'#203060' -fill '#e04020' -draw 'rectangle 0,0 31,23' \
+    -fill '#20c060' -draw 'rectangle 32,24 63,47' -fill white -draw "rectangle $x,$y $((x + 11)),$((y + 11))" \
+    "frame$k.png"
+  frames+=("frame$k.png")
+done
+/usr/bin/convert -delay 10 -loop 0 "${frames[@]}" wheel.gif
+rm -f "${frames[@]}"

@@ -1,6 +1,7 @@
 // Output selection (SelectBrush, SelectAnim, SelectMask, SelectAlphaChannel,
 // SelectBGPic outside layer mode), its end, and double buffering.
 #include "objects/output_selection.h"
+#include "objects/plane_set.h"
 
 #include <cstring>
 
@@ -58,7 +59,13 @@ vxErrorCode find_target(int type, vxObjectId id, int frame0, int flags, Target* 
     vxAnimFrameRef ref{};
     vxErrorCode rc = get_anim_frame_ref(id, frame0, flags, 0, &ref);
     if (rc) return rc;
-    if (ref.disk || !ref.bitmap) return ERR_DISK_ANIM;
+    if (ref.disk || !ref.bitmap) {
+      // A disk anim's frame was decoded for the look-up; nothing can draw into it.
+      free_plane(ref.decodedBitmap);
+      free_plane(ref.decodedMask);
+      free_plane(ref.decodedAlpha);
+      return ERR_DISK_ANIM;
+    }
     *t = {ref.bitmap, ref.mask, ref.alpha, ref.width, ref.height, ref.record};
     return 0;
   }
