@@ -161,7 +161,7 @@ TEST_F(Anims, SheetCuts) {
       {10, 32, 32, 0, 4, 0, 0, ERR_WRONG_USAGE},
       // Products that wrap in 32 bits must not pass the bounds test.
       {10, 0x40000000, 1, 4, 4, 0, 0, ERR_BRUSH_SIZE_MISMATCH},
-      {10, 1, 0x20000000, 0x7FFFFFF0, 1, 0, 0, ERR_WRONG_USAGE},
+      {10, 1, 0x20000000, 0x7FFFFFF0, 1, 0, 0, ERR_BRUSH_SIZE_MISMATCH},
       {10, 1, 0x40000000, 8, 1, 0, 0, ERR_BRUSH_SIZE_MISMATCH},
   };
   for (const Case& c : cases) {
