@@ -1,5 +1,5 @@
-// What the brush, drawer and output-selection code use of anims: one frame's
-// planes by anim identifier. (Stand-ins answer "not found" until anims exist.)
+// What the brush, drawer, layer and output-selection code use of anims: one
+// frame's planes by anim identifier.
 #pragma once
 
 #include "core/errors.h"
@@ -26,8 +26,9 @@ struct vxAnimFrameRef {
 };
 
 // Finds the anim (vxFindFlags) and its frame (0-based): 1041, 1176, 1094
-// (frame out of range), 1314, 1340 (the anim is the current output target,
-// with FINDF_MODIFY). raw: a disk anim's frame decoded at its decoded size.
+// (frame out of range), 1314 (locked, with FINDF_MODIFY), 1270 (a disk
+// anim's frame that cannot be decoded). A disk anim's frame is decoded for
+// the caller, at its decoded size with raw, else at the anim's size.
 vxErrorCode get_anim_frame_ref(vxObjectId id, int frame, int flags, int raw, vxAnimFrameRef* out);
 
 // The planes a frame reference shows: the decoded copies of a disk anim's

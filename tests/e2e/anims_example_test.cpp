@@ -89,11 +89,10 @@ TEST(AnimsExample, SnapshotWindowVideoAndGif) {
   }
   EXPECT_EQ(wrong, 0);
   // The recordings.
-  auto probe = vxtest::run_process({"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                                    "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of", "compact",
-                                    video});
-  EXPECT_NE(probe.out.find("codec_name=mjpeg|width=64|height=48|r_frame_rate=10/1|nb_read_frames=8"),
-            std::string::npos)
+  auto probe =
+      vxtest::run_process({"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                           "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of", "compact", video});
+  EXPECT_NE(probe.out.find("codec_name=mjpeg|width=64|height=48|r_frame_rate=10/1|nb_read_frames=8"), std::string::npos)
       << probe.out << probe.err;
   auto frames = vxtest::run_process({"/usr/bin/identify", "-format", "%T %W %H\n", gif});
   std::string eight;

@@ -296,6 +296,31 @@ TEST_F(Anims, FailedChangesLeaveTheAnimAsItWas) {
   EXPECT_EQ(px(a->bitmaps[5], 15, 11), 0x300000u);
 }
 
+TEST_F(Anims, Attributes) {
+  small_anim(1);
+  ASSERT_EQ(p.call("SetAnimFrameDelay", {1, 2, 70}).code, 0);
+  double type = p.constant("ANIM");
+  struct Case {
+    const char* attribute;
+    int extra;
+    std::string result;
+  } cases[] = {
+      {"ATTRWIDTH", 0, "8"},
+      {"ATTRHEIGHT", 0, "6"},
+      {"ATTRNUMFRAMES", 0, "3"},
+      {"ATTRFRAMEDELAY", 2, "70"},
+      {"ATTRFRAMEDELAY", 4, "error 1094"},
+      {"ATTRHASMASK", 0, "0"},
+      {"ATTRTRANSPARENTCOLOR", 0, "-1"},
+      {"ATTRCOUNT", 0, "1"},
+      {"ATTRBGPIC", 0, "error 1080"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(vxtest::result_text(p.call("GetAttribute", {type, 1, p.constant(c.attribute), c.extra})), c.result)
+        << c.attribute;
+  EXPECT_EQ(p.call("GetAttribute", {type, 2, p.constant("ATTRWIDTH")}).code, ERR_ANIM_NOT_FOUND);
+}
+
 TEST_F(Anims, DelaysLocksAndTheActiveAnim) {
   open_display();
   small_anim(1);
