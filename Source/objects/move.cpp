@@ -353,8 +353,11 @@ vxErrorCode draw_on_background(vxMoveContext* c) {
   int64_t x2 = std::min<int64_t>(int64_t(std::max(c->prevX, c->x)) + c->width, bw);
   int64_t y2 = std::min<int64_t>(int64_t(std::max(c->prevY, c->y)) + c->height, bh);
   if (c->kind == ANIM && !c->bitmap) {
+    // The frame shows for the anim speed the script gave; only DEFAULTSPEED
+    // takes each frame's own delay.
     int delay = 0;
     if (vxErrorCode rc = fetch_anim_frame(c, &delay)) return rc;
+    if (c->frameDelay != DEFAULTSPEED) delay = c->frameDelay;
     c->nextFrameTime += uint64_t(std::max(delay, 0)) * 1000u;
   }
   if (x2 <= x1 || y2 <= y1) return 0;

@@ -417,6 +417,32 @@ TEST_F(Moves, SpritesMoveAsInstancesAndAnimate) {
   EXPECT_EQ(s->lockCount, 0);
 }
 
+// An anim moved with layers off shows each frame for the anim speed given
+// (here 3: 60 ms), the first one from when it is first drawn; the clock
+// passes 30 ms per step. The anim cannot be freed meanwhile.
+TEST_F(Moves, AnimsChangeFramesAtTheirSpeed) {
+  const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF};
+  ASSERT_EQ(p.call("CreateBrush", {3, 24, 8, 0}).code, 0);
+  for (int i = 0; i < 3; ++i) bitmap_fill_rect(brush(3)->bitmap, i * 8, 0, 8, 8, colours[i]);
+  ASSERT_EQ(p.call("CreateAnim", {1, 3, 8, 8, 3, 3}).code, 0);
+  os_set_clock_for_tests(fake_clock);
+  g_now_ms = 1000;
+  vxtest::CallResult h =
+      p.call("MoveAnim", {1, 0, 0, 90, 0, Arg::table({{"speed", 5}, {"animspeed", 3}, {"async", 1}})});
+  ASSERT_EQ(h.code, 0);
+  EXPECT_EQ(p.call("FreeAnim", {1}).code, ERR_OBJECT_LOCKED);
+  std::vector<int> shown;
+  for (int k = 1; k <= 11; ++k) {
+    g_now_ms += 30;
+    ASSERT_EQ(p.call("AsyncDrawFrame", {h[0]}).code, 0);
+    uint32_t c = px(d->pictureBuffer, 5 * k + 1, 1);
+    shown.push_back(int(std::find(std::begin(colours), std::end(colours), c) - std::begin(colours)));
+  }
+  EXPECT_EQ(shown, (std::vector<int>{0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2}));
+  ASSERT_EQ(p.call("CancelAsyncDraw", {h[0]}).code, 0);
+  EXPECT_EQ(p.call("FreeAnim", {1}).code, 0);
+}
+
 TEST_F(Moves, AsynchronousMovesHoldTheirLocksUntilTheyEnd) {
   vxtest::CallResult h =
       p.call("MoveBrush", {1, 0, 0, 40, 0, Arg::table({{"fx", MOVEPATH_BOUNCE}, {"speed", FASTSPEED}, {"async", 1}})});
@@ -489,6 +515,15 @@ TEST_F(Moves, LayersOnDriveTheBrushsLayer) {
   EXPECT_EQ(top->display->x, 60);
   EXPECT_EQ(px(d->backBuffer, 61, 41), 0x102030u);
   EXPECT_EQ(brush(2)->lockCount, 0);
+  // An anim gets an anim layer.
+  ASSERT_EQ(p.call("CreateAnim", {1, 2, 4, 4, 1, 1}).code, 0);
+  ASSERT_EQ(p.call("MoveAnim", {1, 0, 0, 20, 30, 10}).code, 0);
+  ASSERT_EQ(count_layers(current_bgpic), 3);
+  top = get_layer_by_index(current_bgpic, 3);
+  EXPECT_EQ(top->type, ANIM);
+  EXPECT_EQ(top->display->x, 20);
+  EXPECT_EQ(top->display->y, 30);
+  EXPECT_EQ(px(d->backBuffer, 21, 31), 0x102030u);
 }
 
 // A text object's layer is placed by the position it was drawn at, so a
