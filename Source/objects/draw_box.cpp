@@ -17,6 +17,7 @@
 #include "display/position.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_ops.h"
+#include "gfx/coverage_canvas.h"
 #include "gfx/font.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
@@ -476,6 +477,26 @@ vxErrorCode render_line(vxVMState* L, vxLayer* layer, int position, vxRefreshRec
     }
   }
   if (vxErrorCode rc = check_picture_size(pw, ph)) return rc;
+  const int ends[4] = {clamp32(x1 - px), clamp32(y1 - py), clamp32(x2 - px), clamp32(y2 - py)};
+  out.x = int(px);
+  out.y = int(py);
+  out.width = int(pw);
+  out.height = int(ph);
+  // An opaque thick line goes straight onto the output when its picture
+  // could only be blitted there.
+  vxDirectOutput direct;
+  if (thickness >= 2 && !trans && direct_output_target(out, flags, 0, 0, int(pw), int(ph), &direct)) {
+    vxCoverageImage* image = nullptr;
+    uint8_t* data = nullptr;
+    int step = 0;
+    coverage_image_create(int(pw), int(ph), &image, &data, &step);
+    if (!image) return ERR_OUT_OF_MEMORY;
+    coverage_draw_line(image, ends[0], ends[1], ends[2], ends[3], antialias, thickness);
+    vxAlphaChannel plane{data, int(pw), int(ph), step, 1};
+    composite_direct(direct, plane, rgb, nullptr, !antialias);
+    coverage_image_release(image);
+    return 0;
+  }
   vxOwnedPlanes pic;
   pic.bitmap = bitmap_new(int(pw), int(ph));
   if (!pic.bitmap) return ERR_OUT_OF_MEMORY;
@@ -483,14 +504,9 @@ vxErrorCode render_line(vxVMState* L, vxLayer* layer, int position, vxRefreshRec
   if (!trans && !antialias) pic.mask = mask_new(nullptr, int(pw), int(ph), 1);
   else pic.alpha = alpha_new(int(pw), int(ph), 1);
   if (!pic.mask && !pic.alpha) return ERR_OUT_OF_MEMORY;
-  const int ends[4] = {clamp32(x1 - px), clamp32(y1 - py), clamp32(x2 - px), clamp32(y2 - py)};
   if (vxErrorCode rc = draw_coverage_shape(0, 0, int(pw), int(ph), pic.bitmap, nullptr, 0, rgb, trans, MASKVISIBLE, 0,
                                            pic.mask, pic.alpha, nullptr, nullptr, ends, thickness, antialias, &style))
     return rc;
-  out.x = int(px);
-  out.y = int(py);
-  out.width = int(pw);
-  out.height = int(ph);
   return output_shape_picture(L, out, &record, &pic, flags);
 }
 

@@ -65,6 +65,26 @@ struct vxShapeOutput {
 // layer of the record, and the output, by the SHAPEF_* flags. 0 or an error.
 vxErrorCode output_shape_picture(vxVMState* L, const vxShapeOutput& out, vxShapeLayerParams* record,
                                  vxOwnedPlanes* picture, int flags);
+// Where a shape's coverage may go straight onto the output instead of
+// through its picture: with layers off and no special output flags or
+// options, onto a display or a selected brush without mask or alpha
+// targets, no shaped clip region and no sprite under it, when the picture
+// could only have been blitted there. The canvas lies at (canvas_x,
+// canvas_y) of the picture the shape would make (o.x, o.y); the clipped
+// rectangle comes back. 1 when the way is open.
+struct vxDirectOutput {
+  vxBitmap* target;
+  int sx, sy;        // first canvas pixel drawn
+  int dx, dy, w, h;  // where, clipped
+};
+bool direct_output_target(const vxShapeOutput& o, int flags, int64_t canvas_x, int64_t canvas_y, int cw, int ch,
+                          vxDirectOutput* out);
+// Paints the colour, or the texture (indexed like the canvas), through the
+// coverage onto the target as the picture's alpha or mask would have, row
+// by row over the runs that hold coverage, and shows the rectangle; binary:
+// the coverage is only 0 and 255 (drawn without anti-aliasing).
+void composite_direct(const vxDirectOutput& t, const vxAlphaChannel& coverage, uint32_t colour, vxBitmap* texture,
+                      int binary);
 // A new layer of the shape's type showing the planes (taken; freed with 1000
 // when the record cannot be copied), with its own copy of the record and of
 // a polygon's vertices.

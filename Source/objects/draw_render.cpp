@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/errors.h"
 #include "core/mem.h"
@@ -23,6 +26,7 @@
 #include "objects/bgpic.h"
 #include "objects/brush.h"
 #include "objects/draw_raster.h"
+#include "objects/layer_refs.h"
 #include "objects/output_selection.h"
 #include "objects/text_style.h"
 
@@ -627,6 +631,185 @@ vxErrorCode output_shape_picture(vxVMState* L, const vxShapeOutput& o, vxShapeLa
   return 0;
 }
 
+bool direct_output_target(const vxShapeOutput& o, int flags, int64_t canvas_x, int64_t canvas_y, int cw, int ch,
+                          vxDirectOutput* out) {
+  vxDisplay* d = current_display;
+  vxBGPic* b = current_bgpic;
+  if (!d || !b || draw_layers_on() || (flags & (SHAPEF_NOOUTPUT | SHAPEF_REBUILD | SHAPEF_RERENDER))) return false;
+  if (o.options && o.options->special) return false;
+  if (b->clipRegion && b->clipRegion->shape) return false;
+  vxBitmap* target = nullptr;
+  if (d->outputMode == OUTPUT_OFFSCREEN && d->offscreenDest && !d->maskTarget && !d->alphaTarget)
+    target = d->offscreenDest;
+  else if (d->outputMode == OUTPUT_DISPLAY && d->pictureBuffer) target = d->pictureBuffer;
+  if (!target) return false;
+  int64_t x = o.x + canvas_x, y = o.y + canvas_y;
+  if (o.anchor_shift && o.transform) {
+    x -= trunc64(o.box_width * o.transform->anchorX);
+    y -= trunc64(o.box_height * o.transform->anchorY);
+  }
+  if (!draw_value_ok(x) || !draw_value_ok(y)) return false;
+  int sx = 0, sy = 0, dx = int(x), dy = int(y), w = cw, h = ch;
+  int bound_w = std::min(b->scaledWidth, target->width), bound_h = std::min(b->scaledHeight, target->height);
+  clip_blit_rect(b->clipRegion, &sx, &sy, &dx, &dy, &w, &h, cw, ch, bound_w, bound_h, b->clipRegion ? 1 : 0);
+  if (d->outputMode == OUTPUT_DISPLAY && w > 0 && h > 0 && rect_overlaps_sprites(b, dx, dy, w, h)) return false;
+  *out = vxDirectOutput{target, sx, sy, dx, dy, w, h};
+  return true;
+}
+
+namespace {
+
+// The first and one past the last column of a coverage row that are not 0,
+// found 64 bytes at a time from both ends; first == last for a blank row.
+void coverage_span(const uint8_t* row, int w, int* out_first, int* out_last) {
+  int first = 0, last = w;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  auto blank64 = [&](const uint8_t* p) {
+    __m128i v = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))),
+                             _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) == 0xFFFF;
+  };
+  while (first + 64 <= last && blank64(row + first)) first += 64;
+#endif
+  while (first + 8 <= last) {
+    uint64_t word;
+    std::memcpy(&word, row + first, 8);
+    if (word) break;
+    first += 8;
+  }
+  while (first < last && !row[first]) ++first;
+#if defined(__SSE2__)
+  while (last - 64 >= first && blank64(row + last - 64)) last -= 64;
+#endif
+  while (last - 8 >= first) {
+    uint64_t word;
+    std::memcpy(&word, row + last - 8, 8);
+    if (word) break;
+    last -= 8;
+  }
+  while (last > first && !row[last - 1]) --last;
+  *out_first = first;
+  *out_last = last;
+}
+
+// dst := coverage ? paint : dst over n pixels, for a coverage of only 0
+// and 255 (as the picture's mask): 16 pixels at a time, blank blocks passed
+// over, full ones stored, mixed ones selected without branches.
+void select_row(uint32_t* dst, const uint8_t* coverage, uint32_t value, const uint32_t* texture, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), colour_mask = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i solid = _mm_set1_epi32(int(value));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + i));
+    const int set = _mm_movemask_epi8(_mm_cmpeq_epi8(c, zero));
+    if (set == 0xFFFF) continue;  // all blank
+    const __m128i on = _mm_xor_si128(_mm_cmpeq_epi8(c, zero), _mm_set1_epi8(char(0xFF)));
+    const __m128i lo = _mm_unpacklo_epi8(on, on), hi = _mm_unpackhi_epi8(on, on);
+    const __m128i m[4] = {_mm_unpacklo_epi16(lo, lo), _mm_unpackhi_epi16(lo, lo), _mm_unpacklo_epi16(hi, hi),
+                          _mm_unpackhi_epi16(hi, hi)};
+    for (int k = 0; k < 4; ++k) {
+      auto* d = reinterpret_cast<__m128i*>(dst + i + 4 * k);
+      __m128i paint =
+          texture ? _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texture + i + 4 * k)), colour_mask)
+                  : solid;
+      if (set == 0) {
+        _mm_storeu_si128(d, paint);  // all covered
+        continue;
+      }
+      __m128i old = _mm_loadu_si128(d);
+      _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(m[k], paint), _mm_andnot_si128(m[k], old)));
+    }
+  }
+#endif
+  for (; i < n; ++i)
+    if (coverage[i]) dst[i] = texture ? texture[i] & 0xFFFFFF : value;
+}
+
+// One ARGB32 row painted through its coverage as the blend kernels paint
+// it (0 keeps, 255 stores, else each channel (d (256 - v) + s v) >> 8):
+// whole words of 255 are stored and whole words of 0 passed over at once.
+void paint_row(uint32_t* dst, const uint8_t* coverage, uint32_t value, const uint32_t* texture, int n) {
+  int i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, coverage + i, 8);
+      if (word == 0) {
+        i += 8;
+        continue;
+      }
+      if (word == ~uint64_t(0)) {
+        int start = i;
+        i += 8;
+        while (i + 8 <= n) {
+          std::memcpy(&word, coverage + i, 8);
+          if (word != ~uint64_t(0)) break;
+          i += 8;
+        }
+        if (texture) std::memcpy(dst + start, texture + start, size_t(i - start) * 4);
+        else std::fill_n(dst + start, i - start, value);
+        continue;
+      }
+    }
+    const int end = i + 8 <= n ? i + 8 : n;
+    for (; i < end; ++i) {
+      const uint32_t v = coverage[i];
+      if (!v) continue;
+      const uint32_t s = texture ? texture[i] & 0xFFFFFF : value;
+      if (v == 255) {
+        dst[i] = s;
+        continue;
+      }
+      const uint32_t d = dst[i];
+      uint32_t out = 0;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        uint32_t dc = (d >> shift) & 0xFF, sc = (s >> shift) & 0xFF;
+        out |= (((dc * (256 - v) + sc * v) >> 8) & 0xFF) << shift;
+      }
+      dst[i] = out;
+    }
+  }
+}
+
+}  // namespace
+
+void composite_direct(const vxDirectOutput& t, const vxAlphaChannel& c, uint32_t colour, vxBitmap* texture,
+                      int binary) {
+  if (t.w < 1 || t.h < 1) return;
+  vxDisplay* d = current_display;
+  const bool display = d && t.target == d->pictureBuffer;
+  vxBitmap* targets[2] = {t.target, display && display_is_autoscaled(d) ? d->backBuffer : nullptr};
+  vxAlphaChannel plane = c;
+  const bool own_rows = !texture || (texture->bytes_per_pixel == 4 && texture->format == ARGB32);
+  for (int j = 0; j < t.h; ++j) {
+    const uint8_t* row = c.data + int64_t(t.sy + j) * c.bytes_per_row + t.sx;
+    int first = 0, last = 0;
+    coverage_span(row, t.w, &first, &last);
+    if (first >= last) continue;
+    const int n = last - first;
+    for (vxBitmap* target : targets) {
+      if (!target) continue;
+      if (own_rows && target->bytes_per_pixel == 4 && target->format == ARGB32) {
+        auto* dst =
+            static_cast<uint32_t*>(target->pixels) + int64_t(t.dy + j) * (target->bytes_per_row / 4) + t.dx + first;
+        const uint32_t* tex = texture ? static_cast<const uint32_t*>(texture->pixels) +
+                                            int64_t(t.sy + j) * (texture->bytes_per_row / 4) + t.sx + first
+                                      : nullptr;
+        if (binary) select_row(dst, row + first, colour & 0xFFFFFF, tex, n);
+        else paint_row(dst, row + first, colour & 0xFFFFFF, tex, n);
+      } else {
+        BLTALPHACHANNEL(&plane, t.sx + first, t.sy + j, target, t.dx + first, t.dy + j, n, 1, int(colour), 1, nullptr,
+                        0, nullptr, 0, texture);
+      }
+    }
+  }
+  if (display) refresh_display_area(targets[1] ? targets[1] : t.target, t.dx, t.dy, d, t.dx, t.dy, t.w, t.h, 1);
+}
+
 vxErrorCode render_shape(vxVMState* L, vxShape* s, int flags) {
   if (!s || !s->style) return ERR_WRONG_USAGE;
   if (!draw_double_points(0) || !draw_int_points(0)) return ERR_OUT_OF_MEMORY;
@@ -791,12 +974,37 @@ vxErrorCode render_shape(vxVMState* L, vxShape* s, int flags) {
     lay.edge_count = ne - skip;
   }
 
-  vxOwnedPlanes picture;
-  if (vxErrorCode rc = render_shape_picture(*s, style, l, lay, &picture)) return rc;
   out.x = int(px);
   out.y = int(py);
   out.width = lay.pw;
   out.height = lay.ph;
   std::memcpy(out.margins, lay.margins, sizeof out.margins);
+  // A plain opaque shape goes straight onto the output when its picture
+  // could only be blitted there: the same pixels, one pass.
+  if (!l.edge && !l.shadow && !l.trans) {
+    const bool filled = l.fill != FILLNONE;
+    const int in = (filled ? 0 : grow / 2) + (l.antialias ? 2 : 0);
+    const int cw = lay.sw + (filled ? 0 : grow) + (l.antialias ? 5 : 0);
+    const int ch = lay.sh + (filled ? 0 : grow) + (l.antialias ? 5 : 0);
+    vxDirectOutput direct;
+    if (direct_output_target(out, flags, lay.sx, lay.sy, cw, ch, &direct)) {
+      vxOwnedPlanes fill;
+      if (l.fill == FILLGRADIENT || l.fill == FILLTEXTURE) {
+        fill.bitmap = bitmap_new(cw, ch);
+        if (!fill.bitmap) return ERR_OUT_OF_MEMORY;
+        bitmap_fill_rect(fill.bitmap, 0, 0, cw, ch, 0);
+        int fw = l.antialias ? cw : lay.sw, fh = l.antialias ? ch : lay.sh;
+        if (vxErrorCode rc = paint_fill_source(fill.bitmap, 0, 0, fw, fh, style, s->transform)) return rc;
+      }
+      Canvas canvas;
+      if (!canvas.make(cw, ch)) return ERR_OUT_OF_MEMORY;
+      const vxPoint* p = moved_points(lay.shape, lay.shape_count, in, in);
+      coverage_draw_polygon(canvas.image, &p->x, lay.shape_count, l.antialias, filled ? 0 : l.thickness);
+      composite_direct(direct, canvas.plane, l.colour, fill.bitmap, !l.antialias);
+      return 0;
+    }
+  }
+  vxOwnedPlanes picture;
+  if (vxErrorCode rc = render_shape_picture(*s, style, l, lay, &picture)) return rc;
   return output_shape_picture(L, out, &record, &picture, flags);
 }

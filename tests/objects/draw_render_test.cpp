@@ -363,6 +363,7 @@ TEST_F(Shapes, EveryShapeIsALayerOfItsTypeThatRendersAgainThroughItsEntry) {
 TEST_F(Shapes, MemoryThatRunsOutDrawsNothingAndSaysSo) {
   open(0);
   call("SetFillStyle", {FILLCOLOR});
+  call("SetFormStyle", {SHADOW});  // drawn through a picture
   for (const char* f : {"Circle", "Box"}) {
     for (long n : {0L, 1L, 2L}) {
       mem_fail_after(n);
