@@ -41,10 +41,15 @@ namespace {
 
 int clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int(v); }
 
+// A product sum truncated toward zero. A whole number that the matrix's
+// rounding left a hair beside itself (cos 90 degrees is 6e-17, not 0)
+// stays that number rather than dropping to the next one toward zero.
 int64_t trunc64(double v) {
   if (!(v == v)) return 0;
   if (v >= 4.0e18) return int64_t(4e18);
   if (v <= -4.0e18) return -int64_t(4e18);
+  double r = std::round(v);
+  if (std::fabs(v - r) < 1e-9) return int64_t(r);
   return int64_t(std::trunc(v));
 }
 

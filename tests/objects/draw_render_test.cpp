@@ -380,3 +380,38 @@ TEST_F(Shapes, MemoryThatRunsOutDrawsNothingAndSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Shapes, ATurnedShapeKeepsItsEdgeAllRoundWhereverItsAnchor) {
+  // The edge ring is as wide on the left as on the right and above as below
+  // the shape, turned about its top-left corner or about its middle.
+  open(1);
+  call("SetFillStyle", {FILLCOLOR});
+  call("SetFormStyle", {EDGE, 0x00FF00, 3});
+  for (double anchor : {0.0, 0.5, 1.0}) {
+    call("Ellipse", {40, 40, 12, 8, 0xFF0000, Arg::table({{"rotate", 90}, {"anchorx", anchor}, {"anchory", anchor}})});
+    const vxLayerParams* r = top()->display;
+    ASSERT_NE(r->bitmap, nullptr);
+    // The shape's box and the ring around it on the middle row and column.
+    int x0 = r->width, x1 = -1, y0 = r->height, y1 = -1;
+    for (int y = 0; y < r->height; ++y)
+      for (int x = 0; x < r->width; ++x)
+        if (shown(r, x, y) && px(r->bitmap, x, y) == 0xFF0000u) {
+          x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    ASSERT_LE(x0, x1) << anchor;
+    int cy = (y0 + y1) / 2, cx = (x0 + x1) / 2;
+    auto ring = [&](int x, int y, int dx, int dy) {
+      int n = 0;
+      for (x += dx, y += dy; x >= 0 && y >= 0 && x < r->width && y < r->height && shown(r, x, y); x += dx, y += dy)
+        n += px(r->bitmap, x, y) == 0x00FF00u;
+      return n;
+    };
+    EXPECT_NEAR(ring(x0, cy, -1, 0), ring(x1, cy, 1, 0), 1) << anchor;
+    EXPECT_NEAR(ring(cx, y0, 0, -1), ring(cx, y1, 0, 1), 1) << anchor;
+    EXPECT_GE(ring(x0, cy, -1, 0), 2) << anchor;
+  }
+}
+
+}  // namespace
