@@ -51,6 +51,9 @@ vxErrorCode read_options(vxVMState* L, int index, int64_t w, int64_t h, int extr
 // The older form: a rotation in whole degrees for the shape's box.
 void rotate(ShapeOptions* o, int64_t w, int64_t h, int angle) {
   init_transform(&o->transform);
+  // The record keeps the angle too: a layer made again rebuilds its matrix
+  // from it.
+  o->transform.rotation = angle % 360;
   set_transform(&o->transform, 0, 0, int(w), int(h), 1.0, 1.0, angle % 360);
 }
 

@@ -415,3 +415,23 @@ TEST_F(Shapes, ATurnedShapeKeepsItsEdgeAllRoundWhereverItsAnchor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Shapes, BoxArgumentsSixAndSeven) {
+  // Six: a round level or an option table; seven: the round level and a
+  // plain rotation (an option table there is not read).
+  open(1);
+  call("SetFillStyle", {FILLCOLOR});
+  call("Box", {10, 10, 30, 20, 0xFF, 20, 90});
+  EXPECT_EQ(static_cast<vxShapeLayerParams*>(top()->content)->roundLevel, 20);
+  EXPECT_EQ(top()->transform.rotation, 90);
+  EXPECT_EQ(std::vector<int>({top()->display->width, top()->display->height}), std::vector<int>({20, 30}));
+  call("Box", {10, 10, 30, 20, 0xFF, 20, Arg::table({{"rotate", 90}})});
+  EXPECT_TRUE(transform_is_identity(&top()->transform));
+  call("Box", {10, 10, 30, 20, 0xFF, Arg::table({{"roundlevel", 35}, {"rotate", 45}})});
+  EXPECT_EQ(static_cast<vxShapeLayerParams*>(top()->content)->roundLevel, 35);
+  EXPECT_EQ(top()->transform.rotation, 45);
+}
+
+}  // namespace
