@@ -20,3 +20,10 @@ for k in 0 1 2 3 4 5 6 7; do
 done
 /usr/bin/convert -delay 10 -loop 0 "${frames[@]}" wheel.gif
 rm -f "${frames[@]}"
+# The sprites example: a 320 x 240 meadow under a sky, and four 24 x 24
+# balls of one colour each on the magenta key colour, side by side.
+/usr/bin/convert -size 320x200 gradient:'#70b0f0-#d0e8ff' \( -size 320x40 gradient:'#40a040-#206020' \) -append +repage \
+  -fill '#f0f0a0' -draw 'circle 280,40 280,24' -depth 8 PNG24:meadow.png
+/usr/bin/convert -size 96x24 xc:'#ff00ff' +antialias -fill '#ff3030' -draw 'circle 11,11 11,1' \
+  -fill '#30c030' -draw 'circle 35,11 35,1' -fill '#3060ff' -draw 'circle 59,11 59,1' \
+  -fill '#ffd020' -draw 'circle 83,11 83,1' -depth 8 PNG24:balls.png
