@@ -139,6 +139,85 @@ TEST(DisplayApplet, UnderXvfbTheScreenShowsItAndClosingEndsTheRun) {
   EXPECT_EQ(player.wait(20000), 0) << player.out() << player.err();
 }
 
+// GrabDesktop under a real X server: the grab holds the player's windows at
+// their places, the backfill behind the display's window, as the screen
+// shows them; a part of it is that part of the screen.
+TEST(DisplayApplet, UnderXvfbGrabDesktopHoldsTheWindowsAtTheirPlaces) {
+  vxtest::Xvfb server(800, 600);
+  ASSERT_FALSE(server.display().empty()) << server.error();
+  vxtest::TempDir dir;
+  std::string s = script(false);
+  // Instead of the snapshot: wait for the window, grab the whole desktop
+  // and a part of it, and save both.
+  const size_t cut = s.find(".line 3");
+  ASSERT_NE(cut, std::string::npos);
+  s = s.substr(0, cut) + R"(
+.line 3
+  LOADSMALL r5 0
+wait:
+  GETGLOBALVAR r0 "vwait"
+  CALL r0 1 1
+  ADD r5 r5 #1
+  JLT r5 #30 wait
+  GETGLOBALVAR r0 "grabdesktop"
+  LOADSMALL r1 1
+  CALL r0 2 1
+  GETGLOBALVAR r0 "savebrush"
+  LOADSMALL r1 1
+  LOADCONST r2 "desk.bmp"
+  CALL r0 3 1
+  GETGLOBALVAR r0 "grabdesktop"
+  LOADSMALL r1 2
+  MAKETABLE r2 0 4
+  SETINDEX r2 "x" #120
+  SETINDEX r2 "y" #100
+  SETINDEX r2 "width" #50
+  SETINDEX r2 "height" #40
+  CALL r0 3 1
+  GETGLOBALVAR r0 "savebrush"
+  LOADSMALL r1 2
+  LOADCONST r2 "part.bmp"
+  CALL r0 3 1
+  RETURN r0 1
+.end
+)";
+  vxasm::Result r = vxasm::assemble(s);
+  ASSERT_TRUE(r.ok) << r.error;
+  std::vector<uint8_t> colour, backfill = {1};
+  put_u32(&colour, kDisplayColour);
+  put_u32(&backfill, kBackfill);
+  vxasm::AppletBuilder b;
+  b.display_size(640, 480).display_title("vx display applet").raw_chunk(5, colour).raw_chunk(17, backfill);
+  b.linked_files({{"bgpic.png", vxtest::read_file(picture_path())}});
+  std::vector<uint8_t> bytes = b.from(r).build();
+  dir.write("grab.vxa", std::string(bytes.begin(), bytes.end()));
+  auto run = vxtest::run_process({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", "grab.vxa"},
+                                 {{"DISPLAY", server.display()},
+                                  {"SDL_VIDEODRIVER", "x11"},
+                                  {"SDL_AUDIODRIVER", "dummy"},
+                                  {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}},
+                                 dir.path(), 60);
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  Picture expected = expected_picture();
+  ASSERT_TRUE(expected.ok());
+  Picture desk = codectest::netpbm_decode({"bmptopnm", dir.file("desk.bmp")});
+  ASSERT_EQ(desk.width, 800);
+  ASSERT_EQ(desk.height, 600);
+  EXPECT_EQ(desk.pixels[0], kBackfill);
+  EXPECT_EQ(desk.pixels[size_t(599) * 800 + 799], kBackfill);
+  int wrong = 0;
+  for (int y = 0; y < 480; y += 7)
+    for (int x = 0; x < 640; x += 7)
+      wrong += desk.pixels[size_t(y + 60) * 800 + x + 80] != expected.pixels[size_t(y) * 640 + x];
+  EXPECT_EQ(wrong, 0);
+  Picture part = codectest::netpbm_decode({"bmptopnm", dir.file("part.bmp")});
+  ASSERT_EQ(part.width, 50);
+  ASSERT_EQ(part.height, 40);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 50; ++x)
+      ASSERT_EQ(part.pixels[size_t(y) * 50 + x], desk.pixels[size_t(y + 100) * 800 + x + 120]) << x << "," << y;
+}
+
 // The globals of every library function that the player's own start-up,
 // backdrop and mode switches once called by name.
 const char* const kPlayerGlobals[] = {

@@ -86,6 +86,35 @@ TEST_F(BGPicLibrary, AttributesThatShowAnotherPictureLetTheOwnOneGo) {
   EXPECT_EQ(px(screen(), 59, 49), 0x00FF00u);
 }
 
+TEST_F(BGPicLibrary, DisplayBGPicPartCopiesARectangleOfAnotherPicture) {
+  // A picture whose pixels tell their place: x in the red, y in the green.
+  ASSERT_EQ(p.call("CreateBGPic", {2, 40, 30, 0}).code, 0);
+  vxBitmap* src = bgpic(2)->origBitmap;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) bitmap_plot_pixel(src, x, y, uint32_t(x) << 16 | uint32_t(y) << 8 | 0x80, 0);
+  // Its rectangle at (10, 5), 4 x 3, to (20, 30) of the display: those
+  // pixels and no others.
+  ASSERT_EQ(p.call("DisplayBGPicPart", {2, 10, 5, 4, 3, 20, 30}).code, 0);
+  int changed = 0;
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 100; ++x) {
+      const bool inside = x >= 20 && x < 24 && y >= 30 && y < 33;
+      if (inside) {
+        ASSERT_EQ(px(screen(), x, y), uint32_t(x - 10) << 16 | uint32_t(y - 25) << 8 | 0x80) << x << "," << y;
+      }
+      changed += px(screen(), x, y) != 0;
+    }
+  EXPECT_EQ(changed, 12);
+  // Without a target the part goes where it is in the picture.
+  ASSERT_EQ(p.call("DisplayBGPicPart", {2, 30, 20, 2, 2}).code, 0);
+  EXPECT_EQ(px(screen(), 31, 21), 0x1F1580u);
+  // A part that reaches past the display's edge is cut there.
+  ASSERT_EQ(p.call("DisplayBGPicPart", {2, 0, 0, 40, 30, 90, 70}).code, 0);
+  EXPECT_EQ(px(screen(), 99, 79), 0x090980u);
+  EXPECT_EQ(p.call("DisplayBGPicPart", {7, 0, 0, 4, 4}).code, ERR_BGPIC_NOT_FOUND);
+  EXPECT_EQ(p.call("DisplayBGPicPart", {2, 0, 0, 4}).code, ERR_NOT_ENOUGH_ARGUMENTS);
+}
+
 TEST_F(BGPicLibrary, ScaleCopyAndConvert) {
   ASSERT_EQ(p.call("CreateGradientBGPic", {1, 0, 0x000000, 0xFFFFFF, 40, 30}).code, 0);
   EXPECT_EQ(px(bgpic(1)->origBitmap, 0, 0), 0u);  // the start colour at the top

@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/errors.h"
 #include "display/display.h"
 #include "display/layer.h"
 #include "display/output.h"
 #include "gfx/bitmap.h"
+#include "gfx/pixel_format.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
 #include "objects/layer_refs.h"
+#include "osdep/os.h"
 #include "support/library_harness.h"
 
 namespace {
@@ -254,6 +258,171 @@ TEST_F(Brushes, Changes) {
   ASSERT_EQ(p.call("RotateBrush", {1, 90}).code, 0);
   EXPECT_EQ(brush(1)->width, 4);
   EXPECT_EQ(brush(1)->height, 2);
+}
+
+TEST_F(Brushes, GreyMixAndMaskChanges) {
+  // Grey: trunc(G 0.587 + R 0.299 + B 0.114) in every channel.
+  ASSERT_EQ(p.call("CreateBrush", {1, 3, 1, 0x808080}).code, 0);
+  bitmap_plot_pixel(brush(1)->bitmap, 1, 0, 0xFFFFFF, 0);
+  bitmap_plot_pixel(brush(1)->bitmap, 2, 0, 0xFF0000, 0);
+  ASSERT_EQ(p.call("BrushToGray", {1}).code, 0);
+  EXPECT_EQ(px(brush(1)->bitmap, 0, 0), 0x7F7F7Fu);
+  EXPECT_EQ(px(brush(1)->bitmap, 1, 0), 0xFFFFFFu);
+  EXPECT_EQ(px(brush(1)->bitmap, 2, 0), 0x4C4C4Cu);
+  EXPECT_EQ(p.call("BrushToGray", {9}).code, ERR_BRUSH_NOT_FOUND);
+
+  // Mix: the source blended onto the brush at 0, 0 over the smaller size,
+  // s + (((255 - level) (d - s)) >> 8) per channel, through the source's
+  // mask (or its alpha channel).
+  ASSERT_EQ(p.call("CreateBrush", {2, 4, 2, 0x000000}).code, 0);
+  ASSERT_EQ(p.call("CreateBrush", {3, 2, 3, 0xFFFFFF}).code, 0);
+  ASSERT_EQ(p.call("MixBrush", {2, 3, 128}).code, 0);
+  EXPECT_EQ(px(brush(2)->bitmap, 0, 0), 0x808080u);
+  EXPECT_EQ(px(brush(2)->bitmap, 1, 1), 0x808080u);
+  EXPECT_EQ(px(brush(2)->bitmap, 2, 0), 0u);  // beyond the source's width
+  bitmap_plot_pixel(brush(3)->bitmap, 0, 0, 0x123456, 0);
+  ASSERT_EQ(p.call("SetBrushTransparency", {3, 0x123456}).code, 0);
+  ASSERT_EQ(p.call("MixBrush", {2, 3, "100%"}).code, 0);
+  EXPECT_EQ(px(brush(2)->bitmap, 0, 0), 0x808080u);  // hidden by the source's mask
+  EXPECT_EQ(px(brush(2)->bitmap, 1, 0), 0xFFFFFFu);
+  EXPECT_EQ(p.call("MixBrush", {2, 8, 128}).code, ERR_BRUSH_NOT_FOUND);
+  EXPECT_EQ(p.call("MixBrush", {8, 3, 128}).code, ERR_BRUSH_NOT_FOUND);
+  EXPECT_EQ(p.call("MixBrush", {2, 3}).code, ERR_NOT_ENOUGH_ARGUMENTS);
+
+  // DeleteMask: no mask and no transparent colour any more.
+  ASSERT_NE(brush(3)->mask, nullptr);
+  ASSERT_EQ(p.call("DeleteMask", {3}).code, 0);
+  EXPECT_EQ(brush(3)->mask, nullptr);
+  EXPECT_EQ(brush(3)->transparentColor, -1);
+  EXPECT_EQ(p.call("DeleteMask", {3}).code, 0);  // none to delete: nothing happens
+  EXPECT_EQ(p.call("DeleteMask", {8}).code, ERR_BRUSH_NOT_FOUND);
+}
+
+TEST_F(Brushes, GetBrushLinkCopiesThePlanesOfOtherObjects) {
+  ASSERT_EQ(p.call("CreateBrush", {1, 5, 3, 0x00FF00, Arg::table({{"mask", 1}})}).code, 0);
+  // A brush: its planes and transparent colour.
+  ASSERT_EQ(p.call("GetBrushLink", {2, p.constant("BRUSH"), 1}).code, 0);
+  ASSERT_NE(brush(2), nullptr);
+  EXPECT_EQ(brush(2)->width, 5);
+  EXPECT_EQ(brush(2)->height, 3);
+  EXPECT_EQ(px(brush(2)->bitmap, 4, 2), 0x00FF00u);
+  EXPECT_NE(brush(2)->mask, nullptr);
+  EXPECT_NE(brush(2)->bitmap, brush(1)->bitmap);  // a copy
+  // A background picture: its picture at the size it is shown.
+  ASSERT_EQ(p.call("CreateBGPic", {4, 30, 20, 0x804020}).code, 0);
+  auto nil = p.call("GetBrushLink", {nullptr, p.constant("BGPIC"), 4});
+  ASSERT_EQ(nil.code, 0);
+  ASSERT_EQ(nil[0].kind, Arg::HANDLE);
+  vxBrush* b = nullptr;
+  ASSERT_EQ(find_brush({0, nil[0].handle}, &b, 0), 0);
+  EXPECT_EQ(b->width, 30);
+  EXPECT_EQ(px(b->bitmap, 29, 19), 0x804020u);
+  // Refusals.
+  struct Case {
+    std::vector<Arg> args;
+    vxErrorCode rc;
+  } cases[] = {
+      {{5, 3, 5}, ERR_WRONG_USAGE},       // a brush onto itself
+      {{5, 3, 9}, ERR_BRUSH_NOT_FOUND},   // no brush 9
+      {{5, 22, 1}, ERR_LAYERS_REQUIRED},  // a layer, with layers off
+      {{5, 4, 1}, ERR_ANIM_NOT_FOUND},    // no anims
+      {{5, 77, 1}, ERR_WRONG_USAGE},      // no such type
+      {{5, 3}, ERR_NOT_ENOUGH_ARGUMENTS},
+  };
+  for (const Case& c : cases) EXPECT_EQ(p.call("GetBrushLink", c.args).code, c.rc) << c.args[1].number;
+}
+
+TEST_F(Brushes, GrabDesktopSizesAndRefusals) {
+  // The whole screen, or the part asked for, cut at the screen's edges
+  // (what the grab holds is checked under a real X server, tests/e2e).
+  const int sw = int(os_get_attribute(nullptr, OSATTR_SCREEN_WIDTH)),
+            sh = int(os_get_attribute(nullptr, OSATTR_SCREEN_HEIGHT));
+  ASSERT_EQ(p.call("GrabDesktop", {1}).code, 0);
+  EXPECT_EQ(brush(1)->width, sw);
+  EXPECT_EQ(brush(1)->height, sh);
+  ASSERT_EQ(p.call("GrabDesktop", {2, Arg::table({{"x", sw - 10}, {"y", 5}, {"width", 50}, {"height", 7}})}).code, 0);
+  EXPECT_EQ(brush(2)->width, 10);
+  EXPECT_EQ(brush(2)->height, 7);
+  struct Case {
+    Arg options;
+    vxErrorCode rc;
+  } cases[] = {
+      {5, ERR_TABLE_EXPECTED},
+      {Arg::table({{"x", -1}}), ERR_WRONG_USAGE},
+      {Arg::table({{"y", -1}}), ERR_WRONG_USAGE},
+      {Arg::table({{"x", sw}}), ERR_WRONG_USAGE},  // nothing left of the width
+      {Arg::table({{"height", 0}}), ERR_WRONG_USAGE},
+  };
+  for (const Case& c : cases) EXPECT_EQ(p.call("GrabDesktop", {3, c.options}).code, c.rc);
+  EXPECT_EQ(brush(3), nullptr);
+}
+
+// A brush whose picture is held in another pixel layout (every picture the
+// library makes is ARGB32; the 3- and 2-byte paths are reached this way):
+// the pixels rewritten in place, the bitmap's memory being large enough.
+void relayout(vxBitmap* bm, int format, const std::vector<uint32_t>& colours) {
+  const int bpp = format == RGB24 ? 3 : 2;
+  bm->format = format;
+  bm->bytes_per_pixel = bpp;
+  bm->bytes_per_row = bm->width * bpp;
+  auto* bytes = static_cast<uint8_t*>(bm->pixels);
+  for (int i = 0; i < bm->width * bm->height; ++i) {
+    uint32_t c = colours[size_t(i)];
+    if (bpp == 3) {
+      bytes[3 * i] = uint8_t(c >> 16), bytes[3 * i + 1] = uint8_t(c >> 8), bytes[3 * i + 2] = uint8_t(c);
+    } else {
+      uint16_t v = uint16_t(rgb_to_pixel(c, format));
+      std::memcpy(bytes + 2 * i, &v, 2);
+    }
+  }
+}
+
+uint32_t raw_colour(const vxBitmap* bm, int i) {
+  const auto* bytes = static_cast<const uint8_t*>(bm->pixels);
+  if (bm->bytes_per_pixel == 3)
+    return uint32_t(bytes[3 * i]) << 16 | uint32_t(bytes[3 * i + 1]) << 8 | bytes[3 * i + 2];
+  uint16_t v;
+  std::memcpy(&v, bytes + 2 * i, 2);
+  return v;
+}
+
+TEST_F(Brushes, ChangesOfThreeAndTwoBytePictures) {
+  for (int format : {RGB24, RGB16}) {
+    SCOPED_TRACE(format);
+    const bool three = format == RGB24;
+    auto pixel = [&](uint32_t c) { return three ? c : rgb_to_pixel(c, format); };
+    // Replace: the pairs {red -> green, green -> blue}. The 3-byte member
+    // tries every pair on the original value (red becomes green), the
+    // 2-byte member on the current one (red becomes blue).
+    ASSERT_EQ(p.call("CreateBrush", {1, 3, 1, 0}).code, 0);
+    relayout(brush(1)->bitmap, format, {0xFF0000, 0x00FF00, 0x000000});
+    ASSERT_EQ(p.call("ReplaceColors", {1, Arg::list({0xFF0000, 0x00FF00, 0x00FF00, 0x0000FF})}).code, 0);
+    EXPECT_EQ(raw_colour(brush(1)->bitmap, 0), pixel(three ? 0x00FF00 : 0x0000FF));
+    EXPECT_EQ(raw_colour(brush(1)->bitmap, 1), pixel(0x0000FF));
+    EXPECT_EQ(raw_colour(brush(1)->bitmap, 2), pixel(0x000000));
+    // Invert: every colour bit.
+    ASSERT_EQ(p.call("InvertBrush", {1}).code, 0);
+    EXPECT_EQ(raw_colour(brush(1)->bitmap, 2), three ? 0xFFFFFFu : 0xFFFFu);
+    ASSERT_EQ(p.call("InvertBrush", {1}).code, 0);
+    EXPECT_EQ(raw_colour(brush(1)->bitmap, 1), pixel(0x0000FF));
+    // Grey in the format's working form: white stays white with 3 bytes;
+    // the 2-byte white works as 248, 252, 248 and greys to 250.
+    relayout(brush(1)->bitmap, format, {0xFFFFFF, 0xFF0000, 0x000000});
+    ASSERT_EQ(p.call("BrushToGray", {1}).code, 0);
+    EXPECT_EQ(raw_colour(brush(1)->bitmap, 0), pixel(three ? 0xFFFFFF : 0xFAFAFA));
+    EXPECT_EQ(raw_colour(brush(1)->bitmap, 1), pixel(three ? 0x4C4C4C : 0x4A4A4A));
+    // Flood fill from the left up to the white border: black becomes red on
+    // one side only.
+    ASSERT_EQ(p.call("CreateBrush", {2, 5, 1, 0}).code, 0);
+    relayout(brush(2)->bitmap, format, {0, 0, 0xFFFFFF, 0, 0});
+    ASSERT_EQ(p.call("FloodFill", {2, 0, 0, 0xFFFFFF, 0xFF0000}).code, 0);
+    EXPECT_EQ(raw_colour(brush(2)->bitmap, 0), pixel(0xFF0000));
+    EXPECT_EQ(raw_colour(brush(2)->bitmap, 1), pixel(0xFF0000));
+    EXPECT_EQ(raw_colour(brush(2)->bitmap, 2), pixel(0xFFFFFF));
+    EXPECT_EQ(raw_colour(brush(2)->bitmap, 3), pixel(0x000000));
+    ASSERT_EQ(p.call("FreeBrush", {1}).code, 0);
+    ASSERT_EQ(p.call("FreeBrush", {2}).code, 0);
+  }
 }
 
 TEST_F(Brushes, SelectBrushDrawsIntoTheBrush) {
