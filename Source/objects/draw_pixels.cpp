@@ -43,7 +43,7 @@ bool under_masked_sprite(int x, int y) {
     vxBitmap* b = nullptr;
     vxMask* m = nullptr;
     vxAlphaChannel* a = nullptr;
-    get_sprite_frame(s->sprite, s->frame, &b, &m, &a);
+    get_sprite_frame(s->sprite, s->frame - 1, &b, &m, &a);  // instances count frames from 1
     if (m && bitmap_read_pixel(m, x - s->x, y - s->y, 1)) return true;
   }
   return false;
@@ -152,7 +152,8 @@ vxErrorCode clear_output(vxVMState* L, uint32_t colour) {
           if (!l->hidden && !l->pending && l->display) push_layer_rect(&d->dirtyRects, l->display);
       free_all_layers(L, b, 1, 1);
     } else {
-      free_sprite_instances(b);
+      // The sprites go; the whole display is shown again below.
+      while (b->sprites) remove_sprite_instance(b, b->sprites, 0);
       vxBitmap* background = b->curBitmap;
       vxBitmap* targets[2] = {d->pictureBuffer, display_is_autoscaled(d) ? d->backBuffer : nullptr};
       for (vxBitmap* target : targets)

@@ -21,6 +21,7 @@
 #include "objects/bgpic.h"
 #include "objects/brush.h"
 #include "objects/draw.h"
+#include "objects/sprite.h"
 #include "support/library_harness.h"
 #include "support/window_probe.h"
 
@@ -329,6 +330,43 @@ TEST(PixelsScaled, ReadPixelFindsTheScriptPixelInADisplayScaleBuffer) {
   ASSERT_EQ(d->pictureBuffer->width, 2 * kW);
   for (auto [x, y] : {std::pair{0, 0}, {5, 7}, {kW - 1, kH - 1}})
     EXPECT_EQ(p.call("ReadPixel", {x, y})[0].number, double(x << 16 | y << 8)) << x << "," << y;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Pixels, SpritesStayOnTopAndClsTakesThemAway) {
+  // A 6 x 6 white sprite whose right column is clear in its mask.
+  ASSERT_EQ(p.call("CreateBrush", {1, 6, 6, 0xFFFFFF}).code, 0);
+  vxBrush* b = nullptr;
+  ASSERT_EQ(find_brush({1, nullptr}, &b, 0), 0);
+  b->mask = mask_new(nullptr, 6, 6, 1);
+  mask_fill_rect(b->mask, 0, 0, 5, 6, MASKVISIBLE);
+  call("CreateSprite", {1, BRUSH, 1});
+  call("DisplaySprite", {1, 4, 4});
+  // Under a set mask bit nothing is plotted; under the clear column it is.
+  call("Plot", {5, 5, 0xFF0000});
+  call("Plot", {9, 5, 0xFF0000});
+  EXPECT_EQ(px(d->pictureBuffer, 5, 5), 0u);
+  EXPECT_EQ(px(d->pictureBuffer, 9, 5), 0xFF0000u);
+  EXPECT_EQ(vxtest::window_pixel(d, 5, 5), 0xFFFFFFu);
+  // A box under the sprite is drawn beneath it.
+  call("SetFillStyle", {FILLCOLOR});
+  call("Box", {2, 2, 4, 4, 0x00FF00});
+  EXPECT_EQ(px(d->pictureBuffer, 4, 4), 0x00FF00u);
+  EXPECT_EQ(vxtest::window_pixel(d, 4, 4), 0xFFFFFFu);
+  EXPECT_EQ(vxtest::window_pixel(d, 3, 3), 0x00FF00u);
+  // Moved away, the sprite shows what lies under it.
+  call("DisplaySprite", {1, 15, 4});
+  EXPECT_EQ(vxtest::window_pixel(d, 7, 7), 0u);
+  EXPECT_EQ(vxtest::window_pixel(d, 9, 5), 0xFF0000u);
+  EXPECT_EQ(vxtest::window_pixel(d, 4, 4), 0x00FF00u);
+  // Cls takes the sprites away with the drawing.
+  call("Cls");
+  EXPECT_EQ(count_sprite_instances(current_bgpic), 0);
+  EXPECT_EQ(vxtest::window_pixel(d, 16, 5), 0u);
+  EXPECT_EQ(vxtest::window_pixel(d, 9, 5), 0u);
 }
 
 }  // namespace
