@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "display/async_draw.h"
 #include "display/clip_region.h"
 #include "display/display.h"
 #include "display/layer.h"
@@ -367,6 +368,37 @@ TEST_F(Pixels, SpritesStayOnTopAndClsTakesThemAway) {
   EXPECT_EQ(count_sprite_instances(current_bgpic), 0);
   EXPECT_EQ(vxtest::window_pixel(d, 16, 5), 0u);
   EXPECT_EQ(vxtest::window_pixel(d, 9, 5), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+vxLayer* g_driven = nullptr;
+int report_driven(int op, void* argument, void*) {
+  if (op != ASYNC_REPORT_LAYER) return 0;
+  *static_cast<vxLayer**>(argument) = g_driven;
+  return 1;
+}
+
+TEST(PixelsWithLayers, ClsStopsAtALayerThatAnAsyncDrawObjectDrives) {
+  vxtest::Player p;
+  ASSERT_EQ(p.call("CreateDisplay", {1, Arg::table({{"width", kW}, {"height", kH}, {"layers", 1}})}).code, 0);
+  ASSERT_EQ(p.call("OpenDisplay", {1}).code, 0);
+  ASSERT_EQ(p.call("Box", {2, 2, 5, 5, 0xFF0000}).code, 0);
+  ASSERT_EQ(p.call("Box", {8, 2, 5, 5, 0x00FF00}).code, 0);
+  g_driven = get_layer_by_index(current_bgpic, 2);
+  vxAsyncDraw* a = nullptr;
+  ASSERT_EQ(add_async_draw(
+                ADF_MOVEOBJECT, [](void*, int32_t*) { return vxErrorCode(0); }, nullptr, nullptr, [](void*, int) {},
+                report_driven, nullptr, &a),
+            0);
+  EXPECT_EQ(p.call("Cls").code, ERR_LAYER_USED_BY_ASYNC_DRAW);
+  EXPECT_EQ(count_layers(current_bgpic), 2);  // nothing removed
+  cancel_async_draw(a);
+  EXPECT_EQ(p.call("Cls").code, 0);
+  EXPECT_EQ(count_layers(current_bgpic), 0);
+  g_driven = nullptr;
 }
 
 }  // namespace
