@@ -1,44 +1,17 @@
-// Start-up and shutdown: the start-up configuration record, the user
-// arguments, the appended-applet marker, the temporary-file list, the core's
-// own start-up and teardown, and the ordered shutdown with the final report.
+// Start-up and shutdown: the appended-applet marker, the temporary-file
+// list, the core's own start-up and teardown, and the ordered shutdown with
+// the final report.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "core/startup_config.h"
 #include "core/temp_files.h"
 #include "core/types.h"
 
 struct vxVMState;
 struct vxAppletInfo;
-
-// An option or .ini key that the option table does not know; scripts read
-// them with GetCommandLine.
-struct vxUserArg {
-  vxUserArg* next;
-  char* name;   // without the leading '-'
-  char* value;  // or none
-};
-
-// The start-up configuration (registry entry "clargs").
-struct vxStartupConfig {
-  int isApplet;
-  char scriptPath[VX_PATH_MAX];
-  char executablePath[VX_PATH_MAX];
-  char compileOutput[VX_PATH_MAX];
-  int quiet;
-  int noSound;
-  int masterVolume;  // default 30
-  int compile;
-  int exeTypes;  // default 0x100
-  char errorText[2048];
-  int compress;
-  int overwrite;
-  vxUserArg* userArgs;
-  int lockSettings;
-  // Whether DEBUGDEVICE was given: final reports go to standard output.
-  int debugDevice;
-};
 
 // The 45-byte block that an applet linker patches when it appends an applet
 // to a copy of the player: a text to find it by, the applet's offset

@@ -14,13 +14,12 @@
 #include "core/mem.h"
 #include "core/messages.h"
 #include "core/stream.h"
+#include "libs/system.h"
 
 namespace {
 
 constexpr size_t kCrcBlock = 65536;
 constexpr size_t kDateLength = 20;  // "dd-Mon-yyyy hh:mm:ss"
-
-const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 vxDirectoryHandle* g_directories = nullptr;
 
@@ -136,10 +135,7 @@ vxErrorCode read_directory(const char* path, std::vector<std::string>* files, st
 std::string format_file_date(const uint32_t* stamps, int index) {
   vxDateTime d;
   os_time_to_date(stamps, &d, index);
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2d-%s-%d %.2d:%.2d:%.2d", d.day, kMonths[d.month % 12], d.year, d.hours,
-                d.minutes, d.seconds);
-  return text;
+  return full_date_text(d);
 }
 
 vxErrorCode parse_file_date(const std::string& text, vxDateTime* out) {
@@ -151,9 +147,10 @@ vxErrorCode parse_file_date(const std::string& text, vxDateTime* out) {
   if (day < 1 || day > 31) return ERR_INVALID_DATE_FORMAT;
   int month = -1;
   for (int m = 0; m < 12; ++m)
-    if (std::tolower(static_cast<unsigned char>(text[3])) == std::tolower(static_cast<unsigned char>(kMonths[m][0])) &&
-        std::tolower(static_cast<unsigned char>(text[4])) == kMonths[m][1] &&
-        std::tolower(static_cast<unsigned char>(text[5])) == kMonths[m][2])
+    if (std::tolower(static_cast<unsigned char>(text[3])) ==
+            std::tolower(static_cast<unsigned char>(g_month_names[m][0])) &&
+        std::tolower(static_cast<unsigned char>(text[4])) == g_month_names[m][1] &&
+        std::tolower(static_cast<unsigned char>(text[5])) == g_month_names[m][2])
       month = m;
   if (month < 0) return ERR_INVALID_DATE_FORMAT;
   long year = read_field(text, 7);

@@ -19,6 +19,7 @@
 #include "libs/file_ops.h"
 #include "libs/libs.h"
 #include "libs/serialise.h"
+#include "libs/system.h"
 #include "osdep/os.h"
 #include "vm/vm.h"
 #include "vm/vmaux.h"
@@ -333,11 +334,17 @@ int ReadDirectory(vxVMState* L) {
   const char* path = vmaux_check_string(L, 1, nullptr);
   vmaux_check_table(L, 2);
   vmaux_check_table(L, 3);
-  vmaux_opt_number(L, 4, 1);  // the sort flag: listings come in the platform's order for now
+  bool sorted = vmaux_opt_number(L, 4, 1) != 0;
   std::vector<std::string> files, dirs;
   if (vxErrorCode rc = read_directory(path, &files, &dirs)) return rc;
   fill_list(L, 2, files);
   fill_list(L, 3, dirs);
+  // The system library's sort without a compare function: names in order
+  // without regard to letter case.
+  if (sorted) {
+    if (vxErrorCode rc = sort_list(L, 2, int(files.size()), 0)) return rc;
+    if (vxErrorCode rc = sort_list(L, 3, int(dirs.size()), 0)) return rc;
+  }
   vm_push_number(L, double(files.size()));
   vm_push_number(L, double(dirs.size()));
   return 2;

@@ -48,9 +48,6 @@ intptr_t os_set_debug_device(intptr_t value);
 // Formatted output on standard output.
 void os_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void os_vprintf(const char* format, va_list args);
-// A requester titled title; buttons joined by "|" or none. The index of the
-// chosen button (1.. from the left, 0 for the last); 0 without buttons.
-int os_system_request(const char* title, const char* text, const char* buttons, int kind);
 // Creates a new empty temporary file (mode 0600, in the run's private
 // temporary directory, see os_make_temp_file) and writes its name, in the
 // scripts' form, into buffer (1024 bytes). Returns the buffer, or none when
@@ -66,6 +63,108 @@ const char* os_get_catalog_string(const char* handle, const char* default_text);
 uint32_t os_get_physical_memory();
 // 1 for a printing character other than space; codes outside 0..255 give 0.
 int os_is_graph(int code);
+
+// ---------------------------------------------------------------------------
+// Requesters: modal, on the main thread. While one is open the player keeps
+// its windows painted and its timers marked, and drops input to its windows.
+// Texts are Latin-1.
+// ---------------------------------------------------------------------------
+// The icon of a message requester: 0 (and 4) plain, 1 note, 2 stop, 3 (and
+// any other value) caution.
+enum vxAlertKind : int {
+  ALERT_PLAIN = 0,
+  ALERT_NOTE = 1,
+  ALERT_STOP = 2,
+  ALERT_CAUTION = 3,
+};
+// The message requester titled title. Without buttons: the text with one
+// "OK" button, answer 0. With buttons, labels separated by '|' (empty ones
+// included, at most 32): 1 .. n-1 for the first n-1 buttons from the left
+// and 0 for the last one, also when it is closed without a choice; with one
+// or two buttons Return chooses the first, with two Escape the second. -1
+// when it cannot be shown (no screen, more than 32 labels).
+int os_system_request(const char* title, const char* text, const char* buttons, int kind);
+// SystemRequest's entry: os_system_request with kind 0 (the display is not
+// used).
+int os_system_request_script(vxDisplay* display, const char* title, const char* text, const char* buttons);
+
+// File requester modes; also the system library's REQ_ constants.
+enum vxFileRequestMode : int {
+  REQ_NORMAL = 0,
+  REQ_MULTISELECT = 1,
+  REQ_SAVEMODE = 2,
+};
+// What a file requester answered. directory and names are blocks of
+// mem_alloc that the caller frees; names holds count names, each ended by a
+// zero byte. Opened files: the directory with its trailing '/'; saving: the
+// folder without one and the typed name.
+struct vxFileRequestResult {
+  char* directory;
+  char* names;
+  int count;
+  int chosen;  // 1 when the user chose, 0 when cancelled
+};
+// pattern: suffixes separated by '|' ("png|jpg"), or empty, "*" or "#?" for
+// every file; the suffixes match without regard to case. 0 (a cancel with
+// chosen 0), or 1000 when no requester can be shown (no zenity, no screen).
+vxErrorCode os_file_request(vxDisplay* display, const char* title, const char* pattern, int mode,
+                            const char* initial_directory, const char* initial_file, vxFileRequestResult* out);
+// The folder requester: 0 with the chosen path (mem_alloc) or with none when
+// cancelled; 1000 when it cannot be shown.
+vxErrorCode os_path_request(vxDisplay* display, const char* title, int mode, const char* initial_path, char** out_path);
+// The one-line text requester; kind 3 asks for a number. buffer holds 1025
+// bytes and receives at most 1024 bytes of Latin-1. An answer that the input
+// filter below would not have let through (too long, not a number in kind 3)
+// opens the requester again. 0 when confirmed, 1003 when cancelled, 1000
+// when it cannot be shown.
+vxErrorCode os_string_request(vxDisplay* display, const char* title, const char* text, const char* default_text,
+                              int kind, int max_length, int password, char* buffer);
+// Whether a change of the text requester's field may happen: the current
+// text, the replaced range (start, length) and the inserted text; max_length
+// 0 means none. 1 lets it happen, 0 refuses it.
+int os_string_requester_input_filter(const char* current, size_t start, size_t replaced, const char* inserted,
+                                     int max_length, int kind);
+
+// ---------------------------------------------------------------------------
+// Clipboard and shell
+// ---------------------------------------------------------------------------
+// What the clipboard holds; also the system library's CLIPBOARD_ constants.
+enum vxClipboardKind : int {
+  CLIPBOARD_EMPTY = 0,
+  CLIPBOARD_TEXT = 1,
+  CLIPBOARD_IMAGE = 2,
+  CLIPBOARD_SOUND = 3,  // never answered
+  CLIPBOARD_UNKNOWN = 4,
+};
+// Text (Latin-1, zero-terminated; os_get_clipboard allocates it with
+// mem_alloc, the caller frees it) or a picture (bitmap with its optional
+// mask and alpha channel).
+struct vxClipboardData {
+  char* text;
+  int width, height;
+  vxBitmap* bitmap;
+  vxMask* mask;
+  vxAlphaChannel* alpha;
+};
+// Puts text (kind 1) or a picture (kind 2, as PNG with alpha when a mask or
+// an alpha channel is given) on the clipboard, and posts a clipboard-changed
+// event to every display with a clipboard-change handler. Text goes through
+// the window system's clipboard; pictures need xclip (X11) or wl-copy
+// (Wayland). 0, 1368, 1000 or the encoder's 1277.
+vxErrorCode os_set_clipboard(int kind, const vxClipboardData* data);
+// Reads the clipboard: text with CR turned into LF, or a picture as a new
+// bitmap (and alpha channel), by the first text or picture entry that the
+// clipboard lists. 0, 1364, 1365, 1000 or 1358.
+vxErrorCode os_get_clipboard(vxClipboardData* out, int* out_kind);
+// The kind only: 0, 1364 or 1365.
+vxErrorCode os_peek_clipboard(int* out_kind);
+// The reader behind both (out none: the kind only).
+vxErrorCode os_read_clipboard(vxClipboardData* out, int* out_kind);
+// Empties the clipboard and posts the clipboard-changed events: 0 or 1368.
+vxErrorCode os_clear_clipboard();
+// Opens the URL with the user's default program for it; a text that is no
+// URL (no "scheme:") or begins with '-' opens nothing. Always 0.
+vxErrorCode os_open_url(const char* url);
 
 // ---------------------------------------------------------------------------
 // Mutexes: recursive, shared by the main thread, the audio render thread
@@ -112,6 +211,10 @@ uint64_t os_monotonic_ms();
 uint64_t os_monotonic_us();
 using vxClockFn = uint64_t (*)();
 void os_set_clock_for_tests(vxClockFn clock);  // none restores the real clock
+// The wall clock of os_get_time and the date texts, in seconds since 1970;
+// tests may replace it (none restores the real one).
+using vxWallClockFn = int64_t (*)();
+void os_set_wall_clock_for_tests(vxWallClockFn clock);
 
 // Interval and timeout timers. Firing only marks a timer; the event
 // dispatcher collects fired timers with os_next_fired_timer.

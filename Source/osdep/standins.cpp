@@ -21,7 +21,3 @@ VX_STANDIN int64_t os_read_music(vxSoundFile*, void*, int64_t, int* out_ended) {
 }
 VX_STANDIN void os_set_music_position(vxSoundFile*, int64_t) {}
 VX_STANDIN const char* os_get_music_format_name(vxSoundFile*) { return "Unknown"; }
-
-// Launching programs and documents belongs to the system library's shell
-// operations; until they exist nothing can be started.
-VX_STANDIN vxErrorCode os_launch_file(const char*, const char* const*, int) { return 1025; }

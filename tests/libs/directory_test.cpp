@@ -78,6 +78,33 @@ TEST_F(Dirs, PathPartsTable) {
   }
 }
 
+TEST_F(Dirs, ListingsAreSortedWithoutRegardToCase) {
+  for (const char* n : {"b", "C", "a10", "A2", "_x"}) dir.write(n, "x");
+  for (const char* n : {"Zed", "alpha", "Beta"}) ASSERT_TRUE(std::filesystem::create_directory(dir.file(n)));
+  // A table that already held more items keeps the ones behind the list.
+  Arg lister = p.load_function(R"(.function main params=1
+  MAKETABLE r1
+  SETINDEX r1 #6 "kept"
+  MAKETABLE r2
+  GETGLOBALVAR r3 "readdirectory"
+  COPY r4 r0
+  COPY r5 r1
+  COPY r6 r2
+  CALL r3 4 3
+  RETURN r1 5
+.end
+)");
+  auto r = p.call_value(lister, {dir.path()});
+  ASSERT_EQ(r.code, 0);
+  std::vector<std::string> files, dirs;
+  for (int i = 0; i < 7; ++i) files.push_back(r[0]["#" + std::to_string(i)].text);
+  for (int i = 0; i < 4; ++i) dirs.push_back(r[1]["#" + std::to_string(i)].text);
+  EXPECT_EQ(files, (std::vector<std::string>{"_x", "a10", "A2", "b", "C", "", "kept"}));
+  EXPECT_EQ(dirs, (std::vector<std::string>{"alpha", "Beta", "Zed", ""}));
+  EXPECT_EQ(r[2].number, 5);
+  EXPECT_EQ(r[3].number, 3);
+}
+
 TEST_F(Dirs, ListingsAndScans) {
   for (const char* n : {"B", "a", "C"}) dir.write(n, "x");
   vxtest::TempDir empty;

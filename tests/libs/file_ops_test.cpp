@@ -326,14 +326,57 @@ TEST_F(Ops, CommandLinesSplitByTheQuoteRule) {
   }
 }
 
+// The arguments a fake program or opener recorded, each ended by a zero byte.
+std::string recorded(std::initializer_list<const char*> words) {
+  std::string r;
+  for (const char* w : words) r.append(w, std::strlen(w) + 1);
+  return r;
+}
+
+// Waits up to five seconds for a file that a program started by Run writes.
+std::string wait_for_file(const std::string& path) {
+  for (int i = 0; i < 500 && !fs::exists(path); ++i) ::usleep(10000);
+  ::usleep(50000);
+  return fs::exists(path) ? read_file(path) : "";
+}
+
 TEST_F(Ops, LaunchesAndTemporaryFiles) {
-  // Nothing can be started yet: the failure reaches the script.
-  EXPECT_EQ(p.call("Execute", {"\"my prog\" x"}).code, 1025);
-  EXPECT_STREQ(get_error_string(), "my prog");
+  // A fake opener first on PATH and a program whose name has a blank: each
+  // records its arguments, and the opener fails for one document.
+  vxtest::TempDir bin;
+  const char* record = "for a in \"$@\"; do printf '%s\\0' \"$a\"; done >> \"$0.log\"\n";
+  std::string opener = bin.write(
+      "xdg-open", std::string("#!/bin/sh\n") + record + "[ \"$1\" = \"$VX_FAILING_DOCUMENT\" ] && exit 4\nexit 0\n");
+  std::string program = bin.write("my prog", std::string("#!/bin/sh\nsleep 0.2\n") + record);
+  ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.path() + ":" + old_path).c_str(), 1);
+
+  // Execute waits for the program, which gets every argument as an element
+  // of its own; nothing is a shell's.
+  EXPECT_EQ(p.call("Execute", {"\"" + program + "\" one \"two words\" $(x);y"}).code, 0);
+  EXPECT_EQ(read_file(program + ".log"), recorded({"one", "two words", "$(x);y"}));
+  EXPECT_EQ(p.call("Execute", {"\"my missing prog\" x"}).code, 1025);
+  EXPECT_STREQ(get_error_string(), "my missing prog");
   EXPECT_EQ(p.call("Run", {"\"open"}).code, 1055);
 
+  // A document goes to the opener by its absolute path, without arguments;
+  // under Execute the opener's failure is the launch's.
+  std::string doc = dir.write("notes.txt", "x"), bad = dir.write("bad.txt", "x");
+  ::setenv("VX_FAILING_DOCUMENT", bad.c_str(), 1);
+  char* cwd = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  EXPECT_EQ(p.call("Execute", {"notes.txt extra"}).code, 0);
+  EXPECT_EQ(p.call("Execute", {"bad.txt"}).code, 1025);
+  ASSERT_EQ(::chdir(cwd), 0);
+  std::free(cwd);
+  EXPECT_EQ(read_file(opener + ".log"), recorded({doc.c_str(), bad.c_str()}));
+  fs::remove(opener + ".log");
+
   // A program linked into the applet is copied out once, keeping its
-  // extension, never made executable.
+  // extension, never made executable, so the opener gets it; Run does not
+  // wait for it.
   std::string container = dir.write("app.vxa", "HEADERscript-bodyTRAILER");
   std::strcpy(p.config->scriptPath, container.c_str());
   auto* linked = static_cast<vxLinkedFile*>(mem_alloc(sizeof(vxLinkedFile), 1));
@@ -341,13 +384,15 @@ TEST_F(Ops, LaunchesAndTemporaryFiles) {
   linked->offset = 6;
   linked->size = 11;
   p.applet->linkedFiles = linked;
-  EXPECT_EQ(p.call("Run", {"tools/helper.sh arg"}).code, 1025);
+  EXPECT_EQ(p.call("Run", {"tools/helper.sh arg"}).code, 0);
   std::string copy = get_error_string();
   EXPECT_EQ(copy.substr(copy.size() - 3), ".sh");
   EXPECT_EQ(read_file(copy), "script-body");
   EXPECT_EQ(mode_of(copy), 0600u);
-  EXPECT_EQ(p.call("Execute", {"tools/helper.sh"}).code, 1025);
+  EXPECT_EQ(wait_for_file(opener + ".log"), recorded({copy.c_str()}));
+  EXPECT_EQ(p.call("Execute", {"tools/helper.sh"}).code, 0);
   EXPECT_EQ(std::string(get_error_string()), copy);
+  ::setenv("PATH", old_path.c_str(), 1);
   std::string private_dir = fs::path(copy).parent_path();
 
   auto t1 = p.call("GetTempFileName"), t2 = p.call("GetTempFileName");

@@ -104,9 +104,10 @@ TEST(Process, AnUnusableTemporaryFolderGivesTheNameTried) {
 }
 
 TEST(Process, RequesterWithoutAScreenAnswersAtOnce) {
-  // Tests run with the offscreen video driver: nothing may wait for a click.
-  EXPECT_EQ(os_system_request("VantrixPlayer", "text", "Yes|No", 0), 0);
-  EXPECT_EQ(os_system_request("VantrixPlayer", "text", nullptr, 2), 0);
+  // Tests run with the offscreen video driver: nothing may wait for a click,
+  // and a requester that cannot be shown says so.
+  EXPECT_EQ(os_system_request("VantrixPlayer", "text", "Yes|No", 0), -1);
+  EXPECT_EQ(os_system_request("VantrixPlayer", "text", nullptr, 2), -1);
 }
 
 TEST(Process, HooksAndMemory) {

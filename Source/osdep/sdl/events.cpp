@@ -236,6 +236,7 @@ int os_handle_events(vxVMState* L, int) {
   os_deliver_channel_events();
   if (reap) {
     os_reap_channels();
+    reap_launched_children();
     g_last_reap_ms = now;
   }
   // Drawing that no VWait showed still reaches the screen.
@@ -276,4 +277,31 @@ int os_wait_with_events(vxVMState* L, int ms) {
     os_check_timers();
     if (os_handle_events(L, 0)) return 1;
   }
+}
+
+void pump_during_tool() {
+  os_check_timers();
+  if (!g_video) return;
+  SDL_PumpEvents();
+  SDL_Event e;
+  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+    switch (e.type) {
+      // What the user does to the player's windows while a requester or a
+      // helper has the floor is not for the script.
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+      case SDL_TEXTINPUT:
+      case SDL_TEXTEDITING:
+      case SDL_MOUSEMOTION:
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+      case SDL_MOUSEWHEEL: break;
+      case SDL_DROPFILE:
+      case SDL_DROPTEXT: SDL_free(e.drop.file); break;
+      case SDL_DROPBEGIN:
+      case SDL_DROPCOMPLETE: break;
+      default: dispatch_platform_event(e); break;
+    }
+  }
+  flush_all_windows();
 }

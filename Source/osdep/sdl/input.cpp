@@ -210,6 +210,11 @@ uint64_t clipboard_hash() {
   return h;
 }
 
+void post_clipboard_events() {
+  for (vxOSDisplay* d = os_display_first(); d; d = os_display_next(d))
+    if (os_display_handles(d, OSEV_CLIPBOARD)) os_event_post(d, OSEV_CLIPBOARD, 0, 0, 0, nullptr);
+}
+
 // Coming back to the program after the clipboard changed elsewhere.
 void check_clipboard_on_activation() {
   bool wanted = false;
@@ -217,9 +222,7 @@ void check_clipboard_on_activation() {
     if (os_display_handles(d, OSEV_CLIPBOARD)) wanted = true;
   if (!wanted) return;
   uint64_t h = clipboard_hash();
-  if (g_clipboard_seen && h != g_clipboard_hash)
-    for (vxOSDisplay* d = os_display_first(); d; d = os_display_next(d))
-      if (os_display_handles(d, OSEV_CLIPBOARD)) os_event_post(d, OSEV_CLIPBOARD, 0, 0, 0, nullptr);
+  if (g_clipboard_seen && h != g_clipboard_hash) post_clipboard_events();
   g_clipboard_hash = h;
   g_clipboard_seen = 1;
 }
@@ -317,6 +320,12 @@ void add_drop(vxOSDisplay* d, const char* file) {
 }
 
 }  // namespace
+
+void post_clipboard_changed() {
+  post_clipboard_events();
+  // The change is the player's own: coming back to it later is no change.
+  if (g_clipboard_seen) g_clipboard_hash = clipboard_hash();
+}
 
 int os_get_qualifiers() {
   SDL_Keymod m = SDL_GetModState();

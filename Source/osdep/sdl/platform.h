@@ -1,6 +1,8 @@
 // Internal interfaces between the parts of the platform layer.
 #pragma once
 
+#include <string>
+
 struct vxOSDisplay;
 struct vxVMState;
 
@@ -38,3 +40,34 @@ void os_free_standard_cursors();
 vxCursor* os_arrow_cursor();
 // Gives a transparent window its shape from its mask or alpha map (draw.cpp).
 void os_shape_window(vxOSDisplay* display);
+
+// A helper program that the player runs and waits for: a requester, a
+// clipboard tool, a program that Execute starts. Never through a shell.
+struct vxToolRun {
+  const char* const* argv;  // argv[0] is looked up on PATH when search_path is set
+  int search_path = 1;
+  const std::string* input = nullptr;  // written to its standard input (else /dev/null)
+  std::string* output = nullptr;       // its standard output (else /dev/null)
+  int quiet = 1;                       // its standard error goes to /dev/null (else the player's)
+  int keep_streams = 0;                // standard input, output and error stay the player's
+  int timeout_ms = 0;                  // killed past this time; 0 = no limit
+};
+// While it runs the window system's events are handled (pump_during_tool).
+// Its exit status (0-255); TOOL_NOT_STARTED when it could not be started,
+// TOOL_KILLED when it ran past its time and was killed, TOOL_SIGNALLED when
+// a signal ended it.
+constexpr int TOOL_NOT_STARTED = -1;
+constexpr int TOOL_KILLED = -2;
+constexpr int TOOL_SIGNALLED = -3;
+int run_tool(const vxToolRun& run);
+// One round of the window system's events while a helper runs: windows are
+// repainted, timers marked, the clipboard answers the requests of other
+// programs; input to the player's windows is dropped.
+void pump_during_tool();
+// Collects the programs that Run started and that have ended (the pump calls
+// it once a second).
+void reap_launched_children();
+// The clipboard changed through the player: a clipboard-changed event for
+// every display with a clipboard-change handler, and the activation check
+// takes the new contents as seen.
+void post_clipboard_changed();

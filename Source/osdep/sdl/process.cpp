@@ -1,5 +1,5 @@
 // Platform start-up and shutdown and the process services: console output,
-// the system requester, temporary files, recursive mutexes, memory size and
+// temporary files, recursive mutexes, memory size and
 // the character-class test.
 #include <SDL.h>
 #include <pthread.h>
@@ -65,49 +65,6 @@ void os_printf(const char* format, ...) {
   va_start(args, format);
   os_vprintf(format, args);
   va_end(args);
-}
-
-int os_system_request(const char* title, const char* text, const char* buttons, int kind) {
-  std::string utitle = latin1_to_utf8(title ? title : "");
-  std::string utext = latin1_to_utf8(text ? text : "");
-  Uint32 flags = kind == 2 ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-
-  std::vector<std::string> labels;
-  if (buttons && *buttons) {
-    std::string all = latin1_to_utf8(buttons);
-    size_t start = 0;
-    for (;;) {
-      size_t bar = all.find('|', start);
-      labels.push_back(all.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-      if (bar == std::string::npos) break;
-      start = bar + 1;
-    }
-  } else {
-    labels.push_back("OK");
-  }
-
-  // Buttons answer 1.. from the left and 0 for the last one.
-  std::vector<SDL_MessageBoxButtonData> data(labels.size());
-  for (size_t i = 0; i < labels.size(); ++i) {
-    data[i].flags = 0;
-    data[i].buttonid = i + 1 == labels.size() ? 0 : int(i + 1);
-    data[i].text = labels[i].c_str();
-  }
-  data.back().flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-  SDL_MessageBoxData box{};
-  box.flags = flags | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-  box.title = utitle.c_str();
-  box.message = utext.c_str();
-  box.numbuttons = int(data.size());
-  box.buttons = data.data();
-  int chosen = 0;
-  if (os_requesters_allowed() && SDL_ShowMessageBox(&box, &chosen) == 0) {
-    return buttons && *buttons ? chosen : 0;
-  }
-  // No screen to show it on: the text goes to the console so that nothing
-  // waits for an answer that cannot come.
-  std::fprintf(stderr, "%s: %s\n", utitle.c_str(), utext.c_str());
-  return 0;
 }
 
 uint32_t os_get_physical_memory() {

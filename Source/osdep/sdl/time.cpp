@@ -15,7 +15,18 @@
 #include "osdep/os.h"
 #include "osdep/sdl/text.h"
 
+namespace {
+vxWallClockFn g_wall_clock = nullptr;
+}
+
+void os_set_wall_clock_for_tests(vxWallClockFn clock) { g_wall_clock = clock; }
+
 void os_get_time(vxTimeval* out) {
+  if (g_wall_clock) {
+    out->seconds = int32_t(g_wall_clock());
+    out->micros = 0;
+    return;
+  }
   timeval tv;
   gettimeofday(&tv, nullptr);
   out->seconds = int32_t(tv.tv_sec);
@@ -90,7 +101,7 @@ uint64_t os_monotonic_ms() { return g_clock ? g_clock() : real_clock_us() / 1000
 void os_set_clock_for_tests(vxClockFn clock) { g_clock = clock; }
 
 void os_get_date_string(int kind, char* buffer1, char* buffer2) {
-  time_t now = time(nullptr);
+  time_t now = g_wall_clock ? time_t(g_wall_clock()) : time(nullptr);
   tm t;
   localtime_r(&now, &t);
   char text[128];
