@@ -1,15 +1,8 @@
-// Item counts and the sort of script lists (indices from 0).
-//
-// The sort is a quicksort with a median of three that moves positions in a
-// permutation, not values in the list: the items are copied once into a
-// table of their own that keeps them alive, compared through it, and the
-// list is written once at the end in the new order. So the compare function
-// may do what it likes to the list without disturbing the sort, an error
-// leaves the list as it was, and a list of strings or of numbers without a
-// compare function is sorted by plain comparisons on the values themselves,
-// without one call into the machine per comparison.
-#include <strings.h>
-
+// Item counts and the sort of script lists (indices from 0). The sort is a
+// quicksort with a median of three over keys or positions, never over the
+// list itself: the list is written once, in the new order, when the sort
+// has succeeded.
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 #include <utility>
@@ -24,29 +17,11 @@ namespace {
 
 constexpr int kFailed = -1;
 
-// The language's order of two strings without regard to case: the pieces
-// between embedded zero bytes compare with strcasecmp, a shorter text that
-// is a prefix goes first.
-bool string_before(const char* l, size_t ll, const char* r, size_t lr) {
-  for (;;) {
-    int t = strcasecmp(l, r);
-    if (t != 0) return t < 0;
-    size_t len = std::strlen(l);
-    if (len == lr) return false;
-    if (len == ll) return true;
-    ++len;
-    l += len;
-    ll -= len;
-    r += len;
-    lr -= len;
-  }
-}
-
-// The quicksort of positions l..u of a. before(x, y) answers 1 when the item
-// at x goes before the one at y, 0 when not, kFailed when the comparison
-// ended in an error (kept by the comparer).
-template <class Before>
-vxErrorCode quicksort(std::vector<int>& a, int l, int u, Before& before) {
+// The quicksort of positions l..u of a. before(x, y) answers 1 when x goes
+// before y, 0 when not, kFailed when the comparison ended in an error (kept
+// by the comparer).
+template <class E, class Before>
+vxErrorCode quicksort(std::vector<E>& a, int l, int u, Before& before) {
   while (l < u) {
     int r = before(a[size_t(u)], a[size_t(l)]);
     if (r == kFailed) return ERR_INVALID_SORT_FUNCTION;
@@ -63,7 +38,7 @@ vxErrorCode quicksort(std::vector<int>& a, int l, int u, Before& before) {
       if (r) std::swap(a[size_t(m)], a[size_t(u)]);
     }
     if (u - l == 2) break;
-    const int pivot = a[size_t(m)];
+    const E pivot = a[size_t(m)];
     std::swap(a[size_t(m)], a[size_t(u - 1)]);
     // Each scan moves before it compares, so items equal to the pivot stop
     // both scans and the partition always shrinks. A consistent order stops
@@ -100,10 +75,46 @@ vxErrorCode quicksort(std::vector<int>& a, int l, int u, Before& before) {
   return 0;
 }
 
-struct Text {
-  const char* data;
-  size_t length;
+// A string item by its text folded to lower case, as the language compares
+// strings without regard to case (ASCII letters only, as in the "C"
+// locale): comparing two folded texts byte for byte, a prefix first, gives
+// the order that the language's comparison gives piece by piece between
+// embedded zero bytes.
+struct TextKey {
+  const unsigned char* folded;
+  uint32_t length;
+  int index;
 };
+
+struct NumberKey {
+  double value;
+  int index;
+};
+
+// Puts the list in the new order: item k becomes the one that was at
+// order(k). Each cycle of the permutation is walked with its first value on
+// the stack, so that every value stays referenced by the list or the stack
+// while it moves.
+template <class Order>
+void permute(vxVMState* L, int table, int n, Order order) {
+  std::vector<char> done(static_cast<size_t>(n), 0);
+  for (int start = 0; start < n; ++start) {
+    if (done[size_t(start)] || order(start) == start) continue;
+    vm_raw_get_index(L, table, start);
+    int k = start;
+    for (;;) {
+      done[size_t(k)] = 1;
+      int from = order(k);
+      if (from == start) {
+        vm_raw_set_index(L, table, k);
+        break;
+      }
+      vm_raw_get_index(L, table, from);
+      vm_raw_set_index(L, table, k);
+      k = from;
+    }
+  }
+}
 
 }  // namespace
 
@@ -123,44 +134,78 @@ vxErrorCode sort_list(vxVMState* L, int table, int n, int compare) {
   if (n < 2) return 0;
   if (table < 0 && table > VM_REGISTRYINDEX) table = vm_get_top(L) + table + 1;
   if (compare < 0 && compare > VM_REGISTRYINDEX) compare = vm_get_top(L) + compare + 1;
+
+  if (!compare) {
+    // Strings only or numbers only: sorted by their values, without a call
+    // into the machine per comparison. Nothing runs and nothing is
+    // allocated in the machine until the list is written, so the texts stay
+    // where the list keeps them.
+    std::vector<uint32_t> offsets;
+    std::vector<NumberKey> numbers;
+    std::vector<unsigned char> folded;
+    // The type every item has so far; VM_TNONE once they differ or are
+    // neither strings nor numbers.
+    int kind = 0;
+    for (int i = 0; i < n && kind != VM_TNONE; ++i) {
+      vm_raw_get_index(L, table, i);
+      int type = vm_type(L, -1);
+      if (i == 0) kind = type == VM_TSTRING || type == VM_TNUMBER ? type : VM_TNONE;
+      if (type != kind) {
+        kind = VM_TNONE;
+      } else if (type == VM_TSTRING) {
+        const auto* p = reinterpret_cast<const unsigned char*>(vm_to_string(L, -1));
+        size_t length = vm_string_length(L, -1);
+        if (length > 0xFFFFFFFFu || folded.size() + length > 0xFFFFFFFFu) {
+          kind = VM_TNONE;
+        } else {
+          offsets.push_back(uint32_t(folded.size()));
+          for (size_t c = 0; c < length; ++c) folded.push_back(p[c] >= 'A' && p[c] <= 'Z' ? p[c] + 32 : p[c]);
+        }
+      } else {
+        numbers.push_back({vm_to_number(L, -1), i});
+      }
+      vm_pop(L, 1);
+    }
+    if (kind == VM_TSTRING) {
+      offsets.push_back(uint32_t(folded.size()));
+      std::vector<TextKey> keys(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i)
+        keys[size_t(i)] = {folded.data() + offsets[size_t(i)], offsets[size_t(i) + 1] - offsets[size_t(i)], i};
+      auto before = [](const TextKey& a, const TextKey& b) {
+        uint32_t shorter = a.length < b.length ? a.length : b.length;
+        int c = shorter ? std::memcmp(a.folded, b.folded, shorter) : 0;
+        return c < 0 || (c == 0 && a.length < b.length) ? 1 : 0;
+      };
+      vxErrorCode rc = quicksort(keys, 0, n - 1, before);
+      if (!rc) permute(L, table, n, [&](int k) { return keys[size_t(k)].index; });
+      return rc;
+    }
+    if (kind == VM_TNUMBER) {
+      auto before = [](const NumberKey& a, const NumberKey& b) { return a.value < b.value ? 1 : 0; };
+      vxErrorCode rc = quicksort(numbers, 0, n - 1, before);
+      if (!rc)
+        for (int k = 0; k < n; ++k) {
+          vm_push_number(L, numbers[size_t(k)].value);
+          vm_raw_set_index(L, table, k);
+        }
+      return rc;
+    }
+  }
+
+  // Through the machine: the items are copied into a table of their own that
+  // keeps them alive, compared through it, and the list is written once at
+  // the end, so a compare function may change the list without disturbing
+  // the sort, and an error leaves the list as it was.
   vm_new_table(L);
   const int items = vm_get_top(L);
-  int strings = 0, numbers = 0;
   for (int i = 0; i < n; ++i) {
     vm_raw_get_index(L, table, i);
-    int type = vm_type(L, -1);
-    strings += type == VM_TSTRING;
-    numbers += type == VM_TNUMBER;
     vm_raw_set_index(L, items, i);
   }
   std::vector<int> order(static_cast<size_t>(n));
   std::iota(order.begin(), order.end(), 0);
-
   vxErrorCode rc = 0;
-  if (!compare && strings == n) {
-    // The items table keeps every string alive while their bytes are read.
-    std::vector<Text> texts(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      vm_raw_get_index(L, items, i);
-      texts[size_t(i)] = {vm_to_string(L, -1), vm_string_length(L, -1)};
-      vm_pop(L, 1);
-    }
-    auto before = [&](int x, int y) {
-      const Text& a = texts[size_t(x)];
-      const Text& b = texts[size_t(y)];
-      return string_before(a.data, a.length, b.data, b.length) ? 1 : 0;
-    };
-    rc = quicksort(order, 0, n - 1, before);
-  } else if (!compare && numbers == n) {
-    std::vector<double> values(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      vm_raw_get_index(L, items, i);
-      values[size_t(i)] = vm_to_number(L, -1);
-      vm_pop(L, 1);
-    }
-    auto before = [&](int x, int y) { return values[size_t(x)] < values[size_t(y)] ? 1 : 0; };
-    rc = quicksort(order, 0, n - 1, before);
-  } else if (!compare) {
+  if (!compare) {
     // Mixed items: the language decides, and raises its own errors.
     auto before = [&](int x, int y) {
       vm_raw_get_index(L, items, x);

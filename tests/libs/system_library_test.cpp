@@ -602,6 +602,8 @@ exit 0
     ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
     setenv("PATH", (dir.path() + ":" + old_path).c_str(), 1);
     setenv("DISPLAY", ":424242", 1);
+    // Nothing may start a session bus for the made-up display.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus", 1);
   }
   void TearDown() override { setenv("PATH", old_path.c_str(), 1); }
   void answer(int call, const std::string& out, int status = 0) {
