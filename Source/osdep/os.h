@@ -13,6 +13,7 @@
 #include "osdep/os_files.h"
 
 struct vxVMState;
+struct vxOSDisplay;
 struct vxBitmap;
 struct vxMask;
 struct vxAlphaChannel;
@@ -86,7 +87,7 @@ enum vxAlertKind : int {
 int os_system_request(const char* title, const char* text, const char* buttons, int kind);
 // SystemRequest's entry: os_system_request with kind 0 (the display is not
 // used).
-int os_system_request_script(vxDisplay* display, const char* title, const char* text, const char* buttons);
+int os_system_request_script(vxOSDisplay* display, const char* title, const char* text, const char* buttons);
 
 // File requester modes; also the system library's REQ_ constants.
 enum vxFileRequestMode : int {
@@ -107,17 +108,17 @@ struct vxFileRequestResult {
 // pattern: suffixes separated by '|' ("png|jpg"), or empty, "*" or "#?" for
 // every file; the suffixes match without regard to case. 0 (a cancel with
 // chosen 0), or 1000 when no requester can be shown (no zenity, no screen).
-vxErrorCode os_file_request(vxDisplay* display, const char* title, const char* pattern, int mode,
+vxErrorCode os_file_request(vxOSDisplay* display, const char* title, const char* pattern, int mode,
                             const char* initial_directory, const char* initial_file, vxFileRequestResult* out);
 // The folder requester: 0 with the chosen path (mem_alloc) or with none when
 // cancelled; 1000 when it cannot be shown.
-vxErrorCode os_path_request(vxDisplay* display, const char* title, int mode, const char* initial_path, char** out_path);
+vxErrorCode os_path_request(vxOSDisplay* display, const char* title, int mode, const char* initial_path, char** out_path);
 // The one-line text requester; kind 3 asks for a number. buffer holds 1025
 // bytes and receives at most 1024 bytes of Latin-1. An answer that the input
 // filter below would not have let through (too long, not a number in kind 3)
 // opens the requester again. 0 when confirmed, 1003 when cancelled, 1000
 // when it cannot be shown.
-vxErrorCode os_string_request(vxDisplay* display, const char* title, const char* text, const char* default_text,
+vxErrorCode os_string_request(vxOSDisplay* display, const char* title, const char* text, const char* default_text,
                               int kind, int max_length, int password, char* buffer);
 // Whether a change of the text requester's field may happen: the current
 // text, the replaced range (start, length) and the inserted text; max_length

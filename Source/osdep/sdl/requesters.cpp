@@ -342,18 +342,18 @@ int os_system_request(const char* title, const char* text, const char* buttons, 
   return chosen + 1;
 }
 
-int os_system_request_script(vxDisplay*, const char* title, const char* text, const char* buttons) {
+int os_system_request_script(vxOSDisplay*, const char* title, const char* text, const char* buttons) {
   return os_system_request(title, text, buttons, ALERT_PLAIN);
 }
 
-vxErrorCode os_file_request(vxDisplay*, const char* title, const char* pattern, int mode, const char* initial_directory,
+vxErrorCode os_file_request(vxOSDisplay*, const char* title, const char* pattern, int mode, const char* initial_directory,
                             const char* initial_file, vxFileRequestResult* out) {
   *out = vxFileRequestResult{};
   int r = os_file_request_core(title, pattern, mode, initial_directory, initial_file, out);
   return r == REQUEST_FAILED ? ERR_OUT_OF_MEMORY : 0;
 }
 
-vxErrorCode os_path_request(vxDisplay*, const char* title, int, const char* initial_path, char** out_path) {
+vxErrorCode os_path_request(vxOSDisplay*, const char* title, int, const char* initial_path, char** out_path) {
   *out_path = nullptr;
   std::string path;
   int r = os_nav_folder_dialog(title, initial_path, &path);
@@ -365,7 +365,7 @@ vxErrorCode os_path_request(vxDisplay*, const char* title, int, const char* init
   return 0;
 }
 
-vxErrorCode os_string_request(vxDisplay*, const char* title, const char* text, const char* default_text, int kind,
+vxErrorCode os_string_request(vxOSDisplay*, const char* title, const char* text, const char* default_text, int kind,
                               int max_length, int password, char* buffer) {
   buffer[0] = 0;
   int r = os_string_requester(title, text, default_text, buffer, kAnswerMax + 1, max_length, password, kind);
