@@ -120,15 +120,6 @@ vxLayer* layer_made_from(vxBGPic* b, int kind, vxObjectId id) {
   return nullptr;
 }
 
-// 1 while the driven layer is still one of the current picture's: a move
-// whose layer went some way the asynchronous objects were not told of ends.
-bool layer_still_there(const vxMoveContext* c) {
-  if (!current_bgpic) return false;
-  for (vxLayer* l = first_layer(&current_bgpic->layers); l; l = next_layer(l))
-    if (l == c->layer) return true;
-  return false;
-}
-
 // Moves the driven layer to the current position. A text object's layer is
 // placed by the position it was drawn at, which its offsets do not include.
 void drive_layer(vxMoveContext* c) {
@@ -589,10 +580,6 @@ vxErrorCode move_step(vxMoveContext* c, int* done) {
       c->frameAdvanced = 0;
     }
   } else if (c->layer) {
-    if (!layer_still_there(c)) {
-      *done = 1;
-      return 0;
-    }
     drive_layer(c);
   } else if (vxErrorCode rc = draw_on_background(c)) {
     return rc;

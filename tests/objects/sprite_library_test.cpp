@@ -409,6 +409,28 @@ TEST_F(SpriteLibrary, FreeingReachesLinkedSpritesAndEveryPicture) {
   EXPECT_EQ(sprite(3)->frameCount, 4);
 }
 
+// A sprite scaled while its instance sits on another display's picture
+// (ScaleSprite refuses only a sprite on the current picture) comes back at
+// its new size when it is shown again there, the old and new size refreshed.
+TEST_F(SpriteLibrary, AnInstanceTakesTheSizeOfItsScaledSprite) {
+  sheet_brush(1, {kRed});
+  ASSERT_EQ(p.call("CreateSprite", {1, 3, 1}).code, 0);
+  open_display(2, 3);
+  vxDisplay* second = d;
+  ASSERT_EQ(p.call("DisplaySprite", {1, 10, 10}).code, 0);
+  ASSERT_EQ(p.call("SelectDisplay", {1}).code, 0);
+  ASSERT_EQ(p.call("ScaleSprite", {1, 16, 12}).code, 0);
+  ASSERT_EQ(p.call("SelectDisplay", {2}).code, 0);
+  vxtest::take_window_rects(second);
+  ASSERT_EQ(p.call("DisplaySprite", {1, 10, 10}).code, 0);
+  vxSpriteInstance* in = nullptr;
+  ASSERT_EQ(find_sprite_instance({1, nullptr}, &in), 0);
+  EXPECT_EQ(in->width, 16);
+  EXPECT_EQ(in->height, 12);
+  EXPECT_EQ(vxtest::take_window_rects(second), (std::vector<WindowRect>{{10, 10, 16, 12}}));
+  EXPECT_EQ(px(second->backBuffer, 22, 20), kRed);
+}
+
 // A scaling or copy that runs out of memory part-way leaves the sprite as it
 // was and adds nothing; one that succeeds has every frame at the new size.
 TEST_F(SpriteLibrary, ScaleAndCopyChangeASpriteOnlyAsAWhole) {
