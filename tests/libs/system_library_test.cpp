@@ -668,10 +668,12 @@ TEST_F(FakeZenity, FileAndFolderRequesters) {
   vxtest::Player p;
   using V = std::vector<std::string>;
   // Several files: full paths joined to the directory, then "".
-  answer(1, "/data/pics/a.png\n/data/pics/b\xC3\xA9.JPG\n");
+  // Names come back in Latin-1, or as their own UTF-8 bytes when they do not
+  // fit it, so that they still lead to their files.
+  answer(1, "/data/pics/a.png\n/data/pics/b\xC3\xA9.JPG\n/data/pics/\xE6\x97\xA5.png\n");
   auto r = p.call("FileRequest", {"Pick", "png|.jpg|", 1, "/data/pics"});
   ASSERT_EQ(r.code, 0);
-  EXPECT_EQ(items(r[0]), "'/data/pics/a.png' '/data/pics/b\xE9.JPG' ''");
+  EXPECT_EQ(items(r[0]), "'/data/pics/a.png' '/data/pics/b\xE9.JPG' '/data/pics/\xE6\x97\xA5.png' ''");
   EXPECT_EQ(args(1), (V{"--file-selection", "--title=Pick", "--multiple", "--separator=\n", "--filename=/data/pics/",
                         "--file-filter=*.png *.jpg | *.[pP][nN][gG] *.[jJ][pP][gG]"}));
   answer(2, "", 1);
