@@ -184,6 +184,11 @@ exit 0
 }
 
 TEST_F(OnX, StringRequestInTheRealZenity) {
+  // The real zenity, with a time limit of its own so that a dialog that
+  // never gets its keys cannot hold the test.
+  std::string wrapper = dir.write("zenity", "#!/bin/sh\nexec /usr/bin/zenity --timeout=90 \"$@\"\n");
+  ASSERT_EQ(::chmod(wrapper.c_str(), 0755), 0);
+  setenv("PATH", (dir.path() + ":" + old_path).c_str(), 1);
   vxtest::Player p;
   // xdotool types into the dialog once it shows, then presses Return (type
   // takes every word after it as text, so the key is a command of its own).

@@ -101,6 +101,23 @@ TEST(Tools, PipesBothWaysTimeLimitAndFailures) {
   const char* missing[] = {"no-such-tool-anywhere", nullptr};
   third.argv = missing;
   EXPECT_EQ(run_tool(third), TOOL_NOT_STARTED);
+
+  // A pipe that another part of the process holds open (without
+  // close-on-exec) stays out of the helper: its reader sees the end when
+  // the writer closes it, whatever the helper does.
+  int held[2];
+  ASSERT_EQ(::pipe(held), 0);
+  std::string probe = "for fd in " + std::to_string(held[0]) + " " + std::to_string(held[1]) +
+                      "; do [ -e /proc/self/fd/$fd ] && echo $fd; done; exit 0";
+  const char* look[] = {"sh", "-c", probe.c_str(), nullptr};
+  vxToolRun fourth;
+  fourth.argv = look;
+  fourth.output = &out;
+  out.clear();
+  EXPECT_EQ(run_tool(fourth), 0);
+  EXPECT_EQ(out, "");
+  ::close(held[0]);
+  ::close(held[1]);
 }
 
 TEST_F(Recorders, ProgramsDocumentsAndTheirEnds) {

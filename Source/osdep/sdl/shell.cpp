@@ -56,6 +56,11 @@ struct SpawnSetup {
 };
 
 int spawn(pid_t* pid, const char* const* argv, int search_path, SpawnSetup& setup) {
+  // Nothing of the player's but the three standard streams, after they are
+  // set up: an open file or a pipe that another part of the process holds
+  // must not live on in a helper (a pipe's reader would wait for its end as
+  // long as the helper runs) nor in a program the script started.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   auto* args = const_cast<char* const*>(argv);
   return search_path ? posix_spawnp(pid, argv[0], &setup.actions, &setup.attributes, args, environ)
                      : posix_spawn(pid, argv[0], &setup.actions, &setup.attributes, args, environ);
