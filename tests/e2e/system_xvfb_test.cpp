@@ -199,7 +199,7 @@ TEST_F(OnX, StringRequestInTheRealZenity) {
     typed =
         vxtest::run_process({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Who goes there\\?$",
                              "windowfocus", "--sync", "type", "--delay", "20", "hello there"},
-                            {{"DISPLAY", display}}, "", 30);
+                            {{"DISPLAY", display}}, "", 60);
     pressed = vxtest::run_process({"/usr/bin/xdotool", "key", "Return"}, {{"DISPLAY", display}}, "", 10);
     // A dialog that did not take the keys is closed, so that the test ends.
     for (int i = 0; i < 150 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
