@@ -13,6 +13,7 @@
 #include "core/mem.h"
 #include "core/settings.h"
 #include "core/startup.h"
+#include "gfx/anim_decoder.h"
 #include "objects/anim.h"
 #include "objects/shutdown.h"
 #include "vm/vm.h"
@@ -37,7 +38,8 @@ vxVMState* machine() {
   return g_L;
 }
 
-// Calls a global function with numbers and texts; its code.
+// Calls a global function (by its lower-case name) with numbers and texts;
+// its code.
 vxErrorCode call(vxVMState* L, const char* name, std::initializer_list<const char*> texts,
                  std::initializer_list<double> numbers, bool table_fromdisk = false) {
   vm_push_string(L, name);
@@ -68,9 +70,9 @@ void take_frames(vxVMState* L, int n) {
   vxAnim* a = nullptr;
   if (find_anim({n, nullptr}, &a, 0)) return;
   int frames = a->frameCount < 6 ? a->frameCount : 6;
-  for (int k = 1; k <= frames; ++k) call(L, "GetAnimFrame", {}, {double(100 + k), double(k), double(n)});
-  call(L, "GetAnimFrame", {}, {100, double(a->frameCount), double(n)});
-  call(L, "GetAnimFrame", {}, {100, double(a->frameCount + 1), double(n)});
+  for (int k = 1; k <= frames; ++k) call(L, "getanimframe", {}, {double(100 + k), double(k), double(n)});
+  call(L, "getanimframe", {}, {100, double(a->frameCount), double(n)});
+  call(L, "getanimframe", {}, {100, double(a->frameCount + 1), double(n)});
 }
 
 }  // namespace
@@ -86,13 +88,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int64_t(peek_u16_be(data + i + 8)) * peek_u16_be(data + i + 10) > fuzzcodec::kMaxFuzzPixels)
       return 0;
   const std::string& path = fuzzcodec::write_input(data, size, "anim");
+  // A GIF that the anim decoder refuses goes on to the platform's still
+  // picture decoder, which fuzz_system_image feeds; here only what the anim
+  // decoders take is followed (SDL2_image's GIF reader is not ours).
+  if (size >= 3 && std::memcmp(data, "GIF", 3) == 0 && !animfile_probe(path.c_str())) return 0;
   vxVMState* L = machine();
-  if (call(L, "LoadAnim", {path.c_str()}, {1}) == 0) take_frames(L, 1);
-  if (call(L, "LoadAnim", {path.c_str()}, {2}, true) == 0) {
+  if (call(L, "loadanim", {path.c_str()}, {1}) == 0) take_frames(L, 1);
+  if (call(L, "loadanim", {path.c_str()}, {2}, true) == 0) {
     take_frames(L, 2);
-    call(L, "ScaleAnim", {}, {2, 13, 7});
+    call(L, "scaleanim", {}, {2, 13, 7});
     take_frames(L, 2);
-    call(L, "CopyAnim", {}, {2, 3});
+    call(L, "copyanim", {}, {2, 3});
     take_frames(L, 3);
   }
   free_all_anims();
