@@ -80,7 +80,12 @@ struct vxAviWriter {
   uint32_t usPerFrame = 0, samplesPerFrame = 0;
   int64_t segSamples = 0, totalSamples = 0;
   std::vector<uint8_t> audio;  // one frame of silence
-  std::vector<uint8_t> jpeg;   // the last frame's picture, patched
+  // The last frame's picture as the encoder made it, and whether its JFIF
+  // segment's name is written as "AVI1".
+  vxImageData* jpeg = nullptr;
+  const uint8_t* jpegBytes = nullptr;
+  size_t jpegLength = 0;
+  bool avi1 = false;
   int indexChunks = 0, segIndexChunks = 0;
   SuperEntry videoSuper[VX_AVI_SUPER_ENTRIES] = {};
   SuperEntry audioSuper[VX_AVI_SUPER_ENTRIES] = {};
@@ -352,22 +357,15 @@ vxErrorCode encode_frame(vxAviWriter* w, vxBitmap* bitmap) {
                                   w->width, w->height, w->quality, 0, &data);
   bitmap_unlock(&lock);
   if (rc) return rc;
-  const uint8_t* bytes = nullptr;
-  size_t n = os_get_image_data(data, &bytes);
-  try {
-    w->jpeg.assign(bytes, bytes + n);
-  } catch (const std::bad_alloc&) {
-    os_free_image_data(data);
-    return ERR_OUT_OF_MEMORY;
-  }
-  os_free_image_data(data);
+  os_free_image_data(w->jpeg);
+  w->jpeg = data;
+  w->jpegLength = os_get_image_data(data, &w->jpegBytes);
   // Players know Motion-JPEG frames by "AVI1" in the JFIF segment; it is
   // written only where the encoder put that segment, so that a frame that
   // starts otherwise stays a valid picture.
   static const uint8_t kJfif[] = {0xFF, 0xD8, 0xFF, 0xE0};
-  if (w->jpeg.size() >= 11 && std::memcmp(w->jpeg.data(), kJfif, 4) == 0 &&
-      std::memcmp(w->jpeg.data() + 6, "JFIF", 5) == 0)
-    std::memcpy(w->jpeg.data() + 6, "AVI1", 4);
+  w->avi1 = w->jpegLength >= 11 && std::memcmp(w->jpegBytes, kJfif, 4) == 0 &&
+            std::memcmp(w->jpegBytes + 6, "JFIF", 5) == 0;
   return 0;
 }
 
@@ -433,7 +431,7 @@ vxErrorCode avi_open(const char* path, int fps, int flags, int width, int height
 
 vxErrorCode avi_write_frame(vxAviWriter* w, vxBitmap* bitmap, int, int, int) {
   if (w->failed) return failure(w);
-  if (!bitmap && w->jpeg.empty()) return ERR_WRONG_USAGE;
+  if (!bitmap && !w->jpeg) return ERR_WRONG_USAGE;
   bool split = tell(w) - w->segStart > w->segmentLimit;
   bool new_pair = split || w->stdEntries >= VX_AVI_STD_ENTRIES || w->segFrames == 0;
   // The super indexes have no room for another pair: the frame is refused
@@ -478,13 +476,19 @@ vxErrorCode avi_write_frame(vxAviWriter* w, vxBitmap* bitmap, int, int, int) {
   if (!put(w, a) || !put_raw(w, w->audio.data(), w->audio.size())) return failure(w);
   w->audioStd[w->stdEntries] = {uint32_t(audio_header + 8 - w->segStart), uint32_t(w->audio.size())};
   int64_t video_header = tell(w);
-  uint32_t padded = uint32_t(round4(w->jpeg.size()));
+  uint32_t padded = uint32_t(round4(w->jpegLength));
   Bytes v;
   v.id("01dc");
   v.u32(padded);
   static const uint8_t kPad[4] = {0, 0, 0, 0};
-  if (!put(w, v) || !put_raw(w, w->jpeg.data(), w->jpeg.size()) || !put_raw(w, kPad, padded - w->jpeg.size()))
-    return failure(w);
+  // The picture goes out as the encoder made it, with "AVI1" in place of
+  // the JFIF name (bytes 6 to 9).
+  const uint8_t* jpeg = w->jpegBytes;
+  size_t n = w->jpegLength;
+  bool ok = put(w, v);
+  if (w->avi1) ok = ok && put_raw(w, jpeg, 6) && put_raw(w, "AVI1", 4) && put_raw(w, jpeg + 10, n - 10);
+  else ok = ok && put_raw(w, jpeg, n);
+  if (!ok || !put_raw(w, kPad, padded - n)) return failure(w);
   w->videoStd[w->stdEntries] = {uint32_t(video_header + 8 - w->segStart), padded};
   ++w->stdEntries;
   if (padded > w->largestChunk) w->largestChunk = padded;
@@ -518,6 +522,7 @@ vxErrorCode avi_close(vxAviWriter* w) {
   int closed = stream_close(w->file);
   w->file = nullptr;
   vxErrorCode rc = ok && closed ? 0 : failure(w);
+  os_free_image_data(w->jpeg);
   delete w;
   return rc;
 }
@@ -525,6 +530,7 @@ vxErrorCode avi_close(vxAviWriter* w) {
 void avi_free(vxAviWriter* w) {
   if (!w) return;
   if (w->file) stream_close(w->file);
+  os_free_image_data(w->jpeg);
   delete w;
 }
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -94,8 +95,8 @@ uint32_t scene_pixel(int x, int y, int w, int h, int k) {
     int cx = (w / 2) + int((w / 3) * std::cos((k * 0.1) + d)), cy = (h / 2) + int((h / 3) * std::sin((k * 0.1) + d));
     int dx = x - cx, dy = y - cy;
     if (dx * dx + dy * dy < (w / 12) * (w / 12)) {
-      r = 40 * d;
-      g = 255 - 30 * d;
+      r = uint32_t(40 * d);
+      g = uint32_t(255 - 30 * d);
       b = 128;
     }
   }
@@ -146,7 +147,10 @@ struct Machine {
   // fields; its code.
   vxErrorCode call(const char* name, const std::vector<double>& numbers, const std::vector<std::string>& texts = {},
                    const std::vector<std::pair<const char*, double>>& table = {}, bool texts_first = false) {
-    vm_push_string(L, name);
+    // Library functions are registered under lower-case names.
+    std::string key(name);
+    for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+    vm_push_string(L, key.c_str());
     vm_get_table(L, VM_GLOBALSINDEX);
     int n = 0;
     auto push_numbers = [&] {
