@@ -262,6 +262,40 @@ vxErrorCode bitmap_from_argb(const uint32_t* argb, int32_t key, int width, int h
   return 0;
 }
 
+vxErrorCode bitmap_take_argb(uint32_t* argb, int32_t key, int width, int height, vxBitmap** out_bitmap,
+                             vxMask** out_mask) {
+  *out_bitmap = nullptr;
+  if (out_mask) *out_mask = nullptr;
+  // The array has the bitmap's own layout: rows of width words, no gaps.
+  auto* bm =
+      plane_bytes(width, height, int64_t(width) * 4) ? static_cast<vxBitmap*>(mem_alloc(sizeof(vxBitmap), 1)) : nullptr;
+  if (!bm || !argb) {
+    mem_free(bm);
+    mem_free(argb);
+    return ERR_OUT_OF_MEMORY;
+  }
+  bm->pixels = argb;
+  bm->width = width;
+  bm->height = height;
+  bm->bytes_per_row = width * 4;
+  bm->bytes_per_pixel = 4;
+  bm->format = ARGB32;
+  if (key == -1) {
+    *out_bitmap = bm;
+    return 0;
+  }
+  vxMask* mask = mask_new(bm, width, height, 1);
+  if (!mask || !out_mask) {
+    mask_free(mask);
+    bitmap_free(bm);
+    return ERR_OUT_OF_MEMORY;
+  }
+  mask_from_color_32(bm->pixels, mask->data, width, height, mask->bytes_per_row, uint32_t(key), width, 0xFFFFFFu);
+  *out_bitmap = bm;
+  *out_mask = mask;
+  return 0;
+}
+
 uint32_t* bitmap_to_argb(vxBitmap* bitmap, int width, int height) {
   if (!bitmap || width <= 0 || height <= 0 || int64_t(width) * height > VX_MAX_PLANE_PIXELS) return nullptr;
   auto* out = static_cast<uint32_t*>(mem_alloc(size_t(width) * size_t(height) * 4, 0));

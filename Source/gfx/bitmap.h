@@ -169,6 +169,10 @@ int gfx_accel_flags();
 // differ from key. 0, or 1000 "Out of memory!" with nothing left allocated.
 vxErrorCode bitmap_from_argb(const uint32_t* argb, int32_t key, int width, int height, vxBitmap** out_bitmap,
                              vxMask** out_mask);
+// The same, taking over the array (mem_alloc, width * height words) as the
+// bitmap's pixels instead of copying them; the array is freed on failure.
+vxErrorCode bitmap_take_argb(uint32_t* argb, int32_t key, int width, int height, vxBitmap** out_bitmap,
+                             vxMask** out_mask);
 // A new array (free with mem_free) of the first width pixels of the first
 // height rows; parts beyond the bitmap read as 0. None on failure.
 uint32_t* bitmap_to_argb(vxBitmap* bitmap, int width, int height);

@@ -225,9 +225,10 @@ vxErrorCode get_anim_frame_images(vxAnim* a, int index, int copy, int raw, vxBit
     uint32_t* argb = animfile_get_frame(a->decoder, index);
     if (!argb) return ERR_LOAD_ANIM_FRAME;
     vxOwnedPlanes frame;
+    // The decoded array becomes the frame's pixels: a disk anim decodes a
+    // frame each time one is shown, so no copy is made of it.
     vxErrorCode rc =
-        bitmap_from_argb(argb, a->transparentColor, a->frameWidth, a->frameHeight, &frame.bitmap, &frame.mask);
-    mem_free(argb);
+        bitmap_take_argb(argb, a->transparentColor, a->frameWidth, a->frameHeight, &frame.bitmap, &frame.mask);
     if (rc) return rc;
     if (!raw && (a->width != a->frameWidth || a->height != a->frameHeight)) {
       vxOwnedPlanes scaled;

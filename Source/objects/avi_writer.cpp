@@ -364,8 +364,8 @@ vxErrorCode encode_frame(vxAviWriter* w, vxBitmap* bitmap) {
   // written only where the encoder put that segment, so that a frame that
   // starts otherwise stays a valid picture.
   static const uint8_t kJfif[] = {0xFF, 0xD8, 0xFF, 0xE0};
-  w->avi1 = w->jpegLength >= 11 && std::memcmp(w->jpegBytes, kJfif, 4) == 0 &&
-            std::memcmp(w->jpegBytes + 6, "JFIF", 5) == 0;
+  w->avi1 =
+      w->jpegLength >= 11 && std::memcmp(w->jpegBytes, kJfif, 4) == 0 && std::memcmp(w->jpegBytes + 6, "JFIF", 5) == 0;
   return 0;
 }
 
