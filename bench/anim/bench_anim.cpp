@@ -257,6 +257,8 @@ std::vector<vxBitmap*>& big_frames() {
 void BM_AviWrite(benchmark::State& state) {
   std::string path = work_dir() + "/a.avi";
   for (auto _ : state) {
+    // The last repetition's file goes first: truncating it is not writing.
+    std::filesystem::remove(path);
     auto t0 = std::chrono::steady_clock::now();
     vxAviWriter* w = nullptr;
     if (avi_open(path.c_str(), 25, 1, 640, 480, 90, 0, "a.avi", &w) != 0) state.SkipWithError("avi_open failed");
