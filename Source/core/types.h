@@ -23,6 +23,7 @@ enum vxObjectType : int {
   NOOBJECT = 7,
   TEXTOBJECT = 8,
   TEXTOUT = 9,  // a layer of TextOut
+  UNDO = 10,    // a move-queue entry that takes a drawing back
   PRINT = 11,   // a layer of Print
   BRUSHPART = 12,
   BGPICPART = 13,
@@ -32,14 +33,18 @@ enum vxObjectType : int {
   LINE = 17,
   DISPLAY = 21,
   LAYER = 22,
+  HIDEBRUSH = 23,  // move-queue entries
+  INSERTBRUSH = 24,
   HIDELAYER = 25,
   REMOVELAYER = 26,
   POLYGON = 27,
   MASK = 28,
+  NEXTFRAME = 29,  // move-queue entries of anims: by anim, and by layer
   ALPHACHANNEL = 30,
   ARC = 31,
   SPRITE = 32,
   MUSIC = 33,
+  NEXTFRAME2 = 34,
   CLIPREGION = 35,
   POINTER = 36,
   ASYNCDRAW = 37,

@@ -14,6 +14,7 @@
 #include "display/display_options.h"
 #include "display/gfx_cache.h"
 #include "display/image_save.h"
+#include "display/layer_commands.h"
 #include "display/object_attributes.h"
 #include "display/output.h"
 #include "display/pointer.h"
@@ -179,16 +180,16 @@ const vxConstantEntry kGraphicsConstants[] = {
     C(BGPICPART, 13),
     C(PRINT, 11),
     C(TEXTOUT, 9),
-    C(LAYER, 22),
-    C(HIDEBRUSH, 23),
-    C(INSERTBRUSH, 24),
-    C(HIDELAYER, 25),
-    C(UNDO, 10),
-    C(REMOVELAYER, 26),
-    C(NEXTFRAME, 29),
+    C(LAYER, LAYER),
+    C(HIDEBRUSH, HIDEBRUSH),
+    C(INSERTBRUSH, INSERTBRUSH),
+    C(HIDELAYER, HIDELAYER),
+    C(UNDO, UNDO),
+    C(REMOVELAYER, REMOVELAYER),
+    C(NEXTFRAME, NEXTFRAME),
     C(SHAPE, 28),
     C(SPRITE, 32),
-    C(NEXTFRAME2, 34),
+    C(NEXTFRAME2, NEXTFRAME2),
     C(CLIPREGION, 35),
     C(POINTER, 36),
     C(ASYNCDRAW, 37),
@@ -202,9 +203,9 @@ const vxConstantEntry kGraphicsConstants[] = {
     C(FONT, 43),
     C(FILE, 44),
     C(DIRECTORY, 45),
-    C(BRUSH_VS_BOX, 46),
-    C(LAYER_VS_BOX, 47),
-    C(SPRITE_VS_BOX, 48),
+    C(BRUSH_VS_BOX, BRUSH_VS_BOX),
+    C(LAYER_VS_BOX, LAYER_VS_BOX),
+    C(SPRITE_VS_BOX, SPRITE_VS_BOX),
     C(ATTRWIDTH, ATTRWIDTH),
     C(ATTRHEIGHT, ATTRHEIGHT),
     C(ATTRMAXWIDTH, ATTRMAXWIDTH),

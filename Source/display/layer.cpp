@@ -6,6 +6,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -189,9 +190,13 @@ vxErrorCode render_shape(vxVMState* L, vxLayer* layer, void* second, vxLayerPara
     case ELLIPSE:
       return redraw_ellipse_layer(L, target, position, g, &s->style, x, y, layer->type, s->radiusA, s->radiusB,
                                   s->colour, t, nullptr, flags);
-    case LINE:
-      return render_line(L, target, position, g, &s->style, x, y, s->x1, s->y1, s->x2, s->y2, s->colour, s->thickness,
-                         t, nullptr, flags);
+    case LINE: {
+      // The end points go where the line's box went since it was drawn.
+      int64_t dx = int64_t(x) - std::min(s->x1, s->x2), dy = int64_t(y) - std::min(s->y1, s->y2);
+      auto at = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+      return render_line(L, target, position, g, &s->style, x, y, at(s->x1 + dx), at(s->y1 + dy), at(s->x2 + dx),
+                         at(s->y2 + dy), s->colour, s->thickness, t, nullptr, flags);
+    }
     case POLYGON:
       return redraw_polygon_layer(L, target, position, g, &s->style, x, y, s->untransformedWidth,
                                   s->untransformedHeight, s->vertices, s->vertexCount, s->colour, t, nullptr, flags);

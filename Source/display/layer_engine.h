@@ -107,12 +107,3 @@ vxErrorCode rerender_layer_image(vxVMState* L, vxLayer* layer, vxRefreshRect* ge
 // objects afterwards, with remove_buttons their buttons too.
 void free_all_layers(vxVMState* L, vxBGPic* bgpic, int collect, int remove_buttons);
 int count_layers(vxBGPic* bgpic);
-
-// Shows frame (1-based; 0 the next one, wrapping; -1 the last; others 1094)
-// of an ANIM layer and moves the layer to x, y (USELAYERPOSITION keeps a
-// coordinate): an anim layer is made again at its place in the list with its
-// look, name and undo identity; another layer is only moved. Unless
-// no_flush, the old and new rectangles are shown (queued in output mode 1).
-// out_layer (may be none) gets the layer that shows it now.
-vxErrorCode set_layer_position(vxVMState* L, vxLayer* layer, int x, int y, int frame, int no_flush,
-                               vxLayer** out_layer = nullptr);

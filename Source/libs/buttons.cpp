@@ -7,7 +7,12 @@
 #include "core/errors.h"
 #include "core/mem.h"
 #include "core/messages.h"
+#include "display/clip_region.h"
 #include "display/display.h"
+#include "display/layer.h"
+#include "display/layer_commands.h"
+#include "display/layer_engine.h"
+#include "gfx/bitmap.h"
 #include "libs/events.h"
 #include "objects/bgpic.h"
 #include "osdep/os.h"
@@ -110,17 +115,61 @@ void rebind_layer_buttons(vxBGPic* bgpic, vxLayer* old_layer, vxLayer* new_layer
 
 int button_is_eligible(const vxBGPicButton* b) {
   if (!b->enabled) return 0;
-  // A layer button needs the layer engine's view of its layer; until layers
-  // can carry buttons none is ever made, so none is eligible.
-  if (b->type == LAYERBUTTON) return 0;
+  if (b->type == LAYERBUTTON) return b->layer && (!b->layer->hidden || b->activeWhileHidden);
   return 1;
 }
 
+namespace {
+
+// A layer button covers its layer as displayed, bounds excluded on the
+// right and at the bottom; a clip region of the layer narrows it (to its
+// shape too), and a pixel-exact button needs a visible pixel of the image.
+int layer_button_hit(int x, int y, const vxBGPicButton* b) {
+  const vxLayer* layer = b->layer;
+  vxLayerParams* r = layer ? layer->display : nullptr;
+  if (!r) return 0;
+  if (int64_t(x) < r->x || int64_t(x) >= int64_t(r->x) + r->width || int64_t(y) < r->y ||
+      int64_t(y) >= int64_t(r->y) + r->height)
+    return 0;
+  if (const vxClipRegion* c = r->clip) {
+    if (int64_t(x) < c->x || int64_t(x) >= int64_t(c->x) + c->width || int64_t(y) < c->y ||
+        int64_t(y) >= int64_t(c->y) + c->height)
+      return 0;
+    if (const vxMask* m = c->shape) {
+      int64_t cx = int64_t(x) - c->x, cy = int64_t(y) - c->y;
+      if (cx >= m->width || cy >= m->height || (cx >> 3) >= m->bytes_per_row) return 0;
+      if (!(m->data[cy * m->bytes_per_row + (cx >> 3)] & (0x80 >> (cx & 7)))) return 0;
+    }
+  }
+  if (!b->pixelExact) return 1;
+  vxBitmap* bitmap = nullptr;
+  vxMask* mask = nullptr;
+  vxAlphaChannel* alpha = nullptr;
+  if (get_layer_image(const_cast<vxLayer*>(layer), r, 1, &bitmap, &mask, &alpha, nullptr, nullptr)) return 0;
+  int ox = 0, oy = 0;
+  if (layer->type == BRUSHPART || layer->type == BGPICPART) {
+    ox = static_cast<const vxBrushLayerParams*>(r)->partX;
+    oy = static_cast<const vxBrushLayerParams*>(r)->partY;
+  }
+  return images_collide(r->x, r->y, r->width, r->height, mask, alpha, ox, oy, x, y, 1, 1, nullptr, nullptr, 0, 0,
+                        nullptr, nullptr);
+}
+
+}  // namespace
+
 int button_hit_test(const vxDisplay* display, int x, int y, const vxBGPicButton* b) {
-  if (b->type != SIMPLEBUTTON) return 0;
   // Entries come from any display: the point is divided by the scale of the
-  // display it belongs to.
+  // display it belongs to. Layers are kept at the display's scale, so a
+  // layer button's point is divided only on an autoscaled display.
   double fx = display ? display->scaleX : 1.0, fy = display ? display->scaleY : 1.0;
+  if (b->type == LAYERBUTTON) {
+    if (display && display_is_autoscaled(display)) {
+      x = truncate_div(x, fx);
+      y = truncate_div(y, fy);
+    }
+    return layer_button_hit(x, y, b);
+  }
+  if (b->type != SIMPLEBUTTON) return 0;
   x = truncate_div(x, fx);
   y = truncate_div(y, fy);
   return x >= b->left && x <= b->right && y >= b->top && y <= b->bottom;

@@ -18,6 +18,7 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "display/display.h"
+#include "display/layer.h"
 #include "libs/event_queue.h"
 #include "libs/events.h"
 #include "objects/bgpic.h"
@@ -606,6 +607,10 @@ vxErrorCode call_event_callback(vxVMState* L, vxEventCall* call) {
       set_field_int(L, "rightmousedown", b->rightPressed);
       set_field_int(L, "midmousedown", b->middlePressed);
       set_display_id(L, "display", call->display);
+      if (b->type == LAYERBUTTON) {
+        set_field_int(L, "layer", layer_position(b->layer));
+        set_field_string(L, "layername", b->layer && b->layer->name ? b->layer->name : "");
+      }
       break;
     }
     case CALL_KEY:

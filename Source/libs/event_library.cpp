@@ -11,6 +11,8 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "display/display.h"
+#include "display/layer.h"
+#include "display/layer_commands.h"
 #include "display/position.h"
 #include "libs/event_queue.h"
 #include "libs/events.h"
@@ -291,9 +293,17 @@ int MakeButton(vxVMState* L) {
     spec.bottom = spec.top + h - 1;
     table = 7;
   } else if (type == LAYERBUTTON) {
-    // Layers cannot carry buttons until the layer engine is there: no
-    // layer of the current picture exists to bind one to.
-    return ERR_LAYER_OUT_OF_RANGE;
+    vxLayer* layer = get_layer_by_index(bgpic, get_layer_arg(L, 3));
+    if (!layer) return ERR_LAYER_OUT_OF_RANGE;
+    spec.pixelExact = number_arg(L, 4);
+    spec.activeWhileHidden = number_arg(L, 5);
+    // A layer carries one button at most.
+    for (vxBGPicButton* b = bgpic->buttons; b; b = b->next)
+      if (b->layer == layer) return ERR_WRONG_USAGE;
+    spec.layer = layer;
+    spec.left = spec.top = 0;
+    spec.right = spec.bottom = -1;
+    table = 6;
   } else {
     return ERR_WRONG_USAGE;
   }

@@ -9,6 +9,7 @@
 #include "display/async_draw.h"
 #include "display/display.h"
 #include "display/layer.h"
+#include "display/layer_commands.h"
 #include "display/layer_engine.h"
 #include "display/output.h"
 #include "display/position.h"

@@ -11,6 +11,7 @@
 #include "core/mem.h"
 #include "display/display.h"
 #include "display/layer.h"
+#include "display/layer_commands.h"
 #include "display/layer_engine.h"
 #include "display/position.h"
 #include "gfx/bitmap.h"
