@@ -165,27 +165,53 @@ constexpr char kDigitPairs[] =
 
 }  // namespace
 
+namespace {
+
+// Digits of a 32-bit number, by comparisons.
+inline int digits32(uint32_t v) {
+  if (v < 100000) return v < 100 ? (v < 10 ? 1 : 2) : v < 1000 ? 3 : v < 10000 ? 4 : 5;
+  return v < 10000000 ? (v < 1000000 ? 6 : 7) : v < 100000000 ? 8 : v < 1000000000 ? 9 : 10;
+}
+
+// Writes the len digits of v ending at end, two at a time.
+template <typename T>
+inline void write_digits(T v, char* end) {
+  while (v >= 100) {
+    const unsigned pair = unsigned(v % 100) * 2;
+    v /= 100;
+    *--end = kDigitPairs[pair + 1];
+    *--end = kDigitPairs[pair];
+  }
+  if (v >= 10) {
+    *--end = kDigitPairs[v * 2 + 1];
+    *--end = kDigitPairs[v * 2];
+  } else {
+    *--end = char('0' + v);
+  }
+}
+
+}  // namespace
+
 int number_to_text(double n, char* buffer) {
+  // The common case, counters and indices: a whole number from 0 to 2^32 - 1,
+  // in 32-bit arithmetic.
+  if (n >= 0 && n < 4294967296.0) {
+    const auto v = uint32_t(n);
+    if (double(v) == n && !(v == 0 && std::signbit(n))) {
+      const int len = digits32(v);
+      buffer[len] = 0;
+      write_digits(v, buffer + len);
+      return len;
+    }
+  }
   uint64_t u;
   bool negative;
   if (plain_integer(n, &u, &negative)) {
     // Written in place from its last digit, two digits at a time.
     const int len = digit_count(u) + (negative ? 1 : 0);
-    char* p = buffer + len;
-    *p = 0;
-    while (u >= 100) {
-      const unsigned pair = unsigned(u % 100) * 2;
-      u /= 100;
-      *--p = kDigitPairs[pair + 1];
-      *--p = kDigitPairs[pair];
-    }
-    if (u >= 10) {
-      *--p = kDigitPairs[u * 2 + 1];
-      *--p = kDigitPairs[u * 2];
-    } else {
-      *--p = char('0' + u);
-    }
-    if (negative) *--p = '-';
+    buffer[len] = 0;
+    write_digits(u, buffer + len);
+    if (negative) buffer[0] = '-';
     return len;
   }
   return std::snprintf(buffer, 32, "%.14g", n);
@@ -331,20 +357,22 @@ namespace {
 
 // A copy of the few bytes that most operands of a concatenation have, in
 // fixed-size moves (the library's copy is a call); long ones by memcpy.
+// Two moves that overlap in the middle cover every length from k to 2k.
 inline void copy_short(char* to, const char* from, size_t n) {
-  if (n > 32) {
+  if (n > 16) {
     std::memcpy(to, from, n);
-    return;
-  }
-  while (n >= 8) {
+  } else if (n >= 8) {
     std::memcpy(to, from, 8);
-    to += 8, from += 8, n -= 8;
-  }
-  if (n >= 4) {
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
     std::memcpy(to, from, 4);
-    to += 4, from += 4, n -= 4;
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n >= 2) {
+    std::memcpy(to, from, 2);
+    std::memcpy(to + n - 2, from + n - 2, 2);
+  } else if (n == 1) {
+    *to = *from;
   }
-  while (n--) *to++ = *from++;
 }
 
 }  // namespace
@@ -362,11 +390,31 @@ void vm_concat_values(vxVMState* L, int total, int last) {
       vm_call_tm_result(L, tm, top - 2, top - 1, top - 2);
     } else if (top[-1].tt == VT_NIL || (top[-1].tt == VT_STRING && string_of(top - 1)->length == 0)) {
       to_text_in_place(L, top - 2);  // x, as text, is the result
+    } else if (total == 2 && top[-2].tt == VT_STRING) {
+      // The common join of two, a string and a string or a number, without
+      // the loops of the general case.
+      const vxString* a = string_of(top - 2);
+      char digits[32];
+      const char* b;
+      size_t bl;
+      if (top[-1].tt == VT_STRING) {
+        b = string_of(top - 1)->data();
+        bl = string_of(top - 1)->length;
+      } else {
+        bl = size_t(number_to_text(top[-1].v.n, digits));
+        b = digits;
+      }
+      const size_t tl = size_t(a->length) + bl;
+      if (tl >= 0xFFFFFFFEu) vm_raise(L, ERR_INTERNAL_LIMIT);
+      vxString* result = vm_new_string_block(L, tl);
+      copy_short(result->data(), a->data(), a->length);
+      copy_short(result->data() + a->length, b, bl);
+      set_object(top - 2, vm_intern_new(L, result), VT_STRING);
     } else {
-      // The numbers are made text once: into a small scratch area each
-      // (kNumberTexts of them; more go through the scratch buffer), so that
-      // the length is known and the result is written straight into its
-      // string block.
+      // The numbers are made text once: into a small scratch area each (at
+      // most kNumberTexts of them in one round; the next round takes the
+      // rest), so that the length is known and the result is written
+      // straight into its string block.
       constexpr int kNumberTexts = 8;
       char texts[kNumberTexts][32];
       int text_length[kNumberTexts];

@@ -216,6 +216,38 @@ TEST(Operators, Concatenation) {
   EXPECT_EQ(ERR_CONCAT_TYPES, concat2(t, str(vm.L, "x"), &out));
 }
 
+TEST(Operators, ConcatenationOfAStringAndANumber) {
+  // The join of two, with a number of each kind as the second.
+  RawVM vm;
+  struct Case {
+    double number;
+    const char* text;
+  } cases[] = {{0, "k0"},
+               {9, "k9"},
+               {10, "k10"},
+               {4294967295.0, "k4294967295"},
+               {4294967296.0, "k4294967296"},
+               {-1, "k-1"},
+               {-0.0, "k-0"},
+               {0.25, "k0.25"},
+               {1e15, "k1e+15"},
+               {123456789012345.0, "k1.2345678901234e+14"}};
+  for (const Case& c : cases) {
+    std::string got;
+    ASSERT_EQ(0, protect(vm.L, [&] {
+                vm_ensure_stack(vm.L, 2);
+                vxValue* base = vm.L->top;
+                base[0] = str(vm.L, "k");
+                base[1] = num(c.number);
+                vm.L->top += 2;
+                vm_concat_values(vm.L, 2, int(vm.L->top - vm.L->base) - 1);
+                got.assign(string_of(base)->data(), string_of(base)->length);
+                vm.L->top -= 2;
+              }));
+    EXPECT_EQ(c.text, got) << c.number;
+  }
+}
+
 TEST(Operators, ConcatenationOfManyOperandsAndNumbersOfEveryWidth) {
   // Twelve operands in one step, more numbers than the step makes text at
   // once, nil among them; numbers of 1 to 14 digits, negative, fractional
