@@ -56,8 +56,15 @@ bool returns_without_waiting_on(const std::string& fifo, const std::function<voi
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // One read of the whole file (a character at a time takes seconds for the
+  // player's executable under the sanitizers).
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::string data(size_t(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(data.data(), std::streamsize(data.size()));
+  data.resize(size_t(in.gcount()));
+  return data;
 }
 
 }  // namespace vxtest

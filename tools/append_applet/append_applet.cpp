@@ -16,10 +16,15 @@
 
 namespace {
 
+// The whole file in one read (a character at a time takes seconds for a
+// player built with the sanitizers).
 bool read_file(const char* path, std::vector<unsigned char>* out) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  out->resize(size_t(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(out->data()), std::streamsize(out->size()));
+  out->resize(size_t(in.gcount()));
   return true;
 }
 
