@@ -505,7 +505,7 @@ vxErrorCode insert_layer(vxVMState* L, int type, const vxObjectId* source, int x
     broadcast_async_control(ASYNC_LAYER_REPLACED, replaced);
     remove_layer(L, replaced, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
-  if ((needs_refresh || layer->tintLevel || layer->transparency) && !layer->hidden) {
+  if ((needs_refresh || layer->tintLevel || layer->transparency) && !layer->hidden && !(flags & LAYERF_CALLERSHOWS)) {
     vxLayerParams* shown = layer->display;
     refresh_rect(shown->x, shown->y, shown->width, shown->height);
   }

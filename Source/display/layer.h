@@ -158,6 +158,9 @@ enum : int {
   LAYERF_DISPLAYSCALE = 2,  // make the display-scale copy while layer scaling is on
   LAYERF_NOREFRESH = 4,     // no refresh on behalf of a transform
   LAYERF_REPLACE = 8,       // replace the layer directly above the insert position
+  // The caller shows the new layer itself, wherever it goes (the move
+  // queues refresh all they changed at once).
+  LAYERF_CALLERSHOWS = 0x100,
 };
 
 // vxRenderFlags of render_layer.

@@ -219,7 +219,8 @@ vxErrorCode insert_object_layer(vxVMState* L, int position, int type, vxObjectId
   if (position < 0) return ERR_INVALID_INSERT_POSITION;
   const int top = count_layers(b);
   if (position == 0 || position > top + 1) position = top + 1;
-  const int flags = LAYERF_DISPLAYSCALE | LAYERF_NOREFRESH | (hidden ? LAYERF_HIDDEN : 0);
+  const int flags =
+      LAYERF_DISPLAYSCALE | LAYERF_NOREFRESH | (hidden ? LAYERF_HIDDEN : 0) | (no_refresh ? LAYERF_CALLERSHOWS : 0);
   vxErrorCode rc = 0;
   if (type == BRUSH) {
     vxBrush* brush = nullptr;
@@ -238,7 +239,7 @@ vxErrorCode insert_object_layer(vxVMState* L, int position, int type, vxObjectId
     options.insertPosition = position;
     options.hidden = hidden ? 1 : 0;
     rc = draw_image_object(L, nullptr, nullptr, ANIM, id, 0, 0, 0, x, y, 0, 0, 0, 0, &t, &options, nullptr, nullptr,
-                           DRAWF_NOREFRESH | (hidden ? DRAWF_HIDDEN : 0));
+                           flags & ~LAYERF_DISPLAYSCALE);
   } else if (type == TEXTOBJECT) {
     vxTextObject* o = nullptr;
     if ((rc = find_text_object(id, &o, 0))) return rc;
@@ -255,7 +256,8 @@ vxErrorCode insert_object_layer(vxVMState* L, int position, int type, vxObjectId
   if (rc) return rc;
   vxLayer* layer = get_layer_by_index(b, position);
   if (!layer) return ERR_LAYER_OUT_OF_RANGE;
-  if (!no_refresh && !layer->hidden) refresh_layer_change(layer, nullptr);
+  // Below the top the insertion showed it already.
+  if (!no_refresh && !layer->hidden && layer == layer_of(list_last(&b->layers))) refresh_layer_change(layer, nullptr);
   if (out) *out = layer;
   return 0;
 }

@@ -370,4 +370,259 @@ TEST_F(LayersLib, SetLayerPositionMovesLayersForMovesAndAnims) {
   EXPECT_EQ(set_layer_position(p.L, l, 0, 0, 0, 0), ERR_LAYERS_REQUIRED);
 }
 
+// --- layer commands -------------------------------------------------------------
+
+// An async draw object that drives one layer (it reports it as its own).
+vxLayer* g_driven = nullptr;
+int drive_control(int op, void* argument, void*) {
+  if (op == ASYNC_REPORT_LAYER) *static_cast<vxLayer**>(argument) = g_driven;
+  if (op == ASYNC_LAYER_REPLACED && argument == g_driven) g_driven = nullptr;
+  return 0;
+}
+vxAsyncDraw* drive(vxLayer* layer) {
+  g_driven = layer;
+  vxAsyncDraw* a = nullptr;
+  EXPECT_EQ(add_async_draw(
+                ADF_MOVEOBJECT, [](void*, int32_t*) { return vxErrorCode(0); }, nullptr, nullptr, [](void*, int) {},
+                drive_control, nullptr, &a),
+            0);
+  return a;
+}
+
+TEST_F(LayersLib, SwapAndInsert) {
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(call("DisplayBrush", {i, i * 10, i * 5}).code, 0);
+  EXPECT_EQ(call("SwapLayers", {2, 2}).code, ERR_WRONG_USAGE);
+  EXPECT_EQ(call("SwapLayers", {1, 99}).code, ERR_LAYER_OUT_OF_RANGE);
+  vxtest::take_window_rects(d);
+  // Adjacent and apart, either way round; the refresh is the bounding box.
+  ASSERT_EQ(call("SwapLayers", {2, 1}).code, 0);
+  EXPECT_EQ(order(), std::vector<int>({2, 1, 3}));
+  EXPECT_EQ(vxtest::take_window_rects(d), (std::vector<WindowRect>{{10, 5, 18, 13}}));
+  ASSERT_EQ(call("SwapLayers", {1, 3}).code, 0);
+  EXPECT_EQ(order(), std::vector<int>({3, 1, 2}));
+  ASSERT_EQ(call("SetLayerName", {3, "Top"}).code, 0);
+  // Inserting: 0 on top, 1 at the bottom, a name below that layer.
+  struct Case {
+    Arg position;
+    int brush;
+    std::vector<int> order;
+  } inserts[] = {
+      {0, 1, {3, 1, 2, 1}},
+      {1, 2, {2, 3, 1, 2, 1}},
+      {"top", 3, {2, 3, 1, 3, 2, 1}},
+      {99, 2, {2, 3, 1, 3, 2, 1, 2}},
+  };
+  for (const Case& c : inserts) {
+    ASSERT_EQ(call("InsertLayer", {c.position, BRUSH, c.brush, 0, 0}).code, 0);
+    EXPECT_EQ(order(), c.order);
+  }
+  EXPECT_EQ(call("InsertLayer", {-1, BRUSH, 1, 0, 0}).code, ERR_INVALID_INSERT_POSITION);
+  EXPECT_EQ(call("InsertLayer", {0, SPRITE, 1, 0, 0}).code, ERR_WRONG_USAGE);
+  EXPECT_EQ(call("InsertLayer", {0, BRUSH, 9, 0, 0}).code, ERR_BRUSH_NOT_FOUND);
+  EXPECT_EQ(call("InsertLayer", {0, ANIM, 1, 0, 0}).code, ERR_ANIM_NOT_FOUND);
+  EXPECT_EQ(call("InsertLayer", {0, TEXTOBJECT, 1, 0, 0}).code, ERR_TEXT_OBJECT_NOT_FOUND);
+  // A layer inserted below the top is shown at once, a hidden one not; a
+  // position constant is placed against the brush.
+  ASSERT_EQ(call("FreeLayers", {0}).code, 0);
+  ASSERT_EQ(call("DisplayBrush", {1, 0, 0}).code, 0);
+  vxtest::take_window_rects(d);
+  ASSERT_EQ(call("InsertLayer", {1, BRUSH, 2, POS_RIGHT, POS_BOTTOM}).code, 0);
+  EXPECT_EQ(rect(1), std::vector<int>({kW - kB, kH - kB, kB, kB}));
+  EXPECT_EQ(vxtest::take_window_rects(d), (std::vector<WindowRect>{{kW - kB, kH - kB, kB, kB}}));
+  ASSERT_EQ(call("InsertLayer", {0, BRUSH, 3, 4, 4, 1}).code, 0);
+  EXPECT_TRUE(layer(3)->hidden);
+  EXPECT_TRUE(vxtest::take_window_rects(d).empty());
+  expect_redraw({{&masked, kW - kB, kH - kB, 0, 0, kB, kB}, {&plain, 0, 0, 0, 0, kB, kB}});
+  // A text object at its own offsets.
+  ASSERT_EQ(call("CreateTextObject", {5, "Txt"}).code, 0);
+  ASSERT_EQ(call("InsertLayer", {2, TEXTOBJECT, 5, 20, 20}).code, 0);
+  EXPECT_EQ(layer(2)->type, TEXTOBJECT);
+  EXPECT_EQ(layer(2)->content->requestedX, 20);
+}
+
+TEST_F(LayersLib, ShowHideAndRemove) {
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(call("DisplayBrush", {1, i * 10, 10}).code, 0);
+  ASSERT_EQ(call("DisplayBrush", {2, 100, 100}).code, 0);  // wholly outside the picture
+  std::strcpy(layer(2)->group, "pair");
+  std::strcpy(layer(3)->group, "pair");
+  vxtest::take_window_rects(d);
+  // Outside the picture nothing visible changes.
+  ASSERT_EQ(call("HideLayer", {4}).code, 0);
+  EXPECT_TRUE(vxtest::take_window_rects(d).empty());
+  // A single layer moves by one axis only.
+  ASSERT_EQ(call("ShowLayer", {1, USELAYERPOSITION, 30}).code, 0);
+  EXPECT_EQ(rect(1), std::vector<int>({0, 30, kB, kB}));
+  EXPECT_EQ(vxtest::take_window_rects(d), (std::vector<WindowRect>{{0, 10, 8, 28}}));
+  // A group hides and shows as one box: its origin goes to the position.
+  ASSERT_EQ(call("HideLayer", {"pair"}).code, 0);
+  EXPECT_EQ(std::vector<int>({layer(2)->hidden, layer(3)->hidden}), std::vector<int>({1, 1}));
+  EXPECT_EQ(vxtest::take_window_rects(d), (std::vector<WindowRect>{{10, 10, 8, 8}, {20, 10, 8, 8}}));
+  ASSERT_EQ(call("ShowLayer", {"PAIR", POS_RIGHT, 0}).code, 0);
+  EXPECT_EQ(std::vector<int>({layer(2)->display->x, layer(3)->display->x, layer(3)->display->y}),
+            std::vector<int>({kW - 18, kW - 8, 0}));
+  EXPECT_EQ(std::vector<int>({layer(2)->hidden, layer(3)->hidden}), std::vector<int>({0, 0}));
+  expect_redraw({{&plain, 0, 30, 0, 0, kB, kB}, {&plain, kW - 18, 0, 0, 0, kB, kB}, {&plain, kW - 8, 0, 0, 0, kB, kB}});
+  // A layer that an async draw object drives stays, and so do the others.
+  vxAsyncDraw* a = drive(layer(3));
+  EXPECT_EQ(call("RemoveLayer", {"pair"}).code, ERR_LAYER_USED_BY_ASYNC_DRAW);
+  EXPECT_EQ(call("Undo", {BRUSH, 1}).code, ERR_LAYER_USED_BY_ASYNC_DRAW);
+  EXPECT_EQ(call("FreeLayers").code, ERR_LAYER_USED_BY_ASYNC_DRAW);
+  EXPECT_EQ(count(), 4);
+  cancel_async_draw(a);
+  vxtest::take_window_rects(d);
+  ASSERT_EQ(call("RemoveLayer", {"pair"}).code, 0);
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(vxtest::take_window_rects(d), (std::vector<WindowRect>{{kW - 18, 0, 8, 8}, {kW - 8, 0, 8, 8}}));
+  // At most 256 layers go at once.
+  for (int i = 0; i < 257; ++i) {
+    ASSERT_EQ(call("DisplayBrush", {3, 0, 0}).code, 0);
+    std::strcpy(layer(count())->group, "many");
+  }
+  EXPECT_EQ(call("RemoveLayer", {"many"}).code, ERR_INTERNAL_LIMIT);
+  EXPECT_EQ(count(), 259);
+}
+
+TEST_F(LayersLib, FreeLayersWithAndWithoutTheirLook) {
+  ASSERT_EQ(call("DisplayBrush", {1, 4, 4}).code, 0);
+  ASSERT_EQ(call("DisplayBrush", {3, 8, 6, Arg::table({{"transparency", 50}})}).code, 0);
+  ASSERT_EQ(
+      call("MakeButton", {1, 1, 1, 0, 0, Arg::table({{"onmousedown", Arg::of_function([](vxVMState*) { return 0; })}})})
+          .code,
+      0);
+  std::vector<uint32_t> look = picture();
+  vxtest::take_window_rects(d);
+  ASSERT_EQ(call("FreeLayers").code, 0);
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(d->bgpic->buttons, nullptr);
+  EXPECT_EQ(picture(), look);
+  EXPECT_TRUE(vxtest::take_window_rects(d).empty());
+  // Without keep the bare background is shown.
+  ASSERT_EQ(call("DisplayBrush", {2, 30, 30}).code, 0);
+  vxtest::take_window_rects(d);
+  ASSERT_EQ(call("FreeLayers", {0}).code, 0);
+  EXPECT_EQ(vxtest::take_window_rects(d), (std::vector<WindowRect>{{0, 0, kW, kH}}));
+  expect_redraw({});
+}
+
+TEST_F(LayersLib, NamesUndoAndTheListing) {
+  ASSERT_EQ(call("DisplayBrush", {1, 0, 0}).code, 0);
+  ASSERT_EQ(call("DisplayBrush", {2, 10, 0}).code, 0);
+  ASSERT_EQ(call("SetFillStyle", {FILLCOLOR}).code, 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(call("Box", {i * 10, 20, 5, 5, 0x10 * i}).code, 0);
+  // Position 0 names the top layer; a refused name leaves the old one.
+  ASSERT_EQ(call("SetLayerName", {0, "Last"}).code, 0);
+  EXPECT_STREQ(layer(5)->name, "Last");
+  ASSERT_EQ(call("SetLayerName", {1, "First"}).code, 0);
+  EXPECT_EQ(call("SetLayerName", {1, "LAST"}).code, ERR_LAYER_NAME_USED);
+  EXPECT_STREQ(layer(1)->name, "First");
+  EXPECT_EQ(call("SetLayerName", {1, std::string(256, 'x')}).code, ERR_NAME_TOO_LONG);
+  EXPECT_EQ(call("SetLayerName", {9, "x"}).code, ERR_LAYER_OUT_OF_RANGE);
+  ASSERT_EQ(call("SetLayerName", {5, ""}).code, 0);
+  EXPECT_EQ(layer(5)->name, nullptr);
+  // The listing, handles masked.
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(call("DumpLayers").code, 0);
+  std::string listing = std::regex_replace(testing::internal::GetCapturedStdout(), std::regex("0x[0-9a-f]+"), "0x?");
+  EXPECT_EQ(listing,
+            "LAYER SYSTEM INFO - BGPIC: 2 ((nil))\nsizeof(vxLayer): " + std::to_string(sizeof(vxLayer)) +
+                "\nLayers: 5\n"
+                "(1) BRUSH #1 ((nil) / \"First\") - X: 0 (0) - Y: 0 (0) - Width: 8 (8) - Height: 8 (8) - Visible: 1\n"
+                "(2) BRUSH #2 ((nil) / \"\") - X: 10 (10) - Y: 0 (0) - Width: 8 (8) - Height: 8 (8) - Visible: 1\n"
+                "(3) BOX #0 ((nil) / \"\") - X: 0 (0) - Y: 20 (20) - Width: 5 (5) - Height: 5 (5) - Visible: 1\n"
+                "(4) BOX #0 ((nil) / \"\") - X: 10 (10) - Y: 20 (20) - Width: 5 (5) - Height: 5 (5) - Visible: 1\n"
+                "(5) BOX #0 ((nil) / \"\") - X: 20 (20) - Y: 20 (20) - Width: 5 (5) - Height: 5 (5) - Visible: 1\n");
+  // Undo takes the most recent box, then the one before the next.
+  ASSERT_EQ(call("Undo", {BOX}).code, 0);
+  EXPECT_EQ(rect(count()), std::vector<int>({10, 20, 5, 5}));
+  ASSERT_EQ(call("Undo", {BOX, 0, 2}).code, 0);
+  EXPECT_EQ(rect(count()), std::vector<int>({10, 20, 5, 5}));
+  EXPECT_EQ(count(), 3);
+  ASSERT_EQ(call("Undo", {BRUSH, 2}).code, 0);
+  ASSERT_EQ(call("Undo", {BRUSH, 2}).code, 0);  // none left: no error
+  EXPECT_EQ(order(), std::vector<int>({1, 0}));
+  vxtest::take_window_rects(d);
+  ASSERT_EQ(call("Undo", {BOX, 0, 1, 1}).code, 0);  // without a redraw
+  EXPECT_TRUE(vxtest::take_window_rects(d).empty());
+  EXPECT_EQ(count(), 1);
+}
+
+TEST_F(LayersLib, WhatStylesMend) {
+  ASSERT_EQ(call("DisplayBrush", {1, 0, 0}).code, 0);
+  ASSERT_EQ(call("DisplayBrush", {2, 20, 0}).code, 0);
+  // A call that fails part-way still shows what it changed before.
+  vxtest::take_window_rects(d);
+  EXPECT_EQ(call("SetLayerStyle", {1, Arg::table({{"x", 10}}), 2, Arg::table({{"type", CIRCLE}})}).code,
+            ERR_NOT_ENOUGH_ARGUMENTS);
+  EXPECT_EQ(rect(1), std::vector<int>({10, 0, kB, kB}));
+  EXPECT_EQ(vxtest::take_window_rects(d), (std::vector<WindowRect>{{0, 0, 8, 8}, {10, 0, 8, 8}}));
+  // So does one whose table holds a value of the wrong kind.
+  EXPECT_EQ(call("SetLayerStyle", {1, Arg::table({{"x", 12}}), 2, Arg::table({{"x", "far"}})}).code,
+            ERR_NUMBER_EXPECTED_IN_FIELD);
+  EXPECT_EQ(vxtest::take_window_rects(d), (std::vector<WindowRect>{{10, 0, 10, 8}}));
+  // A layer made again keeps what Undo and the move queues find it by,
+  // also after its brush was copied for it.
+  ASSERT_EQ(call("ScaleBrush", {1, 4, 4}).code, 0);
+  ASSERT_NE(layer(1)->source.handle, nullptr);
+  ASSERT_EQ(call("SetLayerStyle", {1, Arg::table({{"y", 5}})}).code, 0);
+  ASSERT_EQ(call("SetLayerStyle", {1, Arg::table({})}).code, 0);
+  EXPECT_EQ(layer(1)->undo.id, 1);
+  ASSERT_EQ(call("Undo", {BRUSH, 1}).code, 0);
+  EXPECT_EQ(count(), 1);
+  // Taking a region off a turned layer that does not turn it takes it off
+  // every record, so that freeing the region leaves none pointing at it.
+  ASSERT_EQ(call("CreateClipRegion", {1, BOX, 0, 0, 30, 30}).code, 0);
+  ASSERT_EQ(call("SetLayerStyle", {1, Arg::table({{"clipregion", 1}, {"nocliptransform", 1}, {"rotate", 90}})}).code,
+            0);
+  vxClipRegion* region = layer(1)->content->clip;
+  ASSERT_NE(region, nullptr);
+  ASSERT_EQ(layer(1)->transformed->clip, region);  // shared, not copied
+  ASSERT_EQ(call("SetLayerStyle", {1, Arg::table({{"clipregion", -1}})}).code, 0);
+  EXPECT_EQ(layer(1)->content->clip, nullptr);
+  EXPECT_EQ(layer(1)->transformed->clip, nullptr);
+  ASSERT_EQ(call("FreeClipRegion", {1}).code, 0);
+  refresh_area(0, 0, kW, kH);
+  EXPECT_EQ(call("GetLayerStyle", {1})[0]["clipregion"].number, -1);
+}
+
+TEST_F(LayersLib, AttributesOfLayers) {
+  ASSERT_EQ(call("DisplayBrush", {2, 5, 6, Arg::table({{"scalex", 2}, {"name", "Big"}, {"hidden", 1}})}).code, 0);
+  ASSERT_EQ(call("TextOut", {10, 20, "Word"}).code, 0);
+  std::strcpy(layer(2)->group, "words");
+  ASSERT_EQ(call("CreateBGPic", {3, 8, 8}).code, 0);
+  ASSERT_EQ(call("SelectBGPic", {3}).code, 0);
+  ASSERT_EQ(call("DisplayBrush", {1, 0, 0}).code, 0);  // a layer of another picture
+  ASSERT_EQ(call("EndSelect").code, 0);
+  const vxFont* font = static_cast<vxTextLayerParams*>(layer(2)->content)->style.font;
+  struct Row {
+    Arg layer;
+    int attribute;
+    std::string result;
+  } rows[] = {
+      {1, ATTRWIDTH, "8"},  // before the transform
+      {"big", ATTRHEIGHT, "8"},
+      {1, ATTRXPOS, "5"},
+      {1, ATTRYPOS, "6"},
+      {1, ATTRTYPE, std::to_string(BRUSH)},
+      {1, ATTRVISIBLE, "0"},
+      {2, ATTRVISIBLE, "1"},
+      {2, ATTRLAYERID, "2"},
+      {1, ATTRLAYERS, "3"},  // of all pictures
+      {2, ATTRGROUP, "\"words\""},
+      {1, ATTRGROUP, "\"\""},
+      {2, ATTRTEXT, "\"Word\""},
+      {2, ATTRFONTNAME, "\"" + font->name + "\""},
+      {2, ATTRFONTSIZE, std::to_string(font->requested_size)},
+      {1, ATTRTEXT, "error 1311"},
+      {1, ATTRFONTSIZE, "error 1311"},
+      {1, ATTRNUMFRAMES, "error 1155"},
+      {2, ATTRCURFRAME, "error 1155"},
+      {1, ATTRPOINTER, "error 1080"},
+      {3, ATTRWIDTH, "error 1081"},
+      {"none", ATTRWIDTH, "error 1369"},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(vxtest::result_text(call("GetAttribute", {LAYER, r.layer, r.attribute})), r.result)
+        << vxtest::result_text({0, {r.layer}}) << " " << r.attribute;
+}
+
 }  // namespace

@@ -13,9 +13,11 @@
 #include "core/mem.h"
 #include "display/display.h"
 #include "display/position.h"
+#include "gfx/bitmap.h"
 #include "libs/event_queue.h"
 #include "libs/events.h"
 #include "objects/bgpic.h"
+#include "objects/brush.h"
 #include "osdep/os.h"
 #include "osdep/sdl/window.h"
 #include "sound/sound_events.h"
@@ -467,6 +469,65 @@ TEST_F(Events, ButtonsAreMadeReplacedAndDeleted) {
   };
   for (const Case& c : cases) EXPECT_EQ(p.call("MakeButton", c.args).code, c.code) << c.code;
   EXPECT_EQ(current_bgpic->buttons, nullptr);
+}
+
+TEST_F(Events, LayerButtonsFollowTheirLayer) {
+  ASSERT_EQ(p.call("EnableLayers").code, 0);
+  // A 10 x 10 brush visible right of its fifth column.
+  vxBitmap* bitmap = bitmap_new(10, 10);
+  bitmap_fill_rect(bitmap, 0, 0, 10, 10, 0x00FF00);
+  vxMask* mask = mask_new(nullptr, 10, 10, 1);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 5; x < 10; ++x) bitmap_plot_pixel(mask, x, y, MASKVISIBLE, 1);
+  vxNewObjectId nid{1, 0};
+  ASSERT_EQ(add_brush(&nid, 10, 10, nullptr, bitmap, -1, mask, nullptr), 0);
+  ASSERT_EQ(p.call("DisplayBrush", {1, 50, 50, Arg::table({{"name", "Door"}})}).code, 0);
+  ASSERT_EQ(p.call("DisplayBrush", {1, 0, 0}).code, 0);
+  auto t = Arg::table({{"onmousedown", fn(Record)}});
+  ASSERT_EQ(p.call("MakeButton", {1, LAYERBUTTON, "door", 0, 0, t}).code, 0);
+  EXPECT_EQ(p.call("MakeButton", {2, LAYERBUTTON, 1, 0, 0, t}).code, ERR_WRONG_USAGE);  // one per layer
+  EXPECT_EQ(p.call("MakeButton", {2, LAYERBUTTON, 5, 0, 0, t}).code, ERR_LAYER_OUT_OF_RANGE);
+  EXPECT_EQ(p.call("MakeButton", {2, LAYERBUTTON, "wall", 0, 0, t}).code, ERR_LAYER_NOT_FOUND);
+  auto click = [&](int x, int y) {
+    post(OSEV_LEFTBUTTON, x, y, 1);
+    post(OSEV_LEFTBUTTON, x, y, 0);
+    return drain();
+  };
+  // Bounds on the right and at the bottom are outside (half-open).
+  EXPECT_EQ(click(59, 59), std::vector<std::string>({"OnMouseDown 1"}));
+  EXPECT_EQ(g_message["layer"].number, 1);
+  EXPECT_EQ(g_message["layername"].text, "Door");
+  EXPECT_EQ(std::vector<double>(
+                {g_message["x"].number, g_message["y"].number, g_message["width"].number, g_message["height"].number}),
+            std::vector<double>({0, 0, 0, 0}));
+  EXPECT_TRUE(click(60, 60).empty());
+  EXPECT_TRUE(click(49, 55).empty());
+  // Pixel-exact: only where the mask is set.
+  ASSERT_EQ(p.call("MakeButton", {1, LAYERBUTTON, 1, 1, 0, t}).code, 0);
+  EXPECT_TRUE(click(52, 55).empty());
+  EXPECT_EQ(click(56, 55), std::vector<std::string>({"OnMouseDown 1"}));
+  // A clip region of the layer narrows it, with its shape.
+  ASSERT_EQ(p.call("CreateClipRegion", {1, BOX, 57, 50, 10, 10}).code, 0);
+  ASSERT_EQ(p.call("SetLayerStyle", {1, Arg::table({{"clipregion", 1}})}).code, 0);
+  EXPECT_TRUE(click(56, 55).empty());
+  EXPECT_EQ(click(57, 55), std::vector<std::string>({"OnMouseDown 1"}));
+  // A shaped region decides by its shape even without pixel-exactness.
+  ASSERT_EQ(p.call("MakeButton", {1, LAYERBUTTON, 1, 0, 0, t}).code, 0);
+  ASSERT_EQ(p.call("CreateClipRegion", {2, MASK, 1, 50, 50}).code, 0);  // the brush's own mask
+  ASSERT_EQ(p.call("SetLayerStyle", {1, Arg::table({{"clipregion", 2}})}).code, 0);
+  EXPECT_TRUE(click(52, 55).empty());
+  EXPECT_EQ(click(56, 55), std::vector<std::string>({"OnMouseDown 1"}));
+  ASSERT_EQ(p.call("MakeButton", {1, LAYERBUTTON, 1, 1, 0, t}).code, 0);
+  // The button goes on with its layer when the layer is made again, works
+  // while it is hidden only when asked, and goes with it.
+  ASSERT_EQ(p.call("SetLayerStyle", {1, Arg::table({{"clipregion", -1}, {"id", 1}})}).code, 0);
+  EXPECT_EQ(click(56, 55), std::vector<std::string>({"OnMouseDown 1"}));
+  ASSERT_EQ(p.call("HideLayer", {1}).code, 0);
+  EXPECT_TRUE(click(56, 55).empty());
+  ASSERT_EQ(p.call("MakeButton", {1, LAYERBUTTON, 1, 1, 1, t}).code, 0);
+  EXPECT_EQ(click(56, 55), std::vector<std::string>({"OnMouseDown 1"}));
+  ASSERT_EQ(p.call("RemoveLayer", {"Door"}).code, 0);
+  EXPECT_EQ(p.call("DeleteButton", {1}).code, ERR_BUTTON_NOT_FOUND);
 }
 
 TEST_F(Events, AFailingMakeButtonTakesNoReference) {
