@@ -202,6 +202,21 @@ int is_async_draw_object(vxLayer* layer) {
   return 0;
 }
 
+void cancel_layer_transitions(vxLayer* layer) {
+  if (!layer) return;
+  // Cancelling may change other objects' layers: the walk starts again after
+  // each one.
+  for (bool again = true; again;) {
+    again = false;
+    for (vxAsyncDraw* a = async_draw_list; a; a = a->next)
+      if (a->kind == ADF_FX && reported_layer(a) == layer) {
+        release(a, 0);
+        again = true;
+        break;
+      }
+  }
+}
+
 int display_has_async_draws(const vxDisplay* d) {
   for (vxAsyncDraw* a = async_draw_list; a; a = a->next)
     if (a->display == d) return 1;

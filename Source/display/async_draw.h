@@ -85,4 +85,7 @@ void broadcast_async_control(int operation, void* argument);
 vxBGPic* find_transition_bgpic();
 // 1 when some object reports the layer as its own.
 int is_async_draw_object(vxLayer* layer);
+// Cancels the transitions (ADF_FX) that report the layer as their own, so
+// that none of them is left holding it when it is freed.
+void cancel_layer_transitions(vxLayer* layer);
 // display_has_async_draws and free_all_async_draws are in display/display.h.

@@ -515,6 +515,8 @@ vxErrorCode insert_layer(vxVMState* L, int type, const vxObjectId* source, int x
 void remove_layer(vxVMState* L, vxLayer* layer, int no_refresh, int* out_x, int* out_y, int* out_w, int* out_h,
                   vxDirtyRects* dirty) {
   if (!layer) return;
+  // A transition that still draws the layer ends first.
+  cancel_layer_transitions(layer);
   vxLayerParams* shown = layer->display;
   if (out_x) *out_x = shown ? shown->x : 0;
   if (out_y) *out_y = shown ? shown->y : 0;
@@ -538,6 +540,8 @@ void remove_layer(vxVMState* L, vxLayer* layer, int no_refresh, int* out_x, int*
 
 void free_all_layers(vxVMState* L, vxBGPic* b, int collect, int remove_buttons) {
   if (!b) return;
+  // The transitions that draw these layers end while every layer is there.
+  for (vxLayer* l = first_layer(&b->layers); l; l = next_layer(l)) cancel_layer_transitions(l);
   while (vxLayer* l = first_layer(&b->layers)) {
     free_layer_records(l);
     if (remove_buttons) remove_layer_button(L, b, l);

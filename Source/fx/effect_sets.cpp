@@ -1,0 +1,99 @@
+// The named sets of effect numbers, the table that gives each number its
+// routine, and the random draw of an effect number.
+#include "fx/bands.h"
+#include "fx/effect.h"
+#include "libs/random.h"
+
+namespace {
+
+bool in(int n, int first, int last) { return n >= first && n <= last; }
+
+struct RoutineRow {
+  int first, last;
+  vxEffectRoutine routine;
+  vxEffectCleanup cleanup;
+};
+
+// Numbers whose family is not in this table have no routine yet: the engine
+// refuses them, and the random draw passes them over.
+constexpr RoutineRow kRoutines[] = {
+    {FX_HSTRIPES, FX_HSTRIPES64, fx_hstripes, nullptr},
+    {FX_VSTRIPES, FX_VSTRIPES64, fx_vstripes, nullptr},
+    {FX_HBLINDS8, FX_HBLINDS128, fx_hblinds, nullptr},
+    {FX_VBLINDS8, FX_VBLINDS128, fx_vblinds, nullptr},
+    {FX_VOPENCURTAIN, FX_VOPENCURTAIN, fx_curtain_open_v, nullptr},
+    {FX_VCLOSECURTAIN, FX_VCLOSECURTAIN, fx_curtain_close_v, nullptr},
+    {FX_HOPENCURTAIN, FX_HOPENCURTAIN, fx_curtain_open_h, nullptr},
+    {FX_HCLOSECURTAIN, FX_HCLOSECURTAIN, fx_curtain_close_h, nullptr},
+    {FX_BARS, FX_BARS, fx_bars, nullptr},
+    {FX_QUARTERS, FX_QUARTERS, fx_quarters, nullptr},
+};
+
+}  // namespace
+
+bool fx_is_background_only(int n) {
+  return in(n, 74, 81) || in(n, 101, 104) || n == 111 || n == 112 || in(n, 118, 131) || n == 133;
+}
+
+bool fx_is_self_compositing(int n) {
+  return in(n, 47, 73) || in(n, 84, 87) || n == 99 || n == 100 || n == 116 || n == 117 || n == 132 || n == 133;
+}
+
+bool fx_is_alpha_effect(int n) { return in(n, 115, 117) || in(n, 134, 138); }
+
+bool fx_has_phase2(int n) {
+  if (!in(n, 55, 139)) return false;
+  return !(n == 82 || n == 83 || in(n, 88, 96) || in(n, 105, 110) || n == 113);
+}
+
+bool fx_is_scroll(int n) { return in(n, FX_SCROLLLEFT, FX_SCROLLNORTHWEST); }
+
+int fx_reverse_partner(int n) {
+  switch (n) {
+    case FX_VOPENCURTAIN: return FX_VCLOSECURTAIN;
+    case FX_VCLOSECURTAIN: return FX_VOPENCURTAIN;
+    case FX_HOPENCURTAIN: return FX_HCLOSECURTAIN;
+    case FX_HCLOSECURTAIN: return FX_HOPENCURTAIN;
+    case FX_REVEALLEFT: return FX_REVEALRIGHT;
+    case FX_REVEALRIGHT: return FX_REVEALLEFT;
+    case FX_REVEALTOP: return FX_REVEALBOTTOM;
+    case FX_REVEALBOTTOM: return FX_REVEALTOP;
+    default: break;
+  }
+  if (in(n, FX_RECTCENTER, FX_RECTNORTHWEST)) return n + (FX_RECTBACKCENTER - FX_RECTCENTER);
+  if (in(n, FX_RECTBACKCENTER, FX_RECTBACKNORTHWEST)) return n - (FX_RECTBACKCENTER - FX_RECTCENTER);
+  return n;
+}
+
+int fx_snapshot_rule(int n) {
+  if (n == 75 || n == 77) return FXSNAP_LAYER;
+  if (n == 74 || n == 76 || in(n, 78, 81) || in(n, 101, 104) || n == 111 || n == 112 || n == 115 || in(n, 118, 131) ||
+      n == 133)
+    return FXSNAP_ALWAYS;
+  if (in(n, 55, 73) || in(n, 84, 87) || in(n, 97, 100) || n == 114 || n == 116 || n == 117 || n == 132 ||
+      in(n, 134, 139))
+    return FXSNAP_DIRECT;
+  return FXSNAP_NEVER;
+}
+
+bool fx_find_routine(int effect, vxEffectRoutine* out_routine, vxEffectCleanup* out_cleanup) {
+  for (const RoutineRow& r : kRoutines)
+    if (in(effect, r.first, r.last)) {
+      if (out_routine) *out_routine = r.routine;
+      if (out_cleanup) *out_cleanup = r.cleanup;
+      return true;
+    }
+  return false;
+}
+
+bool fx_effect_available(int effect) { return fx_find_routine(effect, nullptr, nullptr); }
+
+int fx_random_effect(bool for_objects) {
+  for (;;) {
+    int n = int(random_unit() * 141.0);
+    if (n == FX_UNNAMED || n >= FX_RANDOMEFFECT) continue;
+    if (for_objects && fx_is_background_only(n)) continue;
+    if (!fx_effect_available(n)) continue;
+    return n;
+  }
+}
