@@ -60,7 +60,7 @@ int fx_speed_to_step(int speed, int size, int normal, int fast, int slow) {
 int fx_frame_count(int distance, int step, int exact) {
   if (distance <= 0) return 1;
   if (step < 1) step = 1;
-  int64_t frames = distance / step + (distance % step ? 1 : 0) + (exact ? 0 : 1);
+  int64_t frames = int64_t(distance / step) + (distance % step ? 1 : 0) + (exact ? 0 : 1);
   return int(std::min<int64_t>(frames, INT32_MAX));
 }
 
