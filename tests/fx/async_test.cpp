@@ -243,3 +243,54 @@ TEST_F(Async, APictureStoodInForIsRenderedAgainWhenItChanges) {
 
 }  // namespace
 }  // namespace fxtest
+
+namespace fxtest {
+namespace {
+
+struct AsyncScaled : Async {
+  void SetUp() override { setup(Planes::OPAQUE, {{"scalemode", 2}, {"scalewidth", kW}, {"scaleheight", kH}}); }
+  void scale(int factor) {
+    ASSERT_EQ(resize_display_core(p.L, d, KEEPPOSITION, KEEPPOSITION, factor * kW, factor * kH, 0, 0, 0), 0);
+  }
+};
+
+TEST_F(AsyncScaled, APartLayerKeepsItsOffsetThroughAReinitialisation) {
+  ASSERT_EQ(p.call("DisplayBrushPart", {1, 4, 2, kX, kY, 12, 9, Arg::table({{"hidden", 1}})}).code, 0);
+  Arg h = start("ShowLayerFX", 1, FX_BARS, 8);
+  ASSERT_EQ(frame(h), "0");
+  scale(2);  // the layer is rendered again at twice its size
+  while (frame(h) != "1") {
+  }
+  scale(1);
+  // Shown from its own record again, the layer shows the same part.
+  auto* part = static_cast<vxBrushLayerParams*>(layer(1)->display);
+  EXPECT_EQ(part->partX, 4);
+  EXPECT_EQ(part->partY, 2);
+  RefLayer l{&brush, kX, kY, 4, 2, 12, 9};
+  EXPECT_EQ(first_difference(window(), compose(old_picture.colour, W, H, {l}), W), "");
+}
+
+TEST_F(AsyncScaled, AReinitialisedSnapshotShowsWhatLiesUnderTheLayerAtOnce) {
+  make_bgpic(3, coded_picture(kW, kH, 0x77));
+  int n = fresh_layer(true);
+  CallResult r = p.call(
+      "ShowLayerFX", {n, Arg::table({{"type", FX_BARS}, {"speed", 8}, {"async", 1}, {"bgpicemu", 1}, {"bgpic", 3}})});
+  ASSERT_EQ(r.code, 0);
+  Arg h = r[0];
+  ASSERT_EQ(frame(h), "0");
+  // An effect that draws from a snapshot holds one of the layer's size.
+  vxEffectRequest* q = request(h);
+  q->old_image = bitmap_new(q->width, q->height);
+  bitmap_fill_rect(q->old_image, 0, 0, q->width, q->height, 0xDEAD00);
+  scale(2);
+  ASSERT_EQ(q->old_image->width, 2 * kBW);
+  // The snapshot of the new size holds the picture under the layer.
+  for (int y = 0; y < 2 * kBH; y += 5)
+    for (int x = 0; x < 2 * kBW; x += 7) {
+      int px = (2 * kX + x) / 2, py = (2 * kY + y) / 2;
+      ASSERT_EQ(bitmap_read_pixel(q->old_image, x, y, 0), coded(px, py, kOldBlue)) << x << "," << y;
+    }
+}
+
+}  // namespace
+}  // namespace fxtest

@@ -86,5 +86,19 @@ TEST_F(Bands, BackgroundPicturesFollowTheModel) {
       check_bgpic_run(effect, speed, -1, 7 + effect);
 }
 
+TEST_F(Bands, TheExamplesAt640x480) {
+  open(640, 480);
+  make_bgpic(2, coded_picture(640, 480, kNewBlue));
+  struct Row {
+    int effect, speed, frames;
+  };
+  const Row rows[] = {{FX_HSTRIPES8, NORMALSPEED, 72}, {FX_HSTRIPES8, FASTSPEED, 31}, {FX_HSTRIPES8, SLOWSPEED, 214},
+                      {FX_HBLINDS16, NORMALSPEED, 8},  {FX_BARS, SLOWSPEED, 13},      {FX_BARS, 8, 4}};
+  for (const Row& r : rows) {
+    ASSERT_EQ(band_model(r.effect, 640, 480, r.speed, -1).total, r.frames);
+    check_bgpic_run(r.effect, r.speed, -1, 1);
+  }
+}
+
 }  // namespace
 }  // namespace fxtest

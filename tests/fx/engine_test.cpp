@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/errors.h"
+#include "core/mem.h"
 #include "display/async_draw.h"
 #include "display/clip_region.h"
 #include "display/layer.h"
@@ -136,18 +137,19 @@ TEST_F(Engine, NoSnapshotForTheBandsAndAPreviousPictureMovedOnce) {
     ASSERT_EQ(p.call(function, args).code, 0) << function;
   }
   // A background picture's previous picture becomes the snapshot of an
-  // effect that draws from one: moved, not copied, and freed once.
-  vxEffectRequest r{};
-  r.kind = BGPIC;
-  r.effect = FX_PUSHLEFT;
-  r.width = kW;
-  r.height = kH;
-  r.old_picture = bitmap_new(kW, kH);
-  vxBitmap* previous = r.old_picture;
-  ASSERT_EQ(fx_take_snapshot(&r), 0);
-  EXPECT_EQ(r.old_image, previous);
-  EXPECT_EQ(r.old_picture, nullptr);
-  bitmap_free(r.old_image);
+  // effect that draws from one: moved, not copied, and freed once (the
+  // request's release frees both fields).
+  auto* r = static_cast<vxEffectRequest*>(mem_alloc(sizeof(vxEffectRequest), 1));
+  r->kind = BGPIC;
+  r->effect = FX_PUSHLEFT;
+  r->width = kW;
+  r->height = kH;
+  r->old_picture = bitmap_new(kW, kH);
+  vxBitmap* previous = r->old_picture;
+  ASSERT_EQ(fx_take_snapshot(r), 0);
+  EXPECT_EQ(r->old_image, previous);
+  EXPECT_EQ(r->old_picture, nullptr);
+  fx_free_state(r, 1);
 }
 
 TEST_F(Engine, DirectOrLayerMode) {

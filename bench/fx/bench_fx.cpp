@@ -1,0 +1,199 @@
+// Effects 0-29 bringing a 1920 x 1080 background picture onto a display of
+// its size (direct mode, frames unpaced, the window that of the offscreen
+// video driver): the average time of a frame, and the set-up before the
+// first frame, against one full-frame BLTBITMAP measured in the same run.
+// Every effect must keep its average frame within three blits, so that each
+// keeps 60 frames a second at 3840 x 2160 on one core.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "core/applet.h"
+#include "core/library.h"
+#include "core/mem.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "display/display.h"
+#include "display/output.h"
+#include "fx/effect.h"
+#include "gfx/bitmap.h"
+#include "libs/random.h"
+#include "objects/bgpic.h"
+#include "osdep/os.h"
+#include "vm/vm.h"
+#include "vm/vmaux.h"
+
+namespace {
+
+constexpr int W = 1920, H = 1080;
+using Clock = std::chrono::steady_clock;
+
+struct Player {
+  vxVMState* L = nullptr;
+  vxDisplay* d = nullptr;
+  bool ok = false;
+  Player() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    if (os_init()) return;
+    auto* config = static_cast<vxStartupConfig*>(mem_alloc(sizeof(vxStartupConfig), 1));
+    auto* applet = static_cast<vxAppletInfo*>(mem_alloc(sizeof(vxAppletInfo), 1));
+    applet_set_display_defaults(applet);
+    L = vm_open();
+    if (core_init()) return;
+    vmaux_registry_set_pointer(L, "applet", applet);
+    vmaux_registry_set_pointer(L, "clargs", config);
+    for (const vxLibraryEntry* lib = g_library_table; lib->name; ++lib) {
+      vm_push_value(L, VM_GLOBALSINDEX);
+      if (lib->open(L)) return;
+      vm_set_top(L, 0);
+    }
+    add_settings_setter(graphics_settings_setter);
+    add_settings_getter(graphics_settings_getter);
+    vxDisplayAttributes a = no_display_attributes();
+    a.hasWidth = a.hasHeight = 1;
+    a.width = W;
+    a.height = H;
+    if (create_display(L, {1, 0}, a, &d) || open_display_window(d, 1)) return;
+    select_display(d);
+    os_set_attribute(nullptr, OSATTR_FPS, 1000000);
+    for (int id : {1, 2}) {
+      vxBitmap* b = bitmap_new(W, H);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) bitmap_plot_pixel(b, x, y, uint32_t(x & 255) << 16 | (y & 255) << 8 | id * 0x50, 0);
+      vxNewObjectId nid{id, 0};
+      if (add_bgpic(&nid, W, H, nullptr, b, nullptr, -1, nullptr, nullptr)) return;
+    }
+    ok = display_bgpic(L, {1, nullptr}, VX_NO_POSITION_VALUE, VX_NO_POSITION_VALUE, 0, nullptr, nullptr) == 0;
+  }
+  static constexpr int VX_NO_POSITION_VALUE = 99999;
+};
+
+Player& player() {
+  static Player p;
+  return p;
+}
+
+// What the observer saw of one run.
+struct Timing {
+  Clock::time_point first_piece, last_frame;
+  bool started = false;
+  int frames = 0;
+};
+
+void on_piece(void* t, const vxEffectRequest*, int, int, int, int, int, int) {
+  auto* timing = static_cast<Timing*>(t);
+  if (!timing->started) {
+    timing->started = true;
+    timing->first_piece = Clock::now();
+  }
+}
+
+int on_frame(void* t, vxEffectRequest*) {
+  auto* timing = static_cast<Timing*>(t);
+  ++timing->frames;
+  timing->last_frame = Clock::now();
+  return 0;
+}
+
+void BM_BltBitmap(benchmark::State& state) {
+  vxBitmap* src = bitmap_new(W, H);
+  vxBitmap* dst = bitmap_new(W, H);
+  bitmap_fill_rect(src, 0, 0, W, H, 0x123456);
+  for (auto _ : state) {
+    BLTBITMAP(src, 0, 0, dst, 0, 0, W, H);
+    benchmark::ClobberMemory();
+  }
+  bitmap_free(src);
+  bitmap_free(dst);
+}
+BENCHMARK(BM_BltBitmap);
+
+// One iteration: the whole transition from BGPic 1 to BGPic 2; its time is
+// the average frame, the set-up before the first frame a counter.
+void BM_Effect(benchmark::State& state) {
+  Player& p = player();
+  if (!p.ok) {
+    state.SkipWithError("no display");
+    return;
+  }
+  const int effect = int(state.range(0));
+  double setup = 0, frames = 0;
+  random_seed(1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    display_bgpic(p.L, {1, nullptr}, 99999, 99999, 0, nullptr, nullptr);
+    state.ResumeTiming();
+    Timing t;
+    g_fx_observer = {on_piece, on_frame, &t};
+    vxEffectRequest r{};
+    r.vm = p.L;
+    r.kind = BGPIC;
+    r.object = {2, nullptr};
+    r.effect = effect;
+    r.speed = NORMALSPEED;
+    r.parameter = -1;
+    r.bgpic_x = r.bgpic_y = 99999;
+    Clock::time_point start = Clock::now();
+    vxErrorCode rc = fx_run(&r);
+    g_fx_observer = {};
+    if (rc || !t.started || t.frames < 1) {
+      state.SkipWithError("the transition failed");
+      return;
+    }
+    double per_frame = std::chrono::duration<double>(t.last_frame - t.first_piece).count() / t.frames;
+    state.SetIterationTime(per_frame);
+    setup += std::chrono::duration<double>(t.first_piece - start).count();
+    frames += t.frames;
+  }
+  state.counters["setup_ms"] = benchmark::Counter(setup * 1e3 / double(state.iterations()));
+  state.counters["frames"] = benchmark::Counter(frames / double(state.iterations()));
+}
+BENCHMARK(BM_Effect)->DenseRange(0, 29)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.2);
+
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  struct Result {
+    double seconds, setup_ms, frames;
+  };
+  std::map<std::string, Result> results;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.iterations <= 0 || r.error_occurred) continue;
+      Result out{r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit), 0, 0};
+      if (auto c = r.counters.find("setup_ms"); c != r.counters.end()) out.setup_ms = c->second;
+      if (auto c = r.counters.find("frames"); c != r.counters.end()) out.frames = c->second;
+      results[r.benchmark_name()] = out;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  auto blit = collector.results.find("BM_BltBitmap");
+  if (blit == collector.results.end()) return 0;
+  const double blit_ms = blit->second.seconds * 1e3;
+  std::printf("\nfull-frame BLTBITMAP %dx%d: %.3f ms; goal: an average frame <= 3 blits (%.3f ms)\n", W, H, blit_ms,
+              3 * blit_ms);
+  std::printf("%-8s %7s %10s %10s %8s  %s\n", "effect", "frames", "frame ms", "setup ms", "blits", "goal");
+  int missed = 0;
+  for (int e = 0; e <= 29; ++e) {
+    auto it = collector.results.find("BM_Effect/" + std::to_string(e) + "/min_time:0.200/manual_time");
+    if (it == collector.results.end()) continue;
+    double ms = it->second.seconds * 1e3, ratio = ms / blit_ms;
+    missed += ratio > 3.0;
+    std::printf("%-8d %7.0f %10.3f %10.3f %8.2f  %s\n", e, it->second.frames, ms, it->second.setup_ms, ratio,
+                ratio <= 3.0 ? "met" : "MISSED");
+  }
+  benchmark::Shutdown();
+  return missed ? 1 : 0;
+}
