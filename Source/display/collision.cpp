@@ -30,6 +30,12 @@ struct Plane {
   bool bits;
 };
 
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
 inline uint64_t load_big_endian64(const uint8_t* p) {
   uint64_t w;
   std::memcpy(&w, p, 8);
@@ -46,13 +52,22 @@ inline uint64_t row_word(const Plane& p, const uint8_t* row, int64_t c, int n) {
   const uint64_t keep = n == 64 ? ~uint64_t(0) : ~(~uint64_t(0) >> n);
   if (p.bits) {
     if (c >= 0 && c + n <= p.width) {
-      const int64_t byte = c >> 3;
+      // The bytes from c's to the last pixel's, all inside the row (the
+      // plane's width lies within its rows): one word, plus the ninth byte
+      // when the pixels reach into it; near the row's end byte by byte.
+      const int64_t byte = c >> 3, last = (c + n - 1) >> 3;
       const int shift = int(c & 7);
-      if (byte + 9 <= p.bytes_per_row) {
-        uint64_t w = load_big_endian64(row + byte);
-        if (shift) w = (w << shift) | (row[byte + 8] >> (8 - shift));
-        return w & keep;
+      uint64_t w = 0;
+      if (byte + 8 <= p.bytes_per_row) {
+        w = load_big_endian64(row + byte);
+      } else {
+        for (int64_t k = byte; k <= last; ++k) w |= uint64_t(row[k]) << (56 - 8 * (k - byte));
       }
+      if (shift) {
+        w <<= shift;
+        if (last >= byte + 8) w |= row[byte + 8] >> (8 - shift);
+      }
+      return w & keep;
     }
     uint64_t out = 0;
     for (int i = 0; i < n; ++i) {
@@ -124,10 +139,64 @@ int collide(int64_t x1, int64_t y1, int64_t w1, int64_t h1, const vxMask* mask1,
     cy1 = std::min(cy1, planes[i].height - 1 - planes[i].dy);
   }
   if (cx1 < cx0 || cy1 < cy0) return 0;
+  // While every plane is a mask with a whole word left in its row from the
+  // column on, 64 pixels come from one load per plane (and the ninth byte
+  // when the column is not on a byte's start): the loop that runs for the
+  // bulk of two masked pictures.
+  bool masks_only = true;
+  int64_t fast_end = cx1 - 63;  // the last column that starts a whole word
+  for (int i = 0; i < n; ++i) {
+    masks_only = masks_only && planes[i].bits;
+    fast_end = std::min(fast_end, (planes[i].bytes_per_row - 8) * 8 + 7 - planes[i].dx);
+  }
+  if (!masks_only) fast_end = cx0 - 1;
+  // Two masks whose pixels fall on the same bit of their bytes (pictures
+  // placed a multiple of 8 pixels apart, the usual case of equal
+  // positions): their bytes meet as they are, 8 at a time, in any byte
+  // order, between a head up to the next byte start and a tail.
+  if (n == 2 && masks_only && ((cx0 + planes[0].dx) & 7) == ((cx0 + planes[1].dx) & 7)) {
+    // Every row is split the same way: a head, whole bytes, a tail.
+    const Plane &pa = planes[0], &pb = planes[1];
+    const int head = int(std::min<int64_t>((8 - ((cx0 + pa.dx) & 7)) & 7, cx1 - cx0 + 1));
+    const int64_t body = cx0 + head;  // the first column on a byte start
+    const int64_t bytes = (cx1 - body + 1) >> 3;
+    const int64_t tail_x = body + bytes * 8;
+    const int tail = int(cx1 - tail_x + 1);
+    const int64_t a_off = (body + pa.dx) >> 3, b_off = (body + pb.dx) >> 3;
+    for (int64_t y = cy0; y <= cy1; ++y) {
+      const uint8_t* ra = pa.data + (y + pa.dy) * pa.bytes_per_row;
+      const uint8_t* rb = pb.data + (y + pb.dy) * pb.bytes_per_row;
+      if (head && (row_word(pa, ra, cx0 + pa.dx, head) & row_word(pb, rb, cx0 + pb.dx, head))) return 1;
+      const uint8_t *a = ra + a_off, *b = rb + b_off;
+      int64_t k = 0;
+      for (; k + 32 <= bytes; k += 32)
+        if ((load64(a + k) & load64(b + k)) | (load64(a + k + 8) & load64(b + k + 8)) |
+            (load64(a + k + 16) & load64(b + k + 16)) | (load64(a + k + 24) & load64(b + k + 24)))
+          return 1;
+      for (; k + 8 <= bytes; k += 8)
+        if (load64(a + k) & load64(b + k)) return 1;
+      for (; k < bytes; ++k)
+        if (a[k] & b[k]) return 1;
+      if (tail > 0 && (row_word(pa, ra, tail_x + pa.dx, tail) & row_word(pb, rb, tail_x + pb.dx, tail))) return 1;
+    }
+    return 0;
+  }
   const uint8_t* rows[4];
   for (int64_t y = cy0; y <= cy1; ++y) {
     for (int i = 0; i < n; ++i) rows[i] = planes[i].data + (y + planes[i].dy) * planes[i].bytes_per_row;
-    for (int64_t x = cx0; x <= cx1; x += 64) {
+    int64_t x = cx0;
+    for (; x <= fast_end; x += 64) {
+      uint64_t all = ~uint64_t(0);
+      for (int i = 0; i < n; ++i) {
+        const int64_t c = x + planes[i].dx, byte = c >> 3;
+        const int shift = int(c & 7);
+        const uint8_t* r = rows[i] + byte;
+        const unsigned ninth = byte + 8 < planes[i].bytes_per_row ? r[8] : 0u;
+        all &= (load_big_endian64(r) << shift) | (uint64_t(ninth) >> (8 - shift));
+      }
+      if (all) return 1;
+    }
+    for (; x <= cx1; x += 64) {
       const int count = int(std::min<int64_t>(64, cx1 - x + 1));
       uint64_t all = row_word(planes[0], rows[0], x + planes[0].dx, count);
       for (int i = 1; i < n && all; ++i) all &= row_word(planes[i], rows[i], x + planes[i].dx, count);

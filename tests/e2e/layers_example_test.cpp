@@ -1,14 +1,18 @@
 // The layers example under a private X server: the snapshot it saves of its
-// display is the reference picture of its layers (the example's pictures
-// decoded by netpbm, composed by support/layer_reference.h), the window shows
-// what the snapshot saved, and the example ends by itself after about ten
-// seconds.
+// display, once its layers are swapped, restyled, turned, hidden and moved
+// by its move queues, is the reference picture of those layers (the
+// example's pictures decoded by netpbm, composed by support/layer_reference.h,
+// the place where the moving orb stops found pixel by pixel here); it lists
+// its layers on the standard output, the window shows what the snapshot
+// saved, and the example ends by itself after about ten seconds.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 
+#include "display/layer.h"
 #include "display/transform.h"
 #include "gfx/bitmap.h"
 #include "gfx/codec_support.h"
@@ -29,6 +33,41 @@ constexpr int kW = 320, kH = 240;
 
 std::string picture(const char* name) { return std::string(VX_SOURCE_DIR) + "/examples/pictures/" + name; }
 
+// The picture turned by `angle` degrees at (x, y) is the pixel engine's own
+// transform (checked by the pixel engine's tests); the composition is the
+// reference's. The picture's place comes back in *at.
+RefPicture turn(const Picture& p, int x, int y, double angle, std::vector<int>* at) {
+  vxBitmap* b = bitmap_new(p.width, p.height);
+  for (int j = 0; j < p.height; ++j)
+    for (int i = 0; i < p.width; ++i) bitmap_plot_pixel(b, i, j, p.pixels[size_t(j) * p.width + i], 0);
+  vxTransform t;
+  init_transform(&t);
+  set_transform(&t, 0, 0, p.width, p.height, 1, 1, angle);
+  vxBitmap* out = nullptr;
+  int tx = 0, ty = 0, w = 0, h = 0;
+  EXPECT_EQ(transform_image_set(b, nullptr, nullptr, 0, 0, x, y, p.width, p.height, 0, 0, &t, 0, &out, nullptr, nullptr,
+                                &tx, &ty, &w, &h),
+            0);
+  RefPicture turned;
+  turned.width = w;
+  turned.height = h;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) turned.colour.push_back(bitmap_read_pixel(out, i, j, 0));
+  bitmap_free(out);
+  bitmap_free(b);
+  *at = {tx, ty, w, h};
+  return turned;
+}
+
+// Whether two pictures with alpha planes placed at (ax, ay) and (bx, by)
+// share a pixel where both are visible: every pixel of their overlap.
+bool touch(const RefPicture& a, int ax, int ay, const RefPicture& b, int bx, int by) {
+  for (int y = std::max(ay, by); y < std::min(ay + a.height, by + b.height); ++y)
+    for (int x = std::max(ax, bx); x < std::min(ax + a.width, bx + b.width); ++x)
+      if (a.alpha[size_t(y - ay) * a.width + x - ax] && b.alpha[size_t(y - by) * b.width + x - bx]) return true;
+  return false;
+}
+
 RefPicture from(const Picture& p) {
   RefPicture r;
   r.width = p.width;
@@ -38,7 +77,7 @@ RefPicture from(const Picture& p) {
 }
 
 // What the example shows, from its own pictures.
-std::vector<uint32_t> expected_picture() {
+std::vector<uint32_t> expected_picture(int* mover_x) {
   Picture madras = codectest::netpbm_decode({"ilbmtoppm", picture("madras.iff")});
   Picture tartan = codectest::netpbm_decode({"bmptopnm", picture("tartan.bmp")});
   Picture poles = codectest::netpbm_decode({"giftopnm", picture("poles.gif")});
@@ -58,41 +97,32 @@ std::vector<uint32_t> expected_picture() {
       half.colour.push_back(orb.colour[size_t(2 * y) * 96 + 2 * x]);
       half.alpha.push_back(orb.alpha[size_t(2 * y) * 96 + 2 * x]);
     }
-  // The picture turned by 90 degrees is the pixel engine's own transform
-  // (checked by the pixel engine's tests); the composition is the
-  // reference's.
-  RefPicture turned;
-  {
-    vxBitmap* b = bitmap_new(madras.width, madras.height);
-    for (int y = 0; y < madras.height; ++y)
-      for (int x = 0; x < madras.width; ++x) bitmap_plot_pixel(b, x, y, madras.pixels[size_t(y) * madras.width + x], 0);
-    vxTransform t;
-    init_transform(&t);
-    set_transform(&t, 0, 0, madras.width, madras.height, 1, 1, 90);
-    vxBitmap* out = nullptr;
-    int x = 0, y = 0, w = 0, h = 0;
-    EXPECT_EQ(transform_image_set(b, nullptr, nullptr, 0, 0, 200, 210, madras.width, madras.height, 0, 0, &t, 0, &out,
-                                  nullptr, nullptr, &x, &y, &w, &h),
-              0);
-    EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({200, 91, 90, 120}));
-    turned.width = w;
-    turned.height = h;
-    for (int j = 0; j < h; ++j)
-      for (int i = 0; i < w; ++i) turned.colour.push_back(bitmap_read_pixel(out, i, j, 0));
-    bitmap_free(out);
-    bitmap_free(b);
+  // Turned by 90 degrees as shown first, then to 180 by RotateLayer.
+  std::vector<int> at;
+  turn(madras, 200, 210, 90, &at);
+  EXPECT_EQ(at, std::vector<int>({200, 91, 90, 120}));
+  RefPicture turned = turn(madras, 200, 210, 180, &at);
+  const int turned_x = at[0], turned_y = at[1];
+  // The frames of the move queue: the big orb goes right for 40 frames, the
+  // small one left by two pixels a frame until their visible pixels meet.
+  int mover = 262;
+  for (int frame = 0; frame < 300; ++frame) {
+    mover -= 2;
+    if (touch(half, mover, 8, orb, 21 + std::min(frame, 39), 20)) break;
   }
+  EXPECT_LT(mover, 150);  // it went a long way first
+  *mover_x = mover;
 
   std::vector<uint32_t> canvas(size_t(kW) * kH);
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) canvas[size_t(y) * kW + x] = tartan.pixels[size_t(y % 90) * 120 + x % 120];
+  // Bottom to top after the swap; the faint orb is hidden.
   const RefLayer layers[] = {
-      {&orb, 20, 20, 0, 0, 96, 96},
-      {&gif, 150, 30, 0, 0, 120, 90},
-      {&ilbm, 40, 130, 0, 0, 120, 90, 128, 0x00FF00},
-      {&turned, 200, 91, 0, 0, 90, 120},
-      {&orb, 230, 140, 0, 0, 96, 96, 0, 0, 100},
-      {&half, 262, 8, 0, 0, 48, 48},
+      {&orb, 60, 20, 0, 0, 96, 96},
+      {&turned, turned_x, turned_y, 0, 0, 120, 90},
+      {&ilbm, 40, 90, 0, 0, 120, 90, 96, 0xFF0000},
+      {&gif, 150, 30, 0, 0, 120, 90, 0, 0, 80},
+      {&half, mover, 8, 0, 0, 48, 48},
   };
   for (const RefLayer& l : layers) vxtest::draw_ref_layer(canvas, kW, kH, l);
   return canvas;
@@ -103,7 +133,8 @@ TEST(LayersExample, TheSnapshotIsTheReferenceAndTheWindowShowsIt) {
   const std::string snapshot = std::string(VX_BUILD_DIR) + "/layers_snapshot.png";
   ASSERT_TRUE(std::filesystem::exists(applet));
   std::filesystem::remove(snapshot);
-  std::vector<uint32_t> expected = expected_picture();
+  int mover = 0;
+  std::vector<uint32_t> expected = expected_picture(&mover);
   ASSERT_EQ(expected.size(), size_t(kW) * kH);
   vxtest::Xvfb server(800, 600);
   ASSERT_FALSE(server.display().empty()) << server.error();
@@ -144,6 +175,28 @@ TEST(LayersExample, TheSnapshotIsTheReferenceAndTheWindowShowsIt) {
   }
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(player.wait(25000), 0) << player.out() << player.err();
+  // The listing of the layers, as they are after the moves (the handles of
+  // the pictures that layers keep for themselves masked).
+  std::string out = player.out();
+  size_t from = out.find("LAYER SYSTEM INFO");
+  ASSERT_NE(from, std::string::npos) << out;
+  std::string listing = std::regex_replace(out.substr(from), std::regex("0x[0-9a-f]+"), "0x?");
+  EXPECT_EQ(
+      listing,
+      "LAYER SYSTEM INFO - BGPIC: 2 ((nil))\nsizeof(vxLayer): " + std::to_string(sizeof(vxLayer)) +
+          "\nLayers: 6\n"
+          "(1) BRUSH #0 (0x? / \"orb\") - X: 60 (60) - Y: 20 (20) - Width: 96 (96) - Height: 96 (96) - Visible: 1\n"
+          "(2) BRUSH #0 (0x? / \"turned\") - X: 200 (200) - Y: 210 (210) - Width: 120 (120) - Height: 90 (90) - "
+          "Visible: 1\n"
+          "(3) BRUSH #0 (0x? / \"madras\") - X: 40 (40) - Y: 90 (90) - Width: 120 (120) - Height: 90 (90) - "
+          "Visible: 1\n"
+          "(4) BRUSH #3 ((nil) / \"poles\") - X: 150 (150) - Y: 30 (30) - Width: 120 (120) - Height: 90 (90) - "
+          "Visible: 1\n"
+          "(5) BRUSH #0 (0x? / \"ghost\") - X: 230 (230) - Y: 140 (140) - Width: 96 (96) - Height: 96 (96) - "
+          "Visible: 0\n"
+          "(6) BRUSH #4 ((nil) / \"mover\") - X: " +
+          std::to_string(mover) + " (" + std::to_string(mover) +
+          ") - Y: 8 (8) - Width: 48 (48) - Height: 48 (48) - Visible: 1\n");
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GT(seconds, 8.0);
   EXPECT_LT(seconds, 25.0);
