@@ -19,6 +19,7 @@
 #include "display/gfx_cache.h"
 #include "libs/libs.h"
 #include "osdep/os.h"
+#include "sound/sound.h"
 #include "vm/debug.h"
 #include "vm/vm.h"
 #include "vm/vmaux.h"
@@ -187,8 +188,14 @@ vxErrorCode call_entry(vxVMState* L, const vxStartupConfig* config, const vxPrel
       push_picture_table(L, e);
       return vm_call(L, 3, 0);
     }
-    case PRELOAD_MUSIC:
-    case PRELOAD_SAMPLE:
+    case PRELOAD_MUSIC: {
+      vxMusic* m = nullptr;
+      return open_music_object(vxNewObjectId{e->id, 0}, name, &m);
+    }
+    case PRELOAD_SAMPLE: {
+      vxSample* s = nullptr;
+      return load_sample(vxNewObjectId{e->id, 0}, name, &s);
+    }
     case PRELOAD_KEY: return call_script_function(L, fn, 0, 2, CALLARG_INT, e->id, CALLARG_TEXT, name);
     case PRELOAD_BUTTON: {
       const auto* v = static_cast<const int*>(e->extras);

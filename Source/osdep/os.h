@@ -618,9 +618,20 @@ void os_set_music_volume(int kind, void* music, int volume);
 // out_starts / out_frame: the passes started and the frame to resume at
 // (streams). 0.
 vxErrorCode os_stop_music_channel(int kind, void* music, int pause, int* out_starts, int64_t* out_frame);
-// Starts a music on the first free channel: 0, 1289, 1280, 1000; kind 1
-// (streams) 1235 until streaming is built; other kinds 0 and nothing.
+// Starts a music on the first free channel: 0, 1289, 1280, 1281, 1287
+// (no feeder thread), 1000; other kinds 0 and nothing. A stream starts at
+// its current frame, a module where it stands.
 vxErrorCode os_play_music(int kind, void* music, const vxObjectId* target, int times, int starts, int volume);
+// The audio mutex (none before os_init_audio): it guards what the render
+// thread writes into a playing stream's record (its play start).
+vxMutex* os_audio_mutex();
+// Stops (pause 0) or pauses the streamed music's channel; nothing when no
+// channel streams the file. out_starts: the pass that was playing;
+// out_frame: where a paused stream resumes.
+void os_stop_stream_channel(vxSoundFile* file, int pause, int* out_starts, int64_t* out_frame);
+// Sets a stream's position for its next start (kind 1; other kinds do
+// nothing): frame = ms x rate / 1000. 0.
+vxErrorCode os_seek_music(int kind, vxSoundFile* file, int ms);
 // Posts every channel's pending events into the sound event queue.
 void os_deliver_channel_events();
 // Delivers, then frees the channels that have finished.

@@ -252,7 +252,8 @@ vxErrorCode sound_file_open(const char* name, vxSoundFile** out_file) {
     }
     f->format = SOUNDFMT_PLATFORM;
   }
-  f->sample_format = sample_format_code(f->channels, f->bits, f->flags);
+  // More than two channels are no layout a sample or a channel plays.
+  f->sample_format = f->channels > 2 ? SAMPLEFMT_OTHER : sample_format_code(f->channels, f->bits, f->flags);
   *out_file = f;
   return 0;
 }
@@ -274,9 +275,13 @@ int64_t sound_file_read_frames(vxSoundFile* f, void* buffer, int64_t frames, int
   return got;
 }
 
-void sound_file_seek(vxSoundFile* f, int64_t frame) {
+void sound_file_set_frame(vxSoundFile* f, int64_t frame) {
   if (f->format == SOUNDFMT_PLATFORM) os_set_music_position(f, frame);
   else if (frame >= 0 && frame < f->frames) f->current_frame = frame;
+}
+
+void sound_file_seek(vxSoundFile* f, int64_t frame) {
+  sound_file_set_frame(f, frame);
   if (f->rate > 0 && frame >= 0) {
     f->seek_base.seconds = int32_t(frame / f->rate);
     f->seek_base.micros = uint32_t((frame % f->rate) * 1000000 / f->rate);
@@ -458,11 +463,17 @@ intptr_t music_attribute(int query, int kind, void* object) {
     switch (query) {
       case MUSICQ_DURATION: return intptr_t(duration);
       case MUSICQ_POSITION: {
+        // The render thread notes the play start of a playing stream under
+        // the audio mutex.
+        vxMutex* audio = os_audio_mutex();
+        if (audio) os_lock_mutex(audio);
+        vxTimeval start = f->play_start;
         int64_t base = ms_of(f->seek_base);
-        if (f->play_start.seconds == 0 && f->play_start.micros == 0) return intptr_t(base);
+        if (audio) os_unlock_mutex(audio);
+        if (start.seconds == 0 && start.micros == 0) return intptr_t(base);
         vxTimeval now;
         os_get_time(&now);
-        int64_t position = ms_of(now) - ms_of(f->play_start) + base;
+        int64_t position = ms_of(now) - ms_of(start) + base;
         // A file shorter than a millisecond has no position to wrap to.
         return intptr_t(duration > 0 ? position % duration : 0);
       }

@@ -99,6 +99,9 @@ int64_t sound_file_read_frames(vxSoundFile* file, void* buffer, int64_t frames, 
 // Sets the current frame when it lies inside the file; the seek base
 // becomes that position and the play start is cleared.
 void sound_file_seek(vxSoundFile* file, int64_t frame);
+// The same without touching the seek base and the play start: the feeder
+// loops a playing stream with it, so its position counts on.
+void sound_file_set_frame(vxSoundFile* file, int64_t frame);
 const char* sound_file_format_name(vxSoundFile* file);
 void sound_file_close(vxSoundFile* file);
 vxStream* sound_file_stream(vxSoundFile* file);

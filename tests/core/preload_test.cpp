@@ -11,6 +11,9 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/startup.h"
+#include "osdep/os.h"
+#include "sound/sound.h"
+#include "support/module_writer.h"
 #include "support/temp_dir.h"
 #include "support/vm_harness.h"
 #include "vm/vmaux.h"
@@ -91,8 +94,12 @@ struct Preloads : ::testing::Test {
     applet_set_display_defaults(&applet);
     config.quiet = 1;
     set_setting(vm.L, SETTING_QUIET, 1);
+    // Music and samples are the sound library's own objects, made without a
+    // script function; with sound off they are made silently not at all.
+    sound_set_attribute(vm.L, SETTING_NO_SOUND, 1);
   }
   void TearDown() override {
+    free_sound_objects();
     applet_free_contents(&applet);
     settings_free();
   }
@@ -125,7 +132,6 @@ TEST_F(Preloads, CallsTheLoadersInOrderThenTheDisplays) {
   EXPECT_EQ(vm.log,
             "LoadBrush 5 pics/a.iff {globalalpha=128 height=200 loadalpha=0 width=320 x=1 y=2}\n"
             "LoadBGPic 1 back.iff {loadalpha=1 transparency=65280}\n"
-            "OpenMusic 2 song.mod\n"
             "CreateButton 3 10 20 30 40\n"
             "CreateKeyDown 4 ESC\n"
             "OpenFile 6 data.txt 1005\n"
@@ -136,6 +142,22 @@ TEST_F(Preloads, CallsTheLoadersInOrderThenTheDisplays) {
   int phase = -1;
   get_setting(vm.L, SETTING_PRELOAD, &phase);
   EXPECT_EQ(phase, 0);
+}
+
+TEST_F(Preloads, MusicAndSamplesBecomeSoundObjects) {
+  sound_set_attribute(vm.L, SETTING_NO_SOUND, 0);
+  ASSERT_EQ(os_init_audio(), 0);
+  std::vector<uint8_t> module = vxtest::build_module({});
+  dir.write("song.mod", std::string(module.begin(), module.end()));
+  std::string sample = std::string(VX_TEST_DATA) + "/sound/u8.wav";
+  ASSERT_EQ(run({{3, 2, dir.file("song.mod"), 0xFFFFFFFF, 0, 12, {}}, {4, 5, sample, 0xFFFFFFFF, 0, 13, {}}}), 0);
+  EXPECT_EQ(count_musics(), 1);
+  EXPECT_EQ(count_samples(), 1);
+  vxMusic* m = nullptr;
+  vxSample* s = nullptr;
+  EXPECT_EQ(find_music({2, nullptr}, &m), 0);
+  EXPECT_EQ(find_sample({5, nullptr}, &s), 0);
+  EXPECT_EQ(vm.log.find("OpenMusic"), std::string::npos);  // no script function was called
 }
 
 TEST_F(Preloads, SharedPicturesAreLoadedOnce) {

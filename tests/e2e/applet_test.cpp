@@ -110,14 +110,14 @@ TEST(Applet, ANormalReturnExitsZeroAndLeavesNoTemporaryFile) {
   }
 }
 
-// A preload whose library function is not there (music is not built) is
-// reported and the run shuts down in order: the unpacked applet is deleted.
-TEST(Applet, APreloadOfAMissingFunctionIsReported) {
+// A preload that fails (its music file is not there) is reported and the
+// run shuts down in order: the unpacked applet is deleted.
+TEST(Applet, AFailingPreloadIsReported) {
   PlayerRun r;
   write_applet(r.dir.file("m.vxa"), kReturns, true, {{3, 1, "song.mod", 0xFFFFFFFF, 0, 7, {}}});
   auto p = r.player({"-DEBUGDEVICE", "con", "m.vxa"});
   EXPECT_EQ(p.exit_status, 1) << p.out << p.err;
-  EXPECT_TRUE(ends_with(p.out, "Function OpenMusic() not found!\n")) << p.out;
+  EXPECT_TRUE(ends_with(p.out, "Cannot read file song.mod !\n")) << p.out;
   EXPECT_TRUE(r.temp_dir_empty());
 }
 

@@ -68,6 +68,7 @@ struct Channel {
   int remainder;
   int16_t* buffer;  // a module's render buffer
   int buffer_bytes;
+  int disconnected;  // taken off the mixer while a stream stops
   // Written by the render thread, read by the main thread.
   std::atomic<int64_t> pass_start_us;
   RingEntry ring[kRingSize];
@@ -121,6 +122,7 @@ void clear_channel(Channel& ch) {
   mem_free(ch.buffer);
   ch.buffer = nullptr;
   ch.buffer_bytes = 0;
+  ch.disconnected = 0;
   ch.pass_start_us.store(0, std::memory_order_relaxed);
   uint32_t head = ch.ring_head.load(std::memory_order_acquire);
   ch.ring_tail.store(head, std::memory_order_release);
@@ -192,6 +194,13 @@ int64_t supply(Channel& ch, int64_t wanted, int64_t at_us) {
     protracker_render(ch.module, ch.buffer, ch.buffer + 1, 4, frames, 16, 2);
     ch.chunk = reinterpret_cast<const uint8_t*>(ch.buffer);
     return frames;
+  }
+  if (ch.state == CH_STREAM) {
+    if (stream_finished()) {
+      ch.ended = 1;
+      return 0;
+    }
+    return stream_supply(&ch.chunk);
   }
   return 0;
 }
@@ -289,7 +298,12 @@ void mix_channels(float* out, int frames) {
   if (!g_audio.mutex || !os_try_lock_mutex(g_audio.mutex)) return;
   int64_t start = now_us();
   for (Channel& ch : g_audio.channels) {
-    if (ch.done || (ch.state != CH_SAMPLE && ch.state != CH_MODULE && ch.state != CH_STREAM)) continue;
+    if (ch.done || ch.disconnected || (ch.state != CH_SAMPLE && ch.state != CH_MODULE && ch.state != CH_STREAM))
+      continue;
+    if (ch.state == CH_STREAM) {
+      stream_render_begin(ch.stream, ch.looped);
+      ch.looped = 0;
+    }
     mix_function(ch.kind, ch.source_channels)(ch, out, frames, start);
     if (ch.ended) {
       if (ch.state == CH_SAMPLE && g_sound_handler_flags.onsampleend.load(std::memory_order_relaxed))
@@ -370,6 +384,44 @@ bool holds(const Channel& ch, const vxSampleData* data) {
 }  // namespace
 
 int os_audio_rate() { return g_audio.rate; }
+
+int os_audio_free_channel() { return first_free_channel(); }
+
+int os_audio_stream_channel(const vxSoundFile* file) {
+  for (int i = 0; i < kChannelCount; ++i)
+    if (g_audio.channels[i].state == CH_STREAM && g_audio.channels[i].stream == file && file) return i;
+  return -1;
+}
+
+void os_audio_connect_stream(int n, const vxStreamChannel& setup) {
+  if (n < 0 || n >= kChannelCount) return;
+  Channel& ch = g_audio.channels[n];
+  lock();
+  clear_channel(ch);
+  ch.target = setup.target;
+  ch.stream = setup.file;
+  ch.kind = setup.kind;
+  ch.source_channels = setup.channels;
+  ch.source_bytes_per_frame = setup.file ? setup.file->bytes_per_packet : 0;
+  ch.length = setup.length;
+  ch.starts = 1;
+  ch.looped = 1;  // the first render cycle notes the play start
+  set_step(ch, setup.rate);
+  set_gains(ch, setup.volume, 0.5);  // music channels sit in the centre
+  ch.state = CH_STREAM;
+  unlock();
+}
+
+void os_audio_disconnect(int n) {
+  if (n < 0 || n >= kChannelCount) return;
+  lock();
+  g_audio.channels[n].disconnected = 1;
+  unlock();
+}
+
+void os_audio_release(int n) {
+  if (n >= 0 && n < kChannelCount) free_channel(g_audio.channels[n]);
+}
 vxMutex* os_audio_mutex() { return g_audio.mutex; }
 void os_audio_mix(float* out, int frames) { mix_channels(out, frames); }
 
