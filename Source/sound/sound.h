@@ -43,11 +43,11 @@ struct vxSample {
   int id;
   void* handle;
   vxSampleData* data;
-  int volume;   // 0-64
-  int pitch;    // Hz, above 0
-  int format;   // vxSampleFormat
+  int volume;      // 0-64
+  int pitch;       // Hz, above 0
+  int format;      // vxSampleFormat
   int64_t length;  // bytes
-  int panning;  // 0 left, 128 centre, 255 right
+  int panning;     // 0 left, 128 centre, 255 right
 };
 
 struct vxMusic {

@@ -196,11 +196,13 @@ int64_t supply(Channel& ch, int64_t wanted, int64_t at_us) {
     return frames;
   }
   if (ch.state == CH_STREAM) {
-    if (stream_finished()) {
-      ch.ended = 1;
-      return 0;
+    if (!stream_finished()) {
+      int64_t frames = stream_supply(&ch.chunk);
+      if (frames > 0) return frames;
     }
-    return stream_supply(&ch.chunk);
+    // An empty last half ends the channel at once, not a cycle later.
+    if (stream_finished()) ch.ended = 1;
+    return 0;
   }
   return 0;
 }

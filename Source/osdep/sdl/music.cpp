@@ -151,8 +151,8 @@ void free_buffers() {
 
 // The layout the channel's converter reads from the halves.
 bool source_kind(const vxSoundFile* f, vxAudioSourceKind* out) {
-  if (f->format == SOUNDFMT_PLATFORM && f->bytes_per_packet == int(sizeof(float)) * f->channels &&
-      f->bits != 8 && f->bits != 16) {
+  if (f->format == SOUNDFMT_PLATFORM && f->bytes_per_packet == int(sizeof(float)) * f->channels && f->bits != 8 &&
+      f->bits != 16) {
     *out = AUDIOSRC_F32;
     return true;
   }
