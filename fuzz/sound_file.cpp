@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes to the native 8SVX, 16SV and WAVE readers: the file
-// is opened, read in small steps and as a whole sample; everything read must
-// lie inside the file.
+// Feeds arbitrary bytes to the native 8SVX, 16SV and WAVE readers and to the
+// platform's audio file service behind them: the file is opened, read in
+// small steps and as a whole sample; everything the native readers read
+// must lie inside the file.
 #include "sound/sound_file.h"
 
 #include <cstdint>
@@ -13,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vxSoundFile* f = nullptr;
   if (sound_file_open(path.c_str(), &f) == 0) {
     if (f->format != SOUNDFMT_PLATFORM && f->data_offset + f->data_size > int64_t(size)) __builtin_trap();
-    std::vector<uint8_t> buffer(size_t(64 * (f->bytes_per_frame > 0 ? f->bytes_per_frame : 1)));
+    // A read delivers bytes_per_packet a frame (floats for what the
+    // platform service decodes).
+    int unit = f->bytes_per_frame > f->bytes_per_packet ? f->bytes_per_frame : f->bytes_per_packet;
+    std::vector<uint8_t> buffer(size_t(64 * (unit > 0 ? unit : 1)));
     int64_t total = 0;
     int ended = 0;
     while (!ended && total <= f->frames) {

@@ -93,7 +93,8 @@ int bytes_per_frame(int code);
 // service's error (1235 for a format nothing reads).
 vxErrorCode sound_file_open(const char* name, vxSoundFile** out_file);
 // Reads up to frames frames at the current frame into buffer (interleaved;
-// 16-bit samples big-endian); the frames read. ended (may be none) is set
+// 16-bit samples big-endian; what the platform service decodes as floats),
+// which holds frames x bytes_per_packet bytes; the frames read. ended (may be none) is set
 // to 1 when fewer than frames were left.
 int64_t sound_file_read_frames(vxSoundFile* file, void* buffer, int64_t frames, int* ended);
 // Sets the current frame when it lies inside the file; the seek base

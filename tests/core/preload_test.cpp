@@ -146,6 +146,7 @@ TEST_F(Preloads, CallsTheLoadersInOrderThenTheDisplays) {
 
 TEST_F(Preloads, MusicAndSamplesBecomeSoundObjects) {
   sound_set_attribute(vm.L, SETTING_NO_SOUND, 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
   ASSERT_EQ(os_init_audio(), 0);
   std::vector<uint8_t> module = vxtest::build_module({});
   dir.write("song.mod", std::string(module.begin(), module.end()));

@@ -241,7 +241,8 @@ TEST_F(Music, ALinkedOggPlays) {
   std::string bytes = std::string(1000, 'x') + vxtest::read_file(ogg) + std::string(500, 'y');
   std::string container = dir.write("container.bin", bytes);
   char name[2048];
-  ASSERT_TRUE(make_chunk_name("tone.ogg", name, sizeof name, 1000, uint32_t(bytes.size() - 1500), 0, container.c_str()));
+  ASSERT_TRUE(
+      make_chunk_name("tone.ogg", name, sizeof name, 1000, uint32_t(bytes.size() - 1500), 0, container.c_str()));
   Stream f = open_stream(name);
   EXPECT_EQ(f->format, SOUNDFMT_PLATFORM);
   EXPECT_STREQ(sound_file_format_name(f.get()), "Mac Audio File");

@@ -2,6 +2,7 @@
 // compiled scripts call it. The audio output is SDL's dummy driver unless a
 // test names another; tests that listen to the output use the disk driver.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -11,10 +12,13 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "display/object_attributes.h"
+#include "osdep/os.h"
 #include "sound/sound.h"
 #include "sound/sound_file.h"
 #include "support/library_harness.h"
 #include "support/module_writer.h"
+#include "support/run_process.h"
+#include "support/sound_writer.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -291,6 +295,17 @@ TEST_F(SoundLibrary, AttributesThroughGetAttribute) {
 
 TEST_F(SoundLibrary, IsSampleAndIsMusicTakeNamesAsTheyAre) {
   std::string mod = module();
+  vxtest::ToneSpec mp3;
+  mp3.kind = vxtest::SOUND_MP3_CBR;
+  ASSERT_TRUE(vxtest::write_tone(dir.file("t.mp3"), mp3));
+  for (const char* name : {"t.aifc", "t.au"})
+    ASSERT_EQ(vxtest::run_process(
+                  {"/usr/bin/sox", "-n", "-r", "8000", "-b", "16", dir.file(name), "synth", "0.1", "sine", "500"})
+                  .exit_status,
+              0);
+  // A stream whose frames have no fixed size is no sample.
+  EXPECT_EQ(p().call("LoadSample", {1, dir.file("t.mp3")}).code, ERR_STREAM_AS_SAMPLE);
+  ASSERT_EQ(p().call("OpenMusic", {1, dir.file("t.mp3")}).code, 0);
   struct Case {
     const char* function;
     std::string name;
@@ -299,6 +314,10 @@ TEST_F(SoundLibrary, IsSampleAndIsMusicTakeNamesAsTheyAre) {
       {"IsSample", kData + "u8.wav", "1"},
       {"IsSample", mod, "0"},
       {"IsSample", kData + "missing.wav", "0"},
+      {"IsSample", dir.file("t.mp3"), "0"},
+      {"IsMusic", dir.file("t.mp3"), "1, \"MPEG Audio\""},
+      {"IsMusic", dir.file("t.aifc"), "1, \"AIFC\""},
+      {"IsMusic", dir.file("t.au"), "1, \"NeXT\""},
       {"IsMusic", mod, "1, \"Protracker\""},
       {"IsMusic", kData + "u8.wav", "1, \"RIFF WAVE\""},
       {"IsMusic", kData + "tone.aiff", "1, \"AIFF\""},
@@ -307,6 +326,54 @@ TEST_F(SoundLibrary, IsSampleAndIsMusicTakeNamesAsTheyAre) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(vxtest::result_text(p().call(c.function, {c.name})), c.result) << c.function << " " << c.name;
+}
+
+struct Heard {
+  std::string action;
+  int id, time, starts;
+};
+std::vector<Heard> g_heard;
+
+int Record(vxVMState* L) {
+  Arg m = vxtest::read_value(L, 1);
+  g_heard.push_back({m["action"].text, int(m["id"].number), int(m["time"].number), int(m["starts"].number)});
+  return 0;
+}
+
+// Handlers that a script installs receive the ends and passes of what it
+// plays, through the event dispatcher, with the times and passes of the
+// sound events.
+TEST_F(SoundLibrary, HandlersHearPassesAndEnds) {
+  vxtest::TempDir out;
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", out.file("out.raw").c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "1", 1);
+  g_heard.clear();
+  ASSERT_EQ(p().call("InstallEventHandler", {Arg::table({{"onsampleend", Arg::of_function(Record)},
+                                                         {"onsampleloop", Arg::of_function(Record)},
+                                                         {"onmusicend", Arg::of_function(Record)}})})
+                .code,
+            0);
+  create(4, 8000);  // one second
+  ASSERT_EQ(p().call("OpenMusic", {6, kData + "half_second.wav"}).code, 0);
+  ASSERT_EQ(p().call("PlaySample", {4, Arg::table({{"time", 2500}})}).code, 0);
+  ASSERT_EQ(p().call("PlayMusic", {6, 1}).code, 0);
+  // The script's line hook runs the pump, which delivers the channels'
+  // events; CheckEvent calls the handlers.
+  for (int t = 0; t < 20000 && g_heard.size() < 5; t += 2) {
+    os_handle_events(p().L, 0);
+    ASSERT_EQ(p().call("CheckEvent").code, 0);
+    usleep(2000);
+  }
+  std::vector<std::string> got;
+  for (const Heard& h : g_heard)
+    got.push_back(h.action + " " + std::to_string(h.id) + " " + std::to_string(h.time) + " " +
+                  std::to_string(h.starts));
+  // The music ends after half a second, between the first and second pass.
+  EXPECT_EQ(got, (std::vector<std::string>{"OnSampleLoop 4 0 1", "OnMusicEnd 6 0 0", "OnSampleLoop 4 1000 2",
+                                           "OnSampleLoop 4 2000 3", "OnSampleEnd 4 2500 3"}));
+  // An ended stream stays the current music.
+  EXPECT_EQ(vxtest::result_text(p().call("IsMusicPlaying", {6})), "1");
 }
 
 }  // namespace

@@ -43,8 +43,9 @@ sf_count_t vio_seek(sf_count_t offset, int whence, void* user) {
   int64_t target = offset;
   if (whence == SEEK_CUR) target += a->position;
   else if (whence == SEEK_END) target += a->size;
+  // A position past the end is kept (reads there give nothing), as a file
+  // would keep it: a reader that walks chunks by their sizes sees the end.
   if (target < 0) return -1;
-  if (target > a->size) target = a->size;
   a->position = target;
   return target;
 }
@@ -113,6 +114,30 @@ bool little_endian_samples(int format) {
   }
 }
 
+// libsndfile reads IFF and RIFF chunk sizes as signed numbers: a size with
+// its top bit set steps back, and its chunk walks then go round forever. Such
+// a chunk (other than the sample data, whose size streaming writers leave
+// open) makes the file one the service does not read.
+bool hostile_chunks(vxStream* s, int64_t size) {
+  uint8_t head[12];
+  if (read_at(s, 0, head, sizeof head) != sizeof head) return false;
+  bool iff = std::memcmp(head, "FORM", 4) == 0;
+  bool riff = std::memcmp(head, "RIFF", 4) == 0;
+  if (!iff && !riff) return false;
+  int64_t at = 12;
+  for (int chunks = 0; chunks < 100000 && at + 8 <= size; ++chunks) {
+    uint8_t chunk[8];
+    if (read_at(s, at, chunk, sizeof chunk) != sizeof chunk) return false;
+    uint32_t n = iff ? uint32_t(chunk[4]) << 24 | uint32_t(chunk[5]) << 16 | uint32_t(chunk[6]) << 8 | chunk[7]
+                     : uint32_t(chunk[7]) << 24 | uint32_t(chunk[6]) << 16 | uint32_t(chunk[5]) << 8 | chunk[4];
+    bool data =
+        std::memcmp(chunk, "data", 4) == 0 || std::memcmp(chunk, "BODY", 4) == 0 || std::memcmp(chunk, "SSND", 4) == 0;
+    if ((n & 0x80000000u) && !data) return true;
+    at += 8 + int64_t(n) + int64_t(n & 1);
+  }
+  return false;
+}
+
 void close_data(OSAudioFile* a) {
   if (!a) return;
   if (a->file) sf_close(a->file);
@@ -132,6 +157,10 @@ vxErrorCode os_open_music_file(const char* name, vxSoundFile* f) {
     return ERR_READ_FILE;
   }
   a->size = a->stream->size > 0 ? a->stream->size : 0;
+  if (hostile_chunks(a->stream, a->size)) {
+    close_data(a);
+    return ERR_UNKNOWN_MUSIC_FORMAT;
+  }
   SF_VIRTUAL_IO io{vio_length, vio_seek, vio_read, nullptr, vio_tell};
   a->file = sf_open_virtual(&io, SFM_READ, &a->info, a);
   if (!a->file) {
@@ -152,7 +181,9 @@ vxErrorCode os_open_music_file(const char* name, vxSoundFile* f) {
   scan_bit_rate(read_at, a->stream, a->size, &scan);
 
   int bits = 0, is_signed = 1;
-  switch (info.format & SF_FORMAT_SUBMASK) {
+  // FLAC names the depth it decodes to, but its frames are compressed.
+  int subformat = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? 0 : info.format & SF_FORMAT_SUBMASK;
+  switch (subformat) {
     case SF_FORMAT_PCM_S8: bits = 8, a->raw = 1; break;
     case SF_FORMAT_PCM_U8: bits = 8, a->raw = 1, is_signed = 0; break;
     case SF_FORMAT_PCM_16: bits = 16, a->raw = 1; break;
