@@ -35,17 +35,25 @@ TEST(SoundExample, PlaysTheSampleTheModuleAndTheLinkedMusicInOrder) {
     mix[i] = l + r;
   }
   // The device's rate: the driver writes float stereo; the three sounds
-  // are told apart by their rising zero crossings per 50 ms window.
-  const int rate = 48000, window = rate / 20;
+  // are told apart by their rising zero crossings per 50 ms window. Only
+  // windows that sound throughout count: one that straddles a sound's end
+  // and the silence after it holds half the crossings and would pass for
+  // a lower tone. Each 5 ms of a counted window is loud (longer than a
+  // period of the lowest tone).
+  const int rate = 48000, window = rate / 20, block = rate / 200;
   std::vector<int> order;
   for (size_t w = 0; w + window <= mix.size(); w += window) {
-    float loudest = 0;
+    float quietest_block = 1e9f;
     int crossings = 0;
-    for (size_t i = w + 1; i < w + window; ++i) {
-      loudest = std::fmax(loudest, std::fabs(mix[i]));
-      crossings += mix[i - 1] < 0 && mix[i] >= 0;
+    for (size_t b = w; b < w + window; b += block) {
+      float loudest = 0;
+      for (size_t i = b; i < b + block; ++i) {
+        loudest = std::fmax(loudest, std::fabs(mix[i]));
+        crossings += i > w && mix[i - 1] < 0 && mix[i] >= 0;
+      }
+      quietest_block = std::fmin(quietest_block, loudest);
     }
-    if (loudest < 0.05f) continue;
+    if (quietest_block < 0.05f) continue;
     double hz = crossings * 20.0;
     int kind = std::fabs(hz - 660) < 40 ? 660 : std::fabs(hz - 990) < 60 ? 990 : std::fabs(hz - 300) < 30 ? 300 : 0;
     if (kind && (order.empty() || order.back() != kind)) order.push_back(kind);
