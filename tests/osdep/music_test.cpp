@@ -223,6 +223,32 @@ TEST_F(Music, AnUnderrunSkipsNoHalf) {
   EXPECT_NEAR(double(sounding) / rate, 1.5, 0.03);  // all three passes (a skipped half: 1.0)
 }
 
+// A stream shorter than a millisecond has a duration of 0 ms: its
+// position, its passes and a pause inside a loop of it are counted without
+// dividing by that duration.
+TEST_F(Music, AStreamUnderAMillisecondCountsWithoutDividingByZero) {
+  vxtest::ToneSpec spec;
+  spec.kind = vxtest::SOUND_WAV_FLOAT;
+  spec.seconds = 20.0 / 44100;
+  ASSERT_TRUE(vxtest::write_tone(dir.file("short.wav"), spec));
+  Stream f = open_stream(dir.file("short.wav"));
+  ASSERT_EQ(f->frames, 20);
+  EXPECT_EQ(music_attribute(MUSICQ_DURATION, MUSIC_STREAM, f.get()), 0);
+  open(1);
+  ASSERT_EQ(os_play_music(MUSIC_STREAM, f.get(), &id, 0, 1, 64), 0);
+  sleep_ms(30);
+  EXPECT_EQ(music_attribute(MUSICQ_POSITION, MUSIC_STREAM, f.get()), 0);
+  int starts = 0;
+  int64_t frame = -1;
+  ASSERT_EQ(os_stop_music_channel(MUSIC_STREAM, f.get(), 1, &starts, &frame), 0);
+  EXPECT_GE(starts, 1);
+  EXPECT_GE(frame, 0);
+  EXPECT_LT(frame, 20);
+  ASSERT_EQ(os_play_music(MUSIC_STREAM, f.get(), &id, 0, starts, 64), 0);
+  sleep_ms(10);
+  EXPECT_EQ(os_stop_music_channel(MUSIC_STREAM, f.get(), 0, &starts, &frame), 0);
+}
+
 TEST_F(Music, SeekSetsTheFrameByTheRate) {
   Stream f = open_stream(kData + "two_seconds.wav");
   ASSERT_EQ(os_seek_music(MUSIC_STREAM, f.get(), 1500), 0);
