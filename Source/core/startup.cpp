@@ -22,6 +22,7 @@
 #include "objects/shutdown.h"
 #include "osdep/os.h"
 #include "sound/sound.h"
+#include "sound/sound_library.h"
 #include "vm/vm.h"
 #include "vm/vmaux.h"
 

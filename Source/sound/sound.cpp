@@ -20,7 +20,6 @@ constexpr int kMsgLoadingSample = 109;
 constexpr int kMsgLoadingMusic = 278;
 constexpr int kFullVolume = 64;
 constexpr int kCentre = 128;
-constexpr int kWaitStepMs = 10;
 
 struct SoundState {
   vxSample* samples = nullptr;
@@ -519,27 +518,9 @@ vxErrorCode play_subsong(int position) {
   return 0;
 }
 
-vxErrorCode wait_sample_end(vxVMState* L, vxObjectId id) {
-  if (!g_sound.device_open) return 0;
-  vxSample* s = nullptr;
-  if (vxErrorCode rc = find_sample(id, &s)) return rc;
-  for (;;) {
-    if (os_handle_events(L, 0)) return 0;
-    if (!os_is_sample_playing(s->data)) return 0;
-    os_delay(L, kWaitStepMs);
-  }
-}
+int has_current_music() { return g_sound.current != nullptr; }
 
-vxErrorCode wait_module_position(vxVMState* L, int query, int value) {
-  if (!g_sound.current) return 0;
-  for (;;) {
-    if (os_handle_events(L, 0)) return 0;
-    if (current_module_position(query) >= value) return 0;
-    os_delay(L, kWaitStepMs);
-  }
-}
-
-int sound_set_attribute(vxVMState*, int tag, intptr_t value) {
+int sound_setting(int tag, intptr_t value) {
   switch (tag) {
     case SETTING_NO_SOUND: g_sound.sound_off = int(value); return 1;
     case SETTING_MASTER_VOLUME: g_sound.master_volume = int(value); return 1;
@@ -550,7 +531,7 @@ int sound_set_attribute(vxVMState*, int tag, intptr_t value) {
   }
 }
 
-int sound_get_attribute(vxVMState*, int tag, int* slot) {
+int sound_attribute(int tag, int* slot) {
   if (!slot) return 0;
   switch (tag) {
     case SOUNDATTR_SAMPLE_TYPE:

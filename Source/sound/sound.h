@@ -1,8 +1,9 @@
 // The sound library's objects: samples and musics by identifier, the current
 // and the paused music, the lazily opened audio device, the waits, the
 // settings handlers, the attribute answers and the teardown (sound.cpp).
-// The script bindings (sound_library.cpp) read the arguments and call these;
-// the preloads call load_sample and open_music_object directly.
+// The script bindings (sound_library.cpp, sound_library.h) read the
+// arguments and call these; the preloads call load_sample and
+// open_music_object directly. Nothing here takes the script machine.
 //
 // Sound never fails for want of sound: with sound switched off, or after
 // the audio device failed to open, the play and create operations answer 0
@@ -13,7 +14,6 @@
 
 #include "core/types.h"
 
-struct vxVMState;
 struct vxSampleData;
 
 // Sample types as scripts see them (the type attribute).
@@ -123,15 +123,14 @@ int is_music_playing(vxObjectId id, vxErrorCode* rc);
 int current_module_position(int query);
 vxErrorCode play_subsong(int position);
 
-// The waits run the event pump, test, then sleep 10 ms; they end when the
-// script must stop. 0.
-vxErrorCode wait_sample_end(vxVMState* L, vxObjectId id);
-vxErrorCode wait_module_position(vxVMState* L, int query, int value);
+// 1 while a music is the current one (playing, or ended and not stopped).
+int has_current_music();
 
-// Settings handlers: the setter answers tags 3, 4, 13, 14 and 19; the getter
-// the sample and music attribute tags (the object's identifier in the slot).
-int sound_set_attribute(vxVMState* L, int tag, intptr_t value);
-int sound_get_attribute(vxVMState* L, int tag, int* slot);
+// The settings: tags 3, 4, 13, 14 and 19 are taken (1), others left (0).
+int sound_setting(int tag, intptr_t value);
+// The sample and music attribute answers, the object's identifier in the
+// slot: 1 when answered.
+int sound_attribute(int tag, int* slot);
 int count_samples();
 int count_musics();
 // Stops the music and every sample when the audio device was opened.

@@ -1,6 +1,8 @@
 // The sound script library: reads the arguments of the 35 functions, calls
 // the sound objects (sound.h) and pushes the results. Arguments are read
 // and checked before anything else, also while sound is off.
+#include "sound/sound_library.h"
+
 #include <cstdio>
 
 #include "core/args.h"
@@ -17,6 +19,7 @@
 namespace {
 
 constexpr int kMaxPairs = 4;
+constexpr int kWaitStepMs = 10;
 constexpr double kVolumeReference = 64;
 
 int integer(vxVMState* L, int index) { return vmaux_double_to_int(vmaux_check_number(L, index)); }
@@ -153,9 +156,20 @@ int IsSamplePlaying(vxVMState* L) {
   return push_flag(L, playing);
 }
 
+// The waits run the event pump, test, then sleep 10 ms; they end when the
+// script must stop. No script handler runs while they wait.
 int WaitSampleEnd(vxVMState* L) {
   check_arg_count(L, 1, 1);
-  return wait_sample_end(L, object_id(L, 1));
+  vxObjectId id = object_id(L, 1);
+  if (!sound_device_open()) return 0;
+  vxSample* s = nullptr;
+  if (vxErrorCode rc = find_sample(id, &s)) return rc;
+  for (;;) {
+    if (os_handle_events(L, 0)) return 0;
+    vxErrorCode rc = 0;
+    if (!is_sample_playing(id, &rc)) return 0;
+    os_delay(L, kWaitStepMs);
+  }
 }
 
 int SetVolume(vxVMState* L) {
@@ -298,6 +312,17 @@ int PlaySubsong(vxVMState* L) {
   return play_subsong(integer(L, 1));
 }
 
+// A streamed music has no position (-1): its wait ends only when the script
+// must stop.
+int wait_module_position(vxVMState* L, int query, int value) {
+  if (!has_current_music()) return 0;
+  for (;;) {
+    if (os_handle_events(L, 0)) return 0;
+    if (current_module_position(query) >= value) return 0;
+    os_delay(L, kWaitStepMs);
+  }
+}
+
 int WaitSongPosition(vxVMState* L) {
   check_arg_count(L, 1, 1);
   return wait_module_position(L, MODQ_SONG_POSITION, integer(L, 1));
@@ -358,6 +383,10 @@ const vxConstantEntry kSoundConstants[] = {
 };
 
 }  // namespace
+
+int sound_set_attribute(vxVMState*, int tag, intptr_t value) { return sound_setting(tag, value); }
+
+int sound_get_attribute(vxVMState*, int tag, int* slot) { return sound_attribute(tag, slot); }
 
 vxErrorCode open_sound_library(vxVMState* L) {
   vmaux_register_library(L, nullptr, kSoundFunctions, 0);

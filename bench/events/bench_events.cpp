@@ -26,6 +26,7 @@
 #include "display/output.h"
 #include "osdep/os.h"
 #include "sound/sound.h"
+#include "sound/sound_library.h"
 #include "vm/vm.h"
 #include "vm/vmaux.h"
 

@@ -34,6 +34,7 @@
 #include "objects/draw.h"
 #include "osdep/os.h"
 #include "sound/sound.h"
+#include "sound/sound_library.h"
 #include "vm/vm.h"
 #include "vm/vmaux.h"
 

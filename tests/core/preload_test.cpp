@@ -13,6 +13,7 @@
 #include "core/startup.h"
 #include "osdep/os.h"
 #include "sound/sound.h"
+#include "sound/sound_library.h"
 #include "support/module_writer.h"
 #include "support/temp_dir.h"
 #include "support/vm_harness.h"

@@ -14,6 +14,7 @@
 #include "display/shutdown.h"
 #include "osdep/os.h"
 #include "sound/sound.h"
+#include "sound/sound_library.h"
 #include "vm/internal.h"
 #include "vm/vm.h"
 #include "vm/vmaux.h"
