@@ -625,4 +625,99 @@ TEST_F(LayersLib, AttributesOfLayers) {
         << vxtest::result_text({0, {r.layer}}) << " " << r.attribute;
 }
 
+TEST_F(LayersLib, TheShorthandsSetTheirKeys) {
+  ASSERT_EQ(call("DisplayBrush", {1, 10, 10}).code, 0);
+  struct Case {
+    const char* fn;
+    std::vector<Arg> args;
+    const char* key;
+    std::string value;  // as GetLayerStyle gives it back
+  } cases[] = {
+      {"SetLayerTransparency", {1, "50%"}, "transparency", "127"},
+      {"SetLayerTransparency", {1, 300}, "transparency", "255"},
+      {"SetLayerTint", {1, 0x00FF00, 64}, "tint", "64"},
+      {"SetLayerLight", {1, 0x0000FF, 32}, "tintcolor", std::to_string(0x0000FF)},
+      {"SetLayerAnchor", {1, 0.5, 1}, "anchory", "1"},
+      {"RotateLayer", {1, 45, 1}, "rotate", "45"},
+      {"RotateLayer", {1, 45, 1}, "smoothscale", "1"},
+      {"ScaleLayer", {1, "200%", 16}, "height", "16"},
+      {"ScaleLayer", {1, "200%", 16}, "scalex", "2"},
+      {"TransformLayer", {1, 2, 0, 0, 3}, "transform", "{#0=2 #1=0 #2=0 #3=3}"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(call(c.fn, c.args).code, 0) << c.fn;
+    vxtest::CallResult style = call("GetLayerStyle", {1});
+    ASSERT_EQ(style.code, 0);
+    EXPECT_EQ(vxtest::result_text({0, {style[0][c.key]}}), c.value) << c.fn << " " << c.key;
+  }
+  // A matrix of its own: 2 x 3 times the picture.
+  EXPECT_EQ(std::vector<int>({layer(1)->display->width, layer(1)->display->height}), std::vector<int>({16, 24}));
+  // The listing gives the content record, or in mode 1 the transformed one.
+  for (int mode : {0, 1}) {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(call("DumpLayers", {mode}).code, 0);
+    std::string listing = testing::internal::GetCapturedStdout();
+    EXPECT_NE(listing.find(mode ? "Width: 8 (16) - Height: 8 (24)" : "Width: 8 (8) - Height: 8 (8)"), std::string::npos)
+        << listing;
+  }
+  EXPECT_EQ(call("TransformLayer", {1, 0, 1, -1, 0}).code, ERR_WRONG_USAGE);
+  EXPECT_EQ(call("SetLayerAnchor", {1, 2, 0}).code, ERR_WRONG_USAGE);
+  EXPECT_EQ(call("ScaleLayer", {1, -4, 4}).code, ERR_SIZE_NOT_POSITIVE);
+  EXPECT_EQ(call("SetLayerTint", {9, 0, 1}).code, 0);  // a number beyond the top selects nothing
+}
+
+TEST_F(LayersLib, AnimLayersChangeFrames) {
+  // A 3-frame anim of 8 x 6, frame k filled with 0x100000 * (k + 1).
+  ASSERT_EQ(call("CreateBrush", {90, 24, 6, 0}).code, 0);
+  vxBrush* sheet = nullptr;
+  ASSERT_EQ(find_brush({90, nullptr}, &sheet, 0), 0);
+  for (int k = 0; k < 3; ++k) bitmap_fill_rect(sheet->bitmap, k * 8, 0, 8, 6, 0x100000u * (k + 1));
+  ASSERT_EQ(call("CreateAnim", {1, 90, 8, 6, 3, 3}).code, 0);
+  ASSERT_EQ(call("DisplayAnimFrame", {1, 4, 4, 3}).code, 0);
+  ASSERT_EQ(call("DisplayBrush", {1, 30, 30}).code, 0);
+  auto shown = [&] { return px(d->backBuffer, 5, 5) >> 20; };
+  auto frame = [&] { return static_cast<vxAnimLayerParams*>(layer(1)->content)->frame + 1; };
+  ASSERT_EQ(shown(), 3u);
+  struct Step {
+    const char* fn;
+    std::vector<Arg> args;
+    vxErrorCode code;
+    int frame;  // afterwards, 1-based
+  } steps[] = {
+      {"NextFrame", {1}, 0, 1},  // from the last to the first
+      {"NextFrame", {1}, 0, 2},
+      {"NextFrame", {1, USELAYERPOSITION, USELAYERPOSITION, -1}, 0, 3},
+      {"NextFrame", {1, 10, 12, 2}, 0, 2},
+      {"NextFrame", {1, USELAYERPOSITION, USELAYERPOSITION, 4}, ERR_ANIM_FRAME_OUT_OF_RANGE, 2},
+      {"NextFrame", {2}, ERR_NOT_ANIM_LAYER, 2},
+      {"NextFrame", {3}, ERR_LAYER_OUT_OF_RANGE, 2},
+      {"SetLayerStyle", {1, Arg::table({{"frame", 99}})}, ERR_ANIM_FRAME_OUT_OF_RANGE, 2},
+      {"SetLayerStyle", {1, Arg::table({{"frame", -1}})}, 0, 3},
+      {"SetLayerStyle", {1, Arg::table({{"frame", 0}})}, 0, 1},
+      {"SetLayerStyle", {1, Arg::table({})}, 0, 1},  // made again with the same look
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(call(s.fn, s.args).code, s.code) << s.fn << " " << vxtest::result_text({0, s.args});
+    EXPECT_EQ(frame(), s.frame) << s.fn << " " << vxtest::result_text({0, s.args});
+  }
+  EXPECT_EQ(rect(1), std::vector<int>({10, 12, 8, 6}));
+  EXPECT_EQ(px(d->backBuffer, 11, 13) >> 20, 1u);
+  // Through a move queue: the anim's lowest layer goes to the next frame, and
+  // a layer given as such to the frame asked for.
+  ASSERT_EQ(call("AddMove", {1, NEXTFRAME, 1, 20, 20}).code, 0);
+  ASSERT_EQ(call("DoMove", {1}).code, 0);
+  EXPECT_EQ(frame(), 2);
+  EXPECT_EQ(rect(1), std::vector<int>({20, 20, 8, 6}));
+  ASSERT_EQ(call("AddMove", {2, NEXTFRAME2, 1, 0, 0, 1}).code, 0);
+  ASSERT_EQ(call("DoMove", {2}).code, 0);
+  EXPECT_EQ(frame(), 1);
+  EXPECT_EQ(px(d->backBuffer, 1, 1) >> 20, 1u);
+  // An anim no layer shows is put on top at its second frame.
+  ASSERT_EQ(call("RemoveLayer", {1}).code, 0);
+  ASSERT_EQ(call("DoMove", {1}).code, 0);
+  EXPECT_EQ(layer(2)->type, ANIM);
+  EXPECT_EQ(static_cast<vxAnimLayerParams*>(layer(2)->content)->frame, 1);
+  EXPECT_EQ(px(d->backBuffer, 21, 21) >> 20, 2u);
+}
+
 }  // namespace
