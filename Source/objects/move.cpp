@@ -12,6 +12,7 @@
 #include "display/async_draw.h"
 #include "display/display.h"
 #include "display/layer.h"
+#include "display/layer_commands.h"
 #include "display/layer_engine.h"
 #include "display/output.h"
 #include "display/position.h"
@@ -593,6 +594,21 @@ vxErrorCode move_step(vxMoveContext* c, int* done) {
     if (c->nextFrameTime < now) {
       c->frame = c->frame + 1 >= c->frameCount ? 0 : c->frame + 1;
       c->nextFrameTime = now;
+      // A driven anim layer is made again at its new frame, where it stands,
+      // and shown now: after the last step nothing else would show it. The
+      // frame stays for the anim speed, as a frame drawn by the move does.
+      if (c->layer && c->layer->type == ANIM) {
+        int delay = c->frameDelay;
+        if (delay == DEFAULTSPEED && c->animRecord)
+          delay = get_anim_frame_delay(static_cast<vxAnim*>(c->animRecord), c->frame);
+        c->nextFrameTime += uint64_t(std::max(delay, 0)) * 1000u;
+        vxLayer* now_showing = nullptr;
+        if (vxErrorCode rc =
+                set_layer_position(c->vm, c->layer, USELAYERPOSITION, USELAYERPOSITION, c->frame + 1, 0, &now_showing))
+          return rc;
+        c->layer = get_layer_by_index(current_bgpic, c->layerIndex);
+        if (!c->layer) c->layer = now_showing;
+      }
       if (c->kind != SPRITE) free_own_images(c);
       c->frameAdvanced = 1;
     }

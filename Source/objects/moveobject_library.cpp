@@ -1,12 +1,13 @@
-// The moveobject library: moves a brush, an anim, a text object or a sprite
-// from one point to another along a path, synchronously or (through the
-// option table) as an asynchronous drawing object.
+// The moveobject library: moves a brush, an anim, a text object, a layer or
+// a sprite from one point to another along a path, synchronously or (through
+// the option table) as an asynchronous drawing object.
 #include <cstring>
 
 #include "core/args.h"
 #include "core/errors.h"
 #include "core/library.h"
 #include "core/mem.h"
+#include "display/layer_commands.h"
 #include "objects/move.h"
 #include "vm/vm.h"
 #include "vm/vmaux.h"
@@ -26,10 +27,16 @@ int parse_move_arguments(vxVMState* L, int kind) {
   c.y = vmaux_double_to_int(vmaux_check_number(L, 3));
   c.targetX = vmaux_double_to_int(vmaux_check_number(L, 4));
   c.targetY = vmaux_double_to_int(vmaux_check_number(L, 5));
-  vxObjectId id;
-  get_object_id(&id, L, 1);
-  c.id = id.id;
-  c.handle = id.handle;
+  if (kind == LAYER) {
+    // A layer by its number or its name; the move takes it by position.
+    c.id = get_layer_arg(L, 1);
+    c.handle = nullptr;
+  } else {
+    vxObjectId id;
+    get_object_id(&id, L, 1);
+    c.id = id.id;
+    c.handle = id.handle;
+  }
   int path = MOVEPATH_STRAIGHT, speed = NORMALSPEED, animspeed = NORMALSPEED, async = 0;
   int n = vm_get_top(L);
   if (n == 6 && vm_type(L, 6) == VM_TTABLE) {
@@ -59,13 +66,12 @@ int parse_move_arguments(vxVMState* L, int kind) {
 int MoveBrush(vxVMState* L) { return parse_move_arguments(L, BRUSH); }
 int MoveAnim(vxVMState* L) { return parse_move_arguments(L, ANIM); }
 int MoveTextObject(vxVMState* L) { return parse_move_arguments(L, TEXTOBJECT); }
+int MoveLayer(vxVMState* L) { return parse_move_arguments(L, LAYER); }
 int MoveSprite(vxVMState* L) { return parse_move_arguments(L, SPRITE); }
 
-// MoveLayer joins the table with the layers library, whose layer arguments
-// (a number or a name) it reads.
 const vxFunctionEntry kMoveFunctions[] = {
-    {"MoveBrush", MoveBrush},   {"MoveAnim", MoveAnim}, {"MoveTextObject", MoveTextObject},
-    {"MoveSprite", MoveSprite}, {nullptr, nullptr},
+    {"MoveBrush", MoveBrush}, {"MoveAnim", MoveAnim},     {"MoveTextObject", MoveTextObject},
+    {"MoveLayer", MoveLayer}, {"MoveSprite", MoveSprite}, {nullptr, nullptr},
 };
 
 #define C(name, value) \

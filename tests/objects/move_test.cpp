@@ -17,6 +17,7 @@
 #include "display/layer.h"
 #include "display/layer_engine.h"
 #include "display/output.h"
+#include "display/position.h"
 #include "gfx/bitmap.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
@@ -524,6 +525,85 @@ TEST_F(Moves, LayersOnDriveTheBrushsLayer) {
   EXPECT_EQ(top->display->x, 20);
   EXPECT_EQ(top->display->y, 30);
   EXPECT_EQ(px(d->backBuffer, 21, 31), 0x102030u);
+}
+
+TEST_F(Moves, MoveLayerTakesLayersByNumberAndName) {
+  ASSERT_EQ(p.call("EnableLayers").code, 0);
+  ASSERT_EQ(p.call("DisplayBrush", {1, 5, 5, Arg::table({{"name", "Box"}})}).code, 0);
+  ASSERT_EQ(p.call("CreateBrush", {2, 4, 4, 0x102030}).code, 0);
+  ASSERT_EQ(p.call("DisplayBrush", {2, 50, 40}).code, 0);
+  struct Case {
+    Arg layer;
+    int x1, y1, x2, y2;
+    vxErrorCode code;
+    int moved, x, y;  // the layer that moved and where it is
+  } cases[] = {
+      {"box", USELAYERPOSITION, USELAYERPOSITION, 30, 20, 0, 1, 30, 20},  // from where it is
+      {2, 50, 40, 10, 12, 0, 2, 10, 12},
+      {2.7, 0, 0, 20, USELAYERPOSITION, 0, 2, 20, 12},
+      {"none", 0, 0, 1, 1, ERR_LAYER_NOT_FOUND, 0, 0, 0},
+      {3, 0, 0, 1, 1, ERR_LAYER_OUT_OF_RANGE, 0, 0, 0},
+      {Arg::table({}), 0, 0, 1, 1, ERR_STRING_OR_NUMBER_EXPECTED, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::string what = vxtest::result_text({0, {c.layer}});
+    EXPECT_EQ(p.call("MoveLayer", {c.layer, c.x1, c.y1, c.x2, c.y2, 10}).code, c.code) << what;
+    EXPECT_EQ(count_layers(current_bgpic), 2) << what;
+    if (c.code) continue;
+    vxLayerParams* r = get_layer_by_index(current_bgpic, c.moved)->display;
+    EXPECT_EQ(std::vector<int>({r->x, r->y}), std::vector<int>({c.x, c.y})) << what;
+  }
+  EXPECT_EQ(px(d->backBuffer, 31, 21), kBrushColour);
+  EXPECT_EQ(px(d->backBuffer, 6, 6), background(6, 6));
+  // Asynchronously, through the option table, with a path.
+  vxtest::CallResult h =
+      p.call("MoveLayer", {"Box", 30, 20, 60, 20, Arg::table({{"fx", MOVEPATH_BOUNCE}, {"async", 1}})});
+  ASSERT_EQ(h.code, 0);
+  ASSERT_EQ(h[0].kind, Arg::HANDLE);
+  vxtest::CallResult r;
+  for (int i = 0; i < 500; ++i) {
+    r = p.call("AsyncDrawFrame", {h[0]});
+    ASSERT_EQ(r.code, 0);
+    if (r[0].number == 1) break;
+  }
+  EXPECT_EQ(r[0].number, 1);
+  EXPECT_EQ(get_layer_by_index(current_bgpic, 1)->display->x, 60);
+  // Layers off.
+  ASSERT_EQ(p.call("DisableLayers").code, 0);
+  EXPECT_EQ(p.call("MoveLayer", {1, 0, 0, 10, 10}).code, ERR_LAYERS_REQUIRED);
+}
+
+// An anim moved with layers on moves its layer, and the layer shows each
+// frame as the anim's speed brings it.
+TEST_F(Moves, AnAnimLayerChangesFramesAsItMoves) {
+  const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF};
+  ASSERT_EQ(p.call("CreateBrush", {3, 24, 8, 0}).code, 0);
+  for (int i = 0; i < 3; ++i) bitmap_fill_rect(brush(3)->bitmap, i * 8, 0, 8, 8, colours[i]);
+  ASSERT_EQ(p.call("CreateAnim", {1, 3, 8, 8, 3, 3}).code, 0);
+  ASSERT_EQ(p.call("EnableLayers").code, 0);
+  os_set_clock_for_tests(fake_clock);
+  g_now_ms = 1000;
+  vxtest::CallResult h =
+      p.call("MoveAnim", {1, 0, 0, 90, 0, Arg::table({{"speed", 5}, {"animspeed", 3}, {"async", 1}})});
+  ASSERT_EQ(h.code, 0);
+  std::vector<int> frames;
+  for (int k = 1; k <= 11; ++k) {
+    g_now_ms += 30;
+    ASSERT_EQ(p.call("AsyncDrawFrame", {h[0]}).code, 0);
+    ASSERT_EQ(count_layers(current_bgpic), 1);
+    vxLayer* l = get_layer_by_index(current_bgpic, 1);
+    ASSERT_EQ(l->type, ANIM);
+    int frame = static_cast<vxAnimLayerParams*>(l->content)->frame;
+    frames.push_back(frame);
+    // What the window was given is the frame the layer holds, where it is.
+    EXPECT_EQ(l->display->x, 5 * k) << k;
+    EXPECT_EQ(px(d->backBuffer, 5 * k + 1, 1), colours[frame]) << k;
+  }
+  // Each frame for the anim speed (3 ticks, the steps 30 ms apart), from
+  // the start of the move on.
+  EXPECT_EQ(frames, (std::vector<int>{0, 0, 1, 1, 1, 2, 2, 2, 0, 0, 0}));
+  ASSERT_EQ(p.call("CancelAsyncDraw", {h[0]}).code, 0);
+  EXPECT_EQ(p.call("FreeAnim", {1}).code, 0);
 }
 
 // A text object's layer is placed by the position it was drawn at, so a
