@@ -299,6 +299,12 @@ TEST_F(LayersLib, StyleEdgeCases) {
 
 TEST_F(LayersLib, AStyleReadAndWrittenBackLeavesEveryKindOfLayer) {
   ASSERT_EQ(call("CreateTextObject", {1, "Obj"}).code, 0);
+  // A 2-frame anim of 6 x 4 in two colours.
+  ASSERT_EQ(call("CreateBrush", {90, 12, 4, 0x30C060}).code, 0);
+  vxBrush* sheet = nullptr;
+  ASSERT_EQ(find_brush({90, nullptr}, &sheet, 0), 0);
+  bitmap_fill_rect(sheet->bitmap, 6, 0, 6, 4, 0xC03060);
+  ASSERT_EQ(call("CreateAnim", {1, 90, 6, 4, 2, 2}).code, 0);
   ASSERT_EQ(call("CreateBGPic", {3, kW, kH, 0x405060}).code, 0);
   ASSERT_EQ(call("SetFillStyle", {FILLCOLOR}).code, 0);
   struct Drawing {
@@ -319,6 +325,7 @@ TEST_F(LayersLib, AStyleReadAndWrittenBackLeavesEveryKindOfLayer) {
       {"Line", {16, 30, 28, 44, 0xFFFFFF}, LINE},
       {"Polygon", {34, 32, Arg::list({0, 0, 8, 2, 3, 9}), 3, 0x00FFFF}, POLYGON},
       {"DisplayTextObject", {1, 46, 36}, TEXTOBJECT},
+      {"DisplayAnimFrame", {1, 56, 42, 2}, ANIM},
   };
   for (const Drawing& dr : drawings) ASSERT_EQ(call(dr.fn, dr.args).code, 0) << dr.fn;
   ASSERT_EQ(count(), int(std::size(drawings)));

@@ -37,17 +37,30 @@ struct Pointers : ::testing::Test {
 };
 
 TEST_F(Pointers, MadeFromBrushesAndStandardPointers) {
+  // Sprite 3: two 16 x 32 frames cut from brush 1.
+  ASSERT_EQ(p.call("CreateSprite", {3, BRUSH, 1, 16, 32, 2, 2}).code, 0);
   struct Case {
     std::vector<Arg> args;
     const char* result;  // "w h kind hotx hoty" or the error
   } cases[] = {
-      {{1, BRUSH, 1}, "32 32 2 16 16"},     {{1, BRUSH, 1, 100, -5}, "32 32 2 31 16"},
-      {{1, BRUSH, 1, 3, 4}, "32 32 2 3 4"}, {{1, BRUSH, 1, -1, 32}, "32 32 2 16 31"},
-      {{1, BRUSH, 2, 6, 4}, "7 5 2 6 4"},   {{1, BRUSH, 2}, "7 5 2 3 2"},
-      {{1, POINTER, 0}, "16 16 0 0 0"},     {{1, POINTER, 1}, "16 16 1 0 0"},
-      {{1, POINTER, 2}, "error 1055"},      {{1, POINTER, -1}, "error 1055"},
-      {{1, 99, 1}, "error 1055"},           {{1, BRUSH, 9}, "error 1174"},
+      {{1, BRUSH, 1}, "32 32 2 16 16"},
+      {{1, BRUSH, 1, 100, -5}, "32 32 2 31 16"},
+      {{1, BRUSH, 1, 3, 4}, "32 32 2 3 4"},
+      {{1, BRUSH, 1, -1, 32}, "32 32 2 16 31"},
+      {{1, BRUSH, 2, 6, 4}, "7 5 2 6 4"},
+      {{1, BRUSH, 2}, "7 5 2 3 2"},
+      {{1, POINTER, 0}, "16 16 0 0 0"},
+      {{1, POINTER, 1}, "16 16 1 0 0"},
+      {{1, POINTER, 2}, "error 1055"},
+      {{1, POINTER, -1}, "error 1055"},
+      {{1, 99, 1}, "error 1055"},
+      {{1, BRUSH, 9}, "error 1174"},
       {{1, SPRITE, 1}, "error 1219"},
+      {{1, SPRITE, 3}, "16 32 2 8 16"},
+      {{1, SPRITE, 3, 2, 1, 2}, "16 32 2 1 2"},
+      {{1, SPRITE, 3, 3}, "error 1094"},
+      {{1, SPRITE, 3, 0}, "error 1094"},
+      {{1, SPRITE, 3, -1}, "error 1094"},
   };
   for (const Case& c : cases) {
     auto r = p.call("CreatePointer", c.args);
