@@ -54,10 +54,16 @@ inline vxErrorCode picture_size_check(int64_t width, int64_t height, vxErrorCode
 class vxCodecReader {
  public:
   explicit vxCodecReader(vxStream* stream, size_t buffer_size = 65536);
+  // Over bytes in memory, which the caller keeps while the reader is used:
+  // the whole input is one buffer, nothing is copied.
+  vxCodecReader(const uint8_t* bytes, size_t size);
+  // The buffer pointer would outlive a copy's buffer.
+  vxCodecReader(const vxCodecReader&) = delete;
+  vxCodecReader& operator=(const vxCodecReader&) = delete;
 
   // The next byte, or -1 at the end of the stream (and ended() becomes true).
   int getc() {
-    if (pos_ < len_) return buf_[pos_++];
+    if (pos_ < len_) return data_[pos_++];
     return refill_getc();
   }
   // Copies up to n bytes; returns how many were there.
@@ -103,8 +109,9 @@ class vxCodecReader {
   int refill_getc();
   bool refill();
 
-  vxStream* stream_;
+  vxStream* stream_;  // none over memory
   std::vector<uint8_t> buf_;
+  const uint8_t* data_;  // the buffered bytes: buf_'s, or the caller's
   size_t pos_ = 0;
   size_t len_ = 0;
   int64_t buf_start_ = 0;

@@ -5,11 +5,18 @@
 #include "gfx/codec_common.h"
 
 vxCodecReader::vxCodecReader(vxStream* stream, size_t buffer_size) : stream_(stream), buf_(buffer_size) {
+  data_ = buf_.data();
   buf_start_ = stream->position;
   size_ = stream->size < 0 ? 0 : stream->size;
 }
 
+vxCodecReader::vxCodecReader(const uint8_t* bytes, size_t size) : stream_(nullptr), data_(bytes) {
+  len_ = size;
+  size_ = int64_t(size);
+}
+
 bool vxCodecReader::refill() {
+  if (!stream_) return false;  // memory: everything is in the buffer already
   buf_start_ += int64_t(len_);
   pos_ = len_ = 0;
   if (buf_start_ >= size_) return false;
@@ -22,7 +29,7 @@ int vxCodecReader::refill_getc() {
     ended_ = true;
     return -1;
   }
-  return buf_[pos_++];
+  return data_[pos_++];
 }
 
 size_t vxCodecReader::read(void* destination, size_t n) {
@@ -34,7 +41,7 @@ size_t vxCodecReader::read(void* destination, size_t n) {
       break;
     }
     size_t take = std::min(n - done, len_ - pos_);
-    std::memcpy(out + done, buf_.data() + pos_, take);
+    std::memcpy(out + done, data_ + pos_, take);
     pos_ += take;
     done += take;
   }
@@ -47,7 +54,7 @@ size_t vxCodecReader::peek(const uint8_t** out, size_t n) {
     *out = nullptr;
     return 0;
   }
-  *out = buf_.data() + pos_;
+  *out = data_ + pos_;
   return std::min(n, len_ - pos_);
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/mem.h"
 #include "core/stream.h"
+#include "gfx/bitmap.h"
 #include "gfx/codec_common.h"
 
 namespace {
@@ -24,7 +25,8 @@ struct FrameEntry {
 
 struct vxGifDecoder {
   vxStream* file = nullptr;
-  std::unique_ptr<vxCodecReader> reader;
+  std::unique_ptr<vxCodecReader> owned_reader;
+  vxCodecReader* reader = nullptr;  // owned_reader's, or a still's caller's
   int width = 0, height = 0;
   int background = 0;
   uint32_t global_palette[256] = {};
@@ -50,7 +52,7 @@ struct vxGifDecoder {
   uint32_t offset[4096];  // where each entry's string stands in image
 
   ~vxGifDecoder() {
-    reader.reset();
+    owned_reader.reset();
     if (file) stream_close(file);
     mem_free(canvas);
     mem_free(backup);
@@ -409,77 +411,90 @@ bool decode_image(vxGifDecoder* d, bool scan, int min_code_size, int left, int t
   return lzw_rows(d, bits, min_code_size, left, top, w, h, interlaced, transparent);
 }
 
-// Decodes the next frame from the reader's position: 1 a frame, 0 the end of
-// the stream, -1 a damaged frame.
-int decode_one(vxGifDecoder* d, bool scan) {
-  vxCodecReader& r = *d->reader;
-  const int64_t offset = r.tell();
-  // A graphic control extension governs the next image only.
+// What a graphic control extension says of the image after it.
+struct Control {
   int delay = 0, transparent = -1, disposal = 0;
+};
+
+// Reads the blocks up to the next image: extensions are passed, a graphic
+// control extension is read (the last one before the image counts). True at
+// an image's separator, false at the trailer or the end of the stream.
+bool read_to_image(vxCodecReader& r, Control* control) {
+  *control = Control{};
   for (;;) {
     int c = r.getc();
-    if (c < 0 || c == 0x3B) return 0;
+    if (c < 0 || c == 0x3B) return false;
     if (c == 0x21) {
       int label = r.getc();
-      if (label < 0) return 0;
+      if (label < 0) return false;
       if (label == 0xF9) {
         int n = r.getc();
-        if (n < 0) return 0;
+        if (n < 0) return false;
         uint8_t b[4] = {};
         size_t take = size_t(std::min(n, 4));
         r.read(b, take);
         r.skip(uint64_t(n) - take);
         if (n > 0) skip_sub_blocks(r);
-        disposal = (b[0] >> 2) & 7;
-        delay = b[1] | b[2] << 8;
-        transparent = (b[0] & 1) ? b[3] : -1;
+        control->disposal = (b[0] >> 2) & 7;
+        control->delay = b[1] | b[2] << 8;
+        control->transparent = (b[0] & 1) ? b[3] : -1;
       } else {
         skip_sub_blocks(r);
       }
       continue;
     }
-    if (c != 0x2C) continue;
-    uint8_t desc[9];
-    if (r.read(desc, 9) != 9) return -1;
-    const int left = desc[0] | desc[1] << 8, top = desc[2] | desc[3] << 8;
-    const int w = desc[4] | desc[5] << 8, h = desc[6] | desc[7] << 8;
-    const int packed = desc[8];
-    if (scan) {
-      bool key = left == 0 && top == 0 && w >= d->width && h >= d->height && transparent < 0 && disposal != 3;
-      try {
-        d->frames.push_back(FrameEntry{delay, uint8_t(key ? 1 : 0), offset});
-      } catch (const std::bad_alloc&) {
-        return -1;
-      }
-    }
-    if (packed & 0x80) {
-      read_palette(r, d->local_palette, 2 << (packed & 7));
-      d->palette = d->local_palette;
-    } else {
-      d->palette = d->global_palette;
-    }
-    if (!scan) {
-      Clip clip = clip_rect(d, left, top, w, h);
-      if (disposal == 3 && !clip.empty()) copy_rect(d, clip, d->canvas, d->backup);
-      if (d->current == 0 && transparent >= 0 && disposal == 2)
-        fill_rect(d, Clip{0, d->width, 0, d->height}, d->palette[transparent]);
-    }
-    int min_code_size = r.getc();
-    bool ok = min_code_size >= 0 && min_code_size <= 8 &&
-              decode_image(d, scan, min_code_size, left, top, w, h, (packed & 0x40) != 0, transparent);
-    if (!ok) {
-      if (scan) d->frames.pop_back();
+    if (c == 0x2C) return true;
+  }
+}
+
+// Decodes the next frame from the reader's position: 1 a frame, 0 the end of
+// the stream, -1 a damaged frame.
+int decode_one(vxGifDecoder* d, bool scan) {
+  vxCodecReader& r = *d->reader;
+  const int64_t offset = r.tell();
+  Control control;
+  if (!read_to_image(r, &control)) return 0;
+  const int delay = control.delay, transparent = control.transparent, disposal = control.disposal;
+  uint8_t desc[9];
+  if (r.read(desc, 9) != 9) return -1;
+  const int left = desc[0] | desc[1] << 8, top = desc[2] | desc[3] << 8;
+  const int w = desc[4] | desc[5] << 8, h = desc[6] | desc[7] << 8;
+  const int packed = desc[8];
+  if (scan) {
+    bool key = left == 0 && top == 0 && w >= d->width && h >= d->height && transparent < 0 && disposal != 3;
+    try {
+      d->frames.push_back(FrameEntry{delay, uint8_t(key ? 1 : 0), offset});
+    } catch (const std::bad_alloc&) {
       return -1;
     }
-    d->disposal = disposal;
-    d->left = left;
-    d->top = top;
-    d->frame_width = w;
-    d->frame_height = h;
-    d->transparent = transparent;
-    d->current++;
-    return 1;
   }
+  if (packed & 0x80) {
+    read_palette(r, d->local_palette, 2 << (packed & 7));
+    d->palette = d->local_palette;
+  } else {
+    d->palette = d->global_palette;
+  }
+  if (!scan) {
+    Clip clip = clip_rect(d, left, top, w, h);
+    if (disposal == 3 && !clip.empty()) copy_rect(d, clip, d->canvas, d->backup);
+    if (d->current == 0 && transparent >= 0 && disposal == 2)
+      fill_rect(d, Clip{0, d->width, 0, d->height}, d->palette[transparent]);
+  }
+  int min_code_size = r.getc();
+  bool ok = min_code_size >= 0 && min_code_size <= 8 &&
+            decode_image(d, scan, min_code_size, left, top, w, h, (packed & 0x40) != 0, transparent);
+  if (!ok) {
+    if (scan) d->frames.pop_back();
+    return -1;
+  }
+  d->disposal = disposal;
+  d->left = left;
+  d->top = top;
+  d->frame_width = w;
+  d->frame_height = h;
+  d->transparent = transparent;
+  d->current++;
+  return 1;
 }
 
 }  // namespace
@@ -496,10 +511,11 @@ vxErrorCode gif_decoder_open(const char* path, int* out_width, int* out_height, 
   }
   d->file = s;
   try {
-    d->reader = std::make_unique<vxCodecReader>(s);
+    d->owned_reader = std::make_unique<vxCodecReader>(s);
   } catch (const std::bad_alloc&) {
     return ERR_OUT_OF_MEMORY;
   }
+  d->reader = d->owned_reader.get();
   vxCodecReader& r = *d->reader;
   uint8_t h[13];
   if (r.read(h, 13) != 13 || (std::memcmp(h, "GIF87", 5) != 0 && std::memcmp(h, "GIF89", 5) != 0))
@@ -606,4 +622,74 @@ int64_t gif_decoder_whole_image_limit(int64_t pixels) {
   int64_t old = g_whole_image_limit;
   g_whole_image_limit = pixels;
   return old;
+}
+
+vxErrorCode gif_decode_still(vxCodecReader& r, int* out_width, int* out_height, uint32_t** out_pixels,
+                             vxAlphaChannel** out_alpha) {
+  *out_pixels = nullptr;
+  *out_alpha = nullptr;
+  std::unique_ptr<vxGifDecoder> d(new (std::nothrow) vxGifDecoder);
+  if (!d) return ERR_OUT_OF_MEMORY;
+  d->reader = &r;
+  uint8_t h[13];
+  if (r.read(h, 13) != 13 || (std::memcmp(h, "GIF87a", 6) != 0 && std::memcmp(h, "GIF89a", 6) != 0))
+    return ERR_IMAGE_FORMAT;
+  d->width = h[6] | h[7] << 8;
+  d->height = h[8] | h[9] << 8;
+  d->background = h[11];
+  if (h[10] & 0x80) read_palette(r, d->global_palette, 2 << (h[10] & 7));
+  Control control;
+  uint8_t desc[9];
+  if (!read_to_image(r, &control) || r.read(desc, 9) != 9) return ERR_IMAGE_FORMAT;
+  int left = desc[0] | desc[1] << 8, top = desc[2] | desc[3] << 8;
+  const int w = desc[4] | desc[5] << 8, ih = desc[6] | desc[7] << 8;
+  const int packed = desc[8];
+  if (vxErrorCode rc = picture_size_check(w, ih, ERR_IMAGE_FORMAT)) return rc;
+  if (d->width < 1 || d->height < 1) {
+    // A screen of 0 x 0 takes the image's size.
+    d->width = w;
+    d->height = ih;
+    left = top = 0;
+  }
+  if (vxErrorCode rc = picture_size_check(d->width, d->height, ERR_IMAGE_FORMAT)) return rc;
+  if (packed & 0x80) {
+    read_palette(r, d->local_palette, 2 << (packed & 7));
+    d->palette = d->local_palette;
+  }
+  const int transparent = control.transparent;
+  const uint32_t background = d->global_palette[d->background];
+  // With a transparent index, what the image leaves uncovered is marked by a
+  // value no palette colour has.
+  constexpr uint32_t kUncovered = 0xFF000000u;
+  const size_t pixels = size_t(d->width) * size_t(d->height);
+  d->canvas = static_cast<uint32_t*>(mem_alloc(pixels * 4, 0));
+  if (!d->canvas) return ERR_OUT_OF_MEMORY;
+  std::fill_n(d->canvas, pixels, transparent >= 0 ? kUncovered : background);
+  const int min_code_size = r.getc();
+  if (min_code_size < 0 || min_code_size > 8 ||
+      !decode_image(d.get(), false, min_code_size, left, top, w, ih, (packed & 0x40) != 0, transparent))
+    return ERR_IMAGE_FORMAT;
+  if (transparent >= 0) {
+    vxAlphaChannel* alpha = alpha_new(d->width, d->height, 0);
+    if (!alpha) return ERR_OUT_OF_MEMORY;
+    // Transparent pixels keep a colour: the transparent entry's inside the
+    // image, the background colour outside it.
+    const Clip inside = clip_rect(d.get(), left, top, w, ih);
+    const uint32_t keyed = d->palette[transparent];
+    for (int y = 0; y < d->height; ++y) {
+      uint32_t* row = d->canvas + int64_t(y) * d->width;
+      uint8_t* a = alpha->data + int64_t(y) * alpha->bytes_per_row;
+      for (int x = 0; x < d->width; ++x) {
+        const bool uncovered = row[x] == kUncovered;
+        a[x] = uncovered ? 0 : 255;
+        if (uncovered) row[x] = y >= inside.y0 && y < inside.y1 && x >= inside.x0 && x < inside.x1 ? keyed : background;
+      }
+    }
+    *out_alpha = alpha;
+  }
+  *out_width = d->width;
+  *out_height = d->height;
+  *out_pixels = d->canvas;
+  d->canvas = nullptr;
+  return 0;
 }

@@ -10,7 +10,9 @@
 
 #include "core/types.h"
 
+struct vxAlphaChannel;
 struct vxGifDecoder;
+class vxCodecReader;
 
 // Opens the GIF at path. With size_only set only the screen size is read and
 // no decoder is made. Otherwise every frame is checked once to build the
@@ -33,6 +35,17 @@ void gif_decoder_free(vxGifDecoder* decoder);
 uint32_t* gif_decoder_get_frame(vxGifDecoder* decoder, int n);
 // Frame n's delay in 1/100 s (0 for frames not in the table).
 int gif_decoder_frame_delay(const vxGifDecoder* decoder, int n);
+
+// A GIF's first image as a still picture, read from the reader's position:
+// the picture is the logical screen (a screen of 0 x 0 takes the image's
+// size), the image at its offset and clipped to it, the rest the background
+// colour. With a transparent index for the image the picture has an alpha
+// channel (*out_alpha, else none), 0 for that index and for what the image
+// does not cover. Pixels are 0x00RRGGBB words (mem_alloc, caller frees).
+// Returns 0, 1358 (not a GIF, no image, damaged data, a side of 0) or 1000
+// (memory, more pixels than a picture may have).
+vxErrorCode gif_decode_still(vxCodecReader& reader, int* out_width, int* out_height, uint32_t** out_pixels,
+                             vxAlphaChannel** out_alpha);
 
 // Images are decoded in one buffer, or row by row when they are both larger
 // than 2^24 pixels and larger than the screen. For tests: a limit of 0 or

@@ -176,6 +176,70 @@ TEST(ImageLoad, AGifStillIsItsLogicalScreen) {
   EXPECT_EQ(load(fixture("gif_offset.gif"), 1).rc, ERR_NO_ALPHA_CHANNEL);
 }
 
+// What the system decoder makes of a file, or of bytes in memory.
+Loaded load_system(const char* path, const std::string& bytes = {}) {
+  Loaded l;
+  vxImageData* data = path ? nullptr : os_new_image_data(bytes.data(), bytes.size());
+  uint32_t* p = nullptr;
+  vxAlphaChannel* a = nullptr;
+  l.rc = os_load_image(path, data, &l.w, &l.h, &p, &a, &l.has_alpha);
+  os_free_image_data(data);
+  if (!l.rc) l.px.assign(p, p + size_t(l.w) * l.h);
+  if (a) {
+    for (int y = 0; y < a->height; ++y)
+      l.alpha.insert(l.alpha.end(), a->data + y * a->bytes_per_row, a->data + y * a->bytes_per_row + a->width);
+    alpha_free(a);
+  }
+  mem_free(p);
+  return l;
+}
+
+TEST(ImageLoad, GifStillsFromMemoryMatchTheFile) {
+  for (const char* name : {"gif_transparent.gif", "gif_offset.gif", "gif_still.gif"}) {
+    SCOPED_TRACE(name);
+    Loaded file = load_system(fixture(name).c_str());
+    Loaded memory = load_system(nullptr, vxtest::read_file(fixture(name)));
+    ASSERT_EQ(file.rc, 0);
+    ASSERT_EQ(memory.rc, 0);
+    EXPECT_EQ(memory.w, file.w);
+    EXPECT_EQ(memory.h, file.h);
+    EXPECT_EQ(memory.has_alpha, file.has_alpha);
+    EXPECT_EQ(memory.px, file.px);
+    EXPECT_EQ(memory.alpha, file.alpha);
+  }
+}
+
+TEST(ImageLoad, DamagedGifsAreRefusedAsUnknownFormat) {
+  // gif_offset.gif: the 5 x 3 image's minimum code size (2) is byte 0x23,
+  // its six bytes of LZW data follow in one block.
+  const std::string raw = vxtest::read_file(fixture("gif_offset.gif"));
+  ASSERT_EQ(raw.size(), 45u);
+  const std::string head = raw.substr(0, 0x24);
+  std::string big_code_size = raw;
+  big_code_size[0x23] = 12;
+  struct Case {
+    const char* what;
+    std::string data;
+  } cases[] = {
+      // Found by the fuzz target: the library's GIF reader freed memory it
+      // never allocated on these.
+      {"damaged control block and data", vxtest::read_file(fixture("gif_damaged_bad_free_small.gif"))},
+      {"damaged frames of an anim", vxtest::read_file(fixture("gif_damaged_bad_free.gif"))},
+      {"data for two pixels of 15", head + std::string("\x02\x44\x34\x00\x3B", 5)},
+      {"file cut in the data", raw.substr(0, 0x27)},
+      {"end code first", head + std::string("\x01\x05\x00\x3B", 4)},
+      {"code beyond the table", head + std::string("\x01\x07\x00\x3B", 4)},
+      {"minimum code size 12", big_code_size},
+      {"no image", raw.substr(0, 0x19) + ";"},
+  };
+  vxtest::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int want_alpha : {0, 1}) EXPECT_EQ(load(dir.write("bad.gif", c.data), want_alpha).rc, ERR_IMAGE_FORMAT);
+    EXPECT_EQ(load_system(nullptr, c.data).rc, ERR_IMAGE_FORMAT);
+  }
+}
+
 TEST(ImageLoad, DetectionAndErrors) {
   vxtest::TempDir dir;
   struct Case {

@@ -1,5 +1,10 @@
 // System picture decoding and PNG/JPEG encoding on SDL2_image.
 //
+// The header of each picture is read here first; PNG, JPEG and TIFF are then
+// decoded by the library's reader of that format (over libpng, libjpeg and
+// libtiff), GIF stills by the player's own GIF decoder: the library's GIF
+// reader mishandles damaged files (it frees memory it never allocated).
+//
 // Files are read and written through the player's own streams (an SDL_RWops
 // whose callbacks call the stream layer), so linked ":::chunk" files decode
 // without a temporary copy. Encoded data in memory lives in a growable byte
@@ -9,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -16,6 +22,7 @@
 #include "core/stream.h"
 #include "gfx/bitmap.h"
 #include "gfx/codec_common.h"
+#include "gfx/gif_decoder.h"
 #include "osdep/os.h"
 
 struct vxImageData {
@@ -162,10 +169,8 @@ struct vxImageHeader {
   int png_colour_type = -1, png_depth = 0;
   bool png_trns = false;
   uint16_t png_trns_value[3] = {};
-  // GIF: the logical screen, the first image's place in it, and the
-  // background colour from the global palette.
-  int64_t gif_screen_w = 0, gif_screen_h = 0, gif_left = 0, gif_top = 0;
-  uint32_t gif_background = 0;
+  // GIF: the logical screen.
+  int64_t gif_screen_w = 0, gif_screen_h = 0;
 };
 
 bool rw_bytes(SDL_RWops* rw, void* out, size_t n) { return SDL_RWread(rw, out, 1, n) == n; }
@@ -233,21 +238,12 @@ bool read_gif_header(SDL_RWops* rw, vxImageHeader* h) {
   if (!rw_bytes(rw, b, 13)) return false;
   h->gif_screen_w = le16(b + 6);
   h->gif_screen_h = le16(b + 8);
-  if (b[10] & 0x80) {
-    uint8_t palette[768];
-    const size_t entries = size_t(2) << (b[10] & 7);
-    if (!rw_bytes(rw, palette, entries * 3)) return false;
-    if (b[11] < entries)
-      h->gif_background =
-          uint32_t(palette[3 * b[11]]) << 16 | uint32_t(palette[3 * b[11] + 1]) << 8 | palette[3 * b[11] + 2];
-  }
+  if ((b[10] & 0x80) && !rw_skip(rw, int64_t(3) << ((b[10] & 7) + 1))) return false;  // the global palette
   for (;;) {
     if (!rw_bytes(rw, b, 1)) return false;
     if (b[0] == 0x2C) {
       uint8_t d[8];
       if (!rw_bytes(rw, d, 8)) return false;
-      h->gif_left = le16(d);
-      h->gif_top = le16(d + 2);
       h->width = le16(d + 4);
       h->height = le16(d + 6);
       return true;
@@ -327,7 +323,6 @@ vxErrorCode read_header(SDL_RWops* rw, vxImageHeader* h) {
     if (h->gif_screen_w < 1 || h->gif_screen_h < 1) {
       h->gif_screen_w = h->width;
       h->gif_screen_h = h->height;
-      h->gif_left = h->gif_top = 0;
     }
     if (vxErrorCode rc = picture_size_check(h->gif_screen_w, h->gif_screen_h, ERR_IMAGE_FORMAT)) return rc;
   }
@@ -343,20 +338,54 @@ uint32_t unpremultiply(uint32_t argb) {
   return a << 24 | ch(16) | ch(8) | ch(0);
 }
 
-// Decodes and converts one surface; the caller has the source open.
-vxErrorCode decode(SDL_RWops* rw, int* out_width, int* out_height, uint32_t** out_pixels, vxAlphaChannel** out_alpha,
-                   int* out_has_alpha) {
+// A GIF is decoded by the player's own GIF decoder, over the same bytes.
+vxErrorCode decode_gif(vxStream* stream, const ByteView* view, int* out_width, int* out_height, uint32_t** out_pixels,
+                       vxAlphaChannel** out_alpha, int* out_has_alpha) {
+  std::unique_ptr<vxCodecReader> reader;
+  try {
+    reader =
+        stream ? std::make_unique<vxCodecReader>(stream) : std::make_unique<vxCodecReader>(view->bytes, view->size);
+  } catch (const std::bad_alloc&) {
+    return ERR_OUT_OF_MEMORY;
+  }
+  int w = 0, h = 0;
+  vxAlphaChannel* alpha = nullptr;
+  if (vxErrorCode rc = gif_decode_still(*reader, &w, &h, out_pixels, &alpha)) return rc;
+  if (out_width) *out_width = w;
+  if (out_height) *out_height = h;
+  if (out_has_alpha) *out_has_alpha = alpha ? 1 : 0;
+  if (out_alpha) *out_alpha = alpha;
+  else alpha_free(alpha);
+  return 0;
+}
+
+// The decoder of the format the header named, so that no other reader of
+// the library ever sees the bytes.
+SDL_Surface* load_surface(SDL_RWops* rw, vxImageHeader::Format format) {
+  switch (format) {
+    case vxImageHeader::PNG: return IMG_LoadPNG_RW(rw);
+    case vxImageHeader::JPEG: return IMG_LoadJPG_RW(rw);
+    case vxImageHeader::TIFF: return IMG_LoadTIF_RW(rw);
+    default: return nullptr;
+  }
+}
+
+// Decodes and converts one picture; the caller has the source open, as a
+// stream or as bytes in memory, and rw over it.
+vxErrorCode decode(SDL_RWops* rw, vxStream* stream, const ByteView* view, int* out_width, int* out_height,
+                   uint32_t** out_pixels, vxAlphaChannel** out_alpha, int* out_has_alpha) {
   vxImageHeader header;
   if (vxErrorCode rc = read_header(rw, &header)) return rc;
+  const bool gif = header.format == vxImageHeader::GIF;
   if (!out_pixels) {
     // The inspection answers from the header alone: no decoding.
-    const bool gif = header.format == vxImageHeader::GIF;
     if (out_width) *out_width = int(gif ? header.gif_screen_w : header.width);
     if (out_height) *out_height = int(gif ? header.gif_screen_h : header.height);
     if (out_has_alpha) *out_has_alpha = header.alpha ? 1 : 0;
     return 0;
   }
-  SDL_Surface* surface = IMG_Load_RW(rw, 0);
+  if (gif) return decode_gif(stream, view, out_width, out_height, out_pixels, out_alpha, out_has_alpha);
+  SDL_Surface* surface = load_surface(rw, header.format);
   if (!surface) return ERR_IMAGE_FORMAT;
   const int sw = surface->w, sh = surface->h;
   if (sw != header.width || sh != header.height) {
@@ -365,10 +394,9 @@ vxErrorCode decode(SDL_RWops* rw, int* out_width, int* out_height, uint32_t** ou
     return ERR_IMAGE_FORMAT;
   }
   const bool indexed = SDL_ISPIXELFORMAT_INDEXED(surface->format->format);
-  // The decoder marks a transparent palette entry (GIF, palette PNG) or
-  // colour (RGB PNG) as a colour key, and gives the other kinds of
-  // transparency as an alpha channel; the conversion below turns the key into
-  // alpha 0.
+  // The decoder marks a transparent palette entry (palette PNG) or colour
+  // (RGB PNG) as a colour key, and gives the other kinds of transparency as
+  // an alpha channel; the conversion below turns the key into alpha 0.
   bool alpha_source = (surface->format->Amask != 0 && !indexed) || SDL_HasColorKey(surface);
   const bool tiff = header.format == vxImageHeader::TIFF;
   // A grey PNG with a transparent value comes from the decoder as pairs of
@@ -415,17 +443,7 @@ vxErrorCode decode(SDL_RWops* rw, int* out_width, int* out_height, uint32_t** ou
         }
     alpha_source = translucent;
   }
-  // A GIF is its logical screen, the image at its place, the rest the
-  // background colour (transparent when the picture has transparency).
-  int w = sw, h = sh, left = 0, top = 0;
-  uint32_t fill = 0;
-  if (header.format == vxImageHeader::GIF) {
-    w = int(header.gif_screen_w);
-    h = int(header.gif_screen_h);
-    left = int(header.gif_left);
-    top = int(header.gif_top);
-    fill = header.gif_background | (alpha_source ? 0u : 0xFF000000u);
-  }
+  const int w = sw, h = sh;
   vxErrorCode rc = 0;
   {
     auto* pixels = static_cast<uint32_t*>(mem_alloc(size_t(w) * size_t(h) * 4, 0));
@@ -438,24 +456,17 @@ vxErrorCode decode(SDL_RWops* rw, int* out_width, int* out_height, uint32_t** ou
       // TIFF colours come premultiplied by their alpha (the decoder's RGBA
       // interface makes them so, whatever the file stores).
       const bool straighten = tiff && alpha;
-      const int x0 = std::clamp(left, 0, w), x1 = std::clamp(int64_t(left) + sw, int64_t(0), int64_t(w));
       for (int y = 0; y < h; ++y) {
         uint32_t* out = pixels + int64_t(y) * w;
-        uint8_t* a = alpha ? alpha->data + int64_t(y) * alpha->bytes_per_row : nullptr;
-        const int sy = y - top;
-        const bool inside = sy >= 0 && sy < sh && x0 < x1;
-        if (!inside || x0 > 0 || x1 < w) {
-          std::fill_n(out, w, fill & 0xFFFFFF);
-          if (a) std::memset(a, int(fill >> 24), size_t(w));
-        }
-        if (!inside) continue;
-        for (int x = x0; x < x1; ++x) {
-          uint32_t p = pixel_at(x - left, sy);
+        for (int x = 0; x < w; ++x) {
+          uint32_t p = pixel_at(x, y);
           if (straighten) p = unpremultiply(p);
           out[x] = p & 0xFFFFFF;
         }
-        if (a)
-          for (int x = x0; x < x1; ++x) a[x] = uint8_t(pixel_at(x - left, sy) >> 24);
+        if (alpha) {
+          uint8_t* a = alpha->data + int64_t(y) * alpha->bytes_per_row;
+          for (int x = 0; x < w; ++x) a[x] = uint8_t(pixel_at(x, y) >> 24);
+        }
       }
       *out_pixels = pixels;
       if (out_alpha) *out_alpha = alpha;
@@ -505,7 +516,8 @@ vxErrorCode os_load_image(const char* path, const vxImageData* memory_source, in
     vxStream* s = stream_open(path, STREAM_READ);
     if (!s) return ERR_OUT_OF_MEMORY;
     SDL_RWops* rw = stream_rw(s);
-    vxErrorCode rc = rw ? decode(rw, out_width, out_height, out_pixels, out_alpha, out_has_alpha) : ERR_OUT_OF_MEMORY;
+    vxErrorCode rc =
+        rw ? decode(rw, s, nullptr, out_width, out_height, out_pixels, out_alpha, out_has_alpha) : ERR_OUT_OF_MEMORY;
     if (rw) SDL_FreeRW(rw);
     stream_close(s);
     return rc;
@@ -516,7 +528,7 @@ vxErrorCode os_load_image(const char* path, const vxImageData* memory_source, in
   ByteView view{memory_source->bytes.data(), memory_source->bytes.size(), 0};
   SDL_RWops* rw = make_rw(&view, view_rw_size, view_rw_seek, view_rw_read, view_rw_write);
   if (!rw) return ERR_OUT_OF_MEMORY;
-  vxErrorCode rc = decode(rw, out_width, out_height, out_pixels, out_alpha, out_has_alpha);
+  vxErrorCode rc = decode(rw, nullptr, &view, out_width, out_height, out_pixels, out_alpha, out_has_alpha);
   SDL_FreeRW(rw);
   return rc;
 }
