@@ -325,18 +325,22 @@ TEST(ImageLoad, SystemFormatsBeyondTheSizeLimitAreRefusedBeforeDecoding) {
 }
 
 TEST(ImageLoad, AChunkRunningPastTheEndEndsTheDecoding) {
-  // A PNG whose tRNS chunk claims more bytes than the file has: the decoder
-  // ignores short reads, and used to read the same chunk again for ever.
-  const std::string png = vxtest::read_file(fixture("png_chunk_past_end.png"));
-  ASSERT_EQ(png.size(), 99u);
-  vxtest::TempDir dir;
-  EXPECT_EQ(load(dir.write("loop.png", png), 0).rc, ERR_IMAGE_FORMAT);
-  vxImageData* data = os_new_image_data(png.data(), png.size());
-  int w = 0, h = 0;
-  uint32_t* px = nullptr;
-  vxAlphaChannel* a = nullptr;
-  EXPECT_EQ(os_load_image(nullptr, data, &w, &h, &px, &a), ERR_IMAGE_FORMAT);
-  os_free_image_data(data);
+  // PNGs with a chunk that claims more bytes than the file has: the decoder
+  // ignores short reads, and used to read a tRNS chunk again for ever, and
+  // the 206 MB that an IDAT chunk claims for seconds.
+  for (const char* name : {"png_chunk_past_end.png", "png_idat_past_end.png"}) {
+    SCOPED_TRACE(name);
+    const std::string png = vxtest::read_file(fixture(name));
+    ASSERT_EQ(png.size(), 99u);
+    vxtest::TempDir dir;
+    EXPECT_EQ(load(dir.write("loop.png", png), 0).rc, ERR_IMAGE_FORMAT);
+    vxImageData* data = os_new_image_data(png.data(), png.size());
+    int w = 0, h = 0;
+    uint32_t* px = nullptr;
+    vxAlphaChannel* a = nullptr;
+    EXPECT_EQ(os_load_image(nullptr, data, &w, &h, &px, &a), ERR_IMAGE_FORMAT);
+    os_free_image_data(data);
+  }
 }
 
 TEST(ImageLoad, LinkedFilesDecode) {

@@ -187,20 +187,33 @@ bool read_png_header(SDL_RWops* rw, vxImageHeader* h) {
   h->png_depth = b[24];
   h->png_colour_type = b[25];
   h->alpha = h->png_colour_type == 4 || h->png_colour_type == 6;
-  // The chunks before the first IDAT, for tRNS.
+  // Every chunk up to IEND: a tRNS before the image data gives the picture
+  // transparency. A chunk that claims more bytes than the file has left
+  // makes the file damaged: the decoder would take the missing bytes (as
+  // zeros) up to the claimed length, seconds for a claim of a few hundred
+  // megabytes, before it found the damage.
+  const Sint64 end = SDL_RWsize(rw);
+  bool data = false;
   for (;;) {
+    const Sint64 at = SDL_RWtell(rw);
     uint8_t c[8];
     if (!rw_bytes(rw, c, 8)) return true;
     const uint32_t length = be32(c);
-    if (std::memcmp(c + 4, "IDAT", 4) == 0 || std::memcmp(c + 4, "IEND", 4) == 0) return true;
-    if (std::memcmp(c + 4, "tRNS", 4) == 0) {
+    if (std::memcmp(c + 4, "IEND", 4) == 0) return true;
+    if (end >= 0 && at >= 0 && int64_t(length) + 12 > end - at) return false;
+    int64_t skip = int64_t(length) + 4;
+    if (std::memcmp(c + 4, "IDAT", 4) == 0) {
+      data = true;
+    } else if (!data && !h->png_trns && std::memcmp(c + 4, "tRNS", 4) == 0) {
       h->png_trns = h->alpha = true;
       uint8_t v[6] = {};
-      if (length >= 2 && rw_bytes(rw, v, std::min<size_t>(length, 6)))
+      const size_t take = std::min<size_t>(length, 6);
+      if (length >= 2 && rw_bytes(rw, v, take)) {
         for (int i = 0; i < 3; ++i) h->png_trns_value[i] = be16(v + 2 * i);
-      return true;
+        skip -= int64_t(take);
+      }
     }
-    if (!rw_skip(rw, int64_t(length) + 4)) return true;
+    if (!rw_skip(rw, skip)) return true;
   }
 }
 
