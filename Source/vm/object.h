@@ -54,6 +54,10 @@ struct vxGlobalState;
 
 struct vxValue {
   int tt;
+  // A string key's hash while the value is the key of a table node, so that
+  // placing keys and rehashing never read the strings themselves (they lie
+  // all over memory in a large table). Unused in every other value.
+  uint32_t keyhash;
   union {
     vxGCObject* gc;
     void* p;

@@ -6,7 +6,7 @@
 
 #include "vm/internal.h"
 
-const vxValue g_absent = {VT_NIL, {nullptr}};
+const vxValue g_absent = {VT_NIL, 0, {nullptr}};
 
 namespace {
 
@@ -29,6 +29,13 @@ inline bool integer_key(double n, int* k) {
 vxTableNode* node_for_number(const vxTable* t, double n) {
   size_t size = table_node_count(t);
   return t->node + (hash_number(n) % uint32_t((size - 1) | 1));
+}
+
+// The main position of a key that is or will be a node's key: a string's
+// hash is the one kept in the key.
+inline vxTableNode* node_main_position(const vxTable* t, const vxValue* key) {
+  if (key->tt == VT_STRING) return t->node + (key->keyhash & uint32_t(table_node_count(t) - 1));
+  return table_main_position(t, key);
 }
 
 vxTableNode* node_for_pointer(const vxTable* t, const void* p) {
@@ -112,6 +119,8 @@ void count_hash(const vxTable* t, int nums[MAX_HASH_LOG + 1], int* total, int* c
   }
 }
 
+vxValue* new_key(vxVMState* L, vxTable* t, const vxValue* key);
+
 void resize(vxVMState* L, vxTable* t, int64_t nasize, int nhlog) {
   int64_t oldasize = t->sizearray;
   vxTableNode* nold = t->node;
@@ -138,7 +147,11 @@ void resize(vxVMState* L, vxTable* t, int64_t nasize, int nhlog) {
   }
   for (size_t i = oldhsize; i-- > 0;) {
     vxTableNode* old = nold + i;
-    if (old->value.tt != VT_NIL) *table_set(L, t, &old->key) = old->value;
+    if (old->value.tt == VT_NIL) continue;
+    // Keys are unique and only a number can move into the array part, so
+    // any other key goes straight to its new node, placed by its kept hash.
+    if (old->key.tt == VT_NUMBER) *table_set(L, t, &old->key) = old->value;
+    else *new_key(L, t, &old->key) = old->value;
   }
   if (!old_is_dummy) vm_free(L, nold, sizeof(vxTableNode) * oldhsize);
 }
@@ -166,10 +179,12 @@ void rehash(vxVMState* L, vxTable* t) {
   resize(L, t, nasize, nhlog);
 }
 
+// Places a key that the table does not hold (a string key with its hash in
+// keyhash) and answers its value slot.
 vxValue* new_key(vxVMState* L, vxTable* t, const vxValue* key) {
-  vxTableNode* mp = table_main_position(t, key);
+  vxTableNode* mp = node_main_position(t, key);
   if (mp->value.tt != VT_NIL) {
-    vxTableNode* othern = table_main_position(t, &mp->key);
+    vxTableNode* othern = node_main_position(t, &mp->key);
     vxTableNode* n = t->firstfree;
     if (othern != mp) {
       // The occupant is a guest from another chain: move it to the free node.
@@ -260,6 +275,7 @@ vxValue* table_set(vxVMState* L, vxTable* t, const vxValue* key) {
   vxValue k = *key;
   if (k.tt == VT_NIL) set_number(&k, 0);
   if (k.tt == VT_NUMBER && std::isnan(k.v.n)) vm_raise(L, ERR_TABLE_INDEX_NAN);
+  if (k.tt == VT_STRING) k.keyhash = string_of(&k)->hash;
   return new_key(L, t, &k);
 }
 
@@ -277,6 +293,7 @@ vxValue* table_set_str(vxVMState* L, vxTable* t, vxString* key) {
   if (p != &g_absent) return const_cast<vxValue*>(p);
   vxValue k;
   set_object(&k, key, VT_STRING);
+  k.keyhash = key->hash;
   return new_key(L, t, &k);
 }
 

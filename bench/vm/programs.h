@@ -181,4 +181,23 @@ constexpr const char* kMethodOwn = R"(
 .end
 )";
 
+// A table that takes the string keys "k1" .. "kN" (N written in place of
+// COUNT), each with its number; the last key's number is the result.
+constexpr const char* kStringKeys = R"(
+.function main
+  MAKETABLE r0
+  LOADSMALL r1 1
+  LOADCONST r2 #COUNT
+  LOADSMALL r3 1
+  .for r1
+    LOADCONST r5 "k"
+    COPY r6 r1
+    CONCAT r5 r5 r6
+    SETINDEX r0 r5 r1
+  .next r1
+  GETINDEX r4 r0 r5
+  RETURN r4 2
+.end
+)";
+
 }  // namespace vxbench

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "osdep/os.h"
@@ -50,7 +51,7 @@ const char* read_chunk(vxVMState*, void* data, size_t* size) {
   return reinterpret_cast<const char*>(r->bytes->data());
 }
 
-void run_program(benchmark::State& state, const char* text, Hook hook) {
+void run_program(benchmark::State& state, const std::string& text, Hook hook) {
   static const std::atomic<int> never_open{0};
   if (hook == Hook::player_pump && os_init() != 0) state.SkipWithError("no platform");
   std::vector<uint8_t> chunk = vxasm::assemble_chunk(text);
@@ -98,6 +99,17 @@ void BM_Methods(benchmark::State& s) { run_program(s, vxbench::kMethods, Hook::n
 void BM_MethodArgs(benchmark::State& s) { run_program(s, vxbench::kMethodArgs, Hook::none); }
 void BM_MethodOwn(benchmark::State& s) { run_program(s, vxbench::kMethodOwn, Hook::none); }
 
+// 2^n string keys into one table: the time per key should stay about the
+// same as the table grows.
+void BM_StringKeys(benchmark::State& s) {
+  std::string text = vxbench::kStringKeys;
+  const int64_t count = int64_t(1) << s.range(0);
+  text.replace(text.find("COUNT"), 5, std::to_string(count));
+  run_program(s, text, Hook::none);
+  if (s.counters["result"] != double(count)) s.SkipWithError("wrong result");
+  s.counters["keys"] = double(count);
+}
+
 }  // namespace
 
 // One whole run per repetition, as each reference run is one process:
@@ -113,5 +125,6 @@ BENCHMARK(BM_Strings)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Methods)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MethodArgs)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MethodOwn)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StringKeys)->Unit(benchmark::kMillisecond)->Iterations(1)->DenseRange(16, 22, 2);
 
 BENCHMARK_MAIN();

@@ -6,7 +6,9 @@
 #include <set>
 #include <vector>
 
+#include "core/messages.h"
 #include "internal_util.h"
+#include "support/vm_harness.h"
 
 using namespace vxtest;
 
@@ -159,6 +161,10 @@ TEST(Table, ManyKeysOfEveryKind) {
               for (int i = 0; i < 500; i++) {
                 vxValue k = num(i + 0.5);
                 ASSERT_EQ(-i, table_get(t, &k)->v.n);
+                char name[16];
+                std::snprintf(name, sizeof name, "s%d", i);
+                vxValue s = str(vm.L, name);
+                ASSERT_EQ(i, table_get(t, &s)->v.n) << name;
               }
               EXPECT_EQ(1, table_get(t, &yes)->v.n);
               EXPECT_EQ(2, table_get(t, &p)->v.n);
@@ -167,4 +173,43 @@ TEST(Table, ManyKeysOfEveryKind) {
               while (table_next(vm.L, t, kv)) count++;
               EXPECT_EQ(2 * n + 1 + 1000 + 2, count);
             }));
+}
+
+// A script that stores string keys "k1", "k2", ... into one table reaches the
+// largest hash part (2^24 nodes) and stops there with the overflow; each key
+// costs about the same however large the table has grown, so the whole run
+// takes seconds. Under the sanitizers every one of the 2^24 strings is a
+// block of the system's allocator with its guard zones (gigabytes), so the
+// case runs in the plain build only.
+TEST(Table, StringKeysReachTheOverflow) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "2^24 separately allocated strings under the sanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "2^24 separately allocated strings under the sanitizer";
+#endif
+#endif
+  vxtest::VM vm;
+  EXPECT_EQ(ERR_TABLE_OVERFLOW, vm.run(R"(
+.function main
+  MAKETABLE r0
+  LOADSMALL r1 1
+  LOADCONST r2 #33554432
+  LOADSMALL r3 1
+  .for r1
+    SETGLOBALVAR r1 "reached"
+    LOADCONST r5 "k"
+    COPY r6 r1
+    CONCAT r5 r5 r6
+    SETINDEX r0 r5 r1
+  .next r1
+  RETURN r0 1
+.end
+)"));
+  char text[256];
+  EXPECT_STREQ("Table overflow!", get_error_text(vm.L, ERR_TABLE_OVERFLOW, text, sizeof text, nullptr, nullptr));
+  // The last node is taken by key 2^24 - 1; key 2^24 needs a larger part.
+  vm_push_string(vm.L, "reached");
+  vm_get_table(vm.L, VM_GLOBALSINDEX);
+  EXPECT_EQ(double(1 << 24), vm_to_number(vm.L, -1));
 }
