@@ -313,7 +313,8 @@ extern const std::atomic<int> vm_shut_gate;
 // The hook bits the dispatch must stop for: a shut gate takes the line bit out.
 inline int active_hook_bits(const vxVMState* L) {
   int bits = L->hookmask & (HOOK_LINE | HOOK_COUNT);
-  if (L->hookgate && !L->hookgate->load(std::memory_order_relaxed)) bits &= ~HOOK_LINE;
+  // Without a line hook (every native call's return asks) the gate is not read.
+  if ((bits & HOOK_LINE) && L->hookgate && !L->hookgate->load(std::memory_order_relaxed)) bits &= ~HOOK_LINE;
   return bits;
 }
 void vm_init_hooks(vxVMState* L);
