@@ -176,6 +176,8 @@ TEST_F(Collisions, BoxesBrushesAndLayers) {
   } cases[] = {
       {{BOX, 0, 0, 10, 10, 9, 9, 5, 5}, 1},
       {{BOX, 0, 0, 10, 10, 10, 9, 5, 5}, 0},
+      {{BOX, INT_MAX - 5, 0, 10, 10, 0, 0, 10, 10}, 0},  // a right edge beyond the integers
+      {{BOX, INT_MAX - 5, 0, 10, 10, INT_MAX - 1, 5, 10, 10}, 1},
       {{BRUSH, 1, 0, 0, 1, 7, 7}, 1},  // no masks: the rectangles decide
       {{BRUSH, 4, 0, 0, 5, 0, 0}, 0},  // the masks never meet
       {{BRUSH, 4, 0, 0, 5, -1, 0}, 1},

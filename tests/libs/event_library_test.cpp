@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "core/mem.h"
 #include "display/display.h"
+#include "display/layer.h"
 #include "display/position.h"
 #include "gfx/bitmap.h"
 #include "libs/event_queue.h"
@@ -568,6 +569,42 @@ TEST(ButtonHitTest, InclusiveBoundsDividedByTheDisplaysScale) {
   } cases[] = {{&one, 109, 69, 1},  {&one, 110, 69, 0},  {&one, 10, 20, 1},   {&one, 9, 20, 0},
                {&two, 200, 100, 1}, {&two, 219, 139, 1}, {&two, 220, 100, 0}, {&two, 19, 40, 0}};
   for (const Case& c : cases) EXPECT_EQ(button_hit_test(c.display, c.x, c.y, &b), c.hit) << c.x << "," << c.y;
+}
+
+// A layer button covers its layer's rectangle with the right and bottom
+// bounds outside. Layers are kept at the display's scale when the display
+// scales its layers, so the point is divided only on an autoscaled display.
+TEST(ButtonHitTest, LayerButtonsHalfOpenDividedOnlyWhenAutoscaled) {
+  vxLayerParams shown{};
+  shown.x = 10;
+  shown.y = 20;
+  shown.width = 100;
+  shown.height = 50;
+  vxLayer layer{};
+  layer.display = &shown;
+  vxBGPicButton b{};
+  b.type = LAYERBUTTON;
+  b.enabled = 1;
+  b.layer = &layer;
+  vxDisplay layers{}, autoscaled{};
+  layers.scaleX = layers.scaleY = 2.0;
+  layers.scaleLayer = 1;
+  autoscaled.scaleX = autoscaled.scaleY = 2.0;
+  autoscaled.scaleAuto = 1;
+  autoscaled.scaleWidth = 256;
+  autoscaled.scaleHeight = 192;
+  struct Case {
+    const vxDisplay* display;
+    int x, y, hit;
+  } cases[] = {{nullptr, 109, 69, 1},      {nullptr, 110, 69, 0},    {nullptr, 109, 70, 0},
+               {nullptr, 10, 20, 1},       {nullptr, 9, 20, 0},      {&layers, 109, 69, 1},
+               {&layers, 110, 69, 0},      {&layers, 200, 100, 0},   {&autoscaled, 219, 139, 1},
+               {&autoscaled, 220, 100, 0}, {&autoscaled, 20, 40, 1}, {&autoscaled, 19, 40, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(button_hit_test(c.display, c.x, c.y, &b), c.hit) << (c.display == &autoscaled ? "autoscaled "
+                                                                   : c.display              ? "layers "
+                                                                                            : "")
+                                                               << c.x << "," << c.y;
 }
 
 TEST_F(Events, HandlerSlotsInstallRemoveAndKeepTheirUserData) {
