@@ -201,6 +201,8 @@ vxErrorCode fx_seek(vxEffectRequest* r, int n, int force) {
   if (!r || !r->routine) return 0;
   int done = 0;
   if (fx_has_phase2(r->effect)) {
+    // A frame past the first shows the layer, as playing it would have.
+    if (n > 0) fx_frame_start(r);
     r->count = n;
     r->phase = FXPHASE_SEEK;
     r->routine(r, &done);

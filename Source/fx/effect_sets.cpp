@@ -2,6 +2,7 @@
 // routine, and the random draw of an effect number.
 #include "fx/bands.h"
 #include "fx/effect.h"
+#include "fx/shapes.h"
 #include "libs/random.h"
 
 namespace {
@@ -27,6 +28,9 @@ constexpr RoutineRow kRoutines[] = {
     {FX_HCLOSECURTAIN, FX_HCLOSECURTAIN, fx_curtain_close_h, nullptr},
     {FX_BARS, FX_BARS, fx_bars, nullptr},
     {FX_QUARTERS, FX_QUARTERS, fx_quarters, nullptr},
+    {FX_CLOCKWIPE, FX_CLOCKWIPE, fx_clockwipe, fx_clockwipe_free},
+    {FX_STAR, FX_STAR, fx_star, fx_star_free},
+    {FX_SUN, FX_SUN, fx_sun, fx_sun_free},
 };
 
 }  // namespace

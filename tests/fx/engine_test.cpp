@@ -79,15 +79,18 @@ TEST_F(Engine, RandomDrawsAndTheUnnamedNumber) {
     }
   }
   EXPECT_EQ(with_113, with_140);
-  for (int n = 0; n <= 29; ++n) EXPECT_TRUE(seen.count(n)) << n;
-  EXPECT_EQ(*seen.rbegin(), 29);  // only effects that play are drawn
-  // The draw itself never yields 113, 140 or a background-only effect for
-  // objects, whatever the seed.
-  for (int seed = 0; seed < 200; ++seed) {
-    random_seed(seed);
-    int n = fx_random_effect(true), m = fx_random_effect(false);
-    EXPECT_TRUE(n >= 0 && n <= 29 && m >= 0 && m <= 29) << seed;
-  }
+  for (int n : seen) EXPECT_TRUE(fx_effect_available(n)) << n;  // only effects that play are drawn
+  // 2,000 seeded draws give every number that plays, never 113 or 140, and
+  // for objects never a background-only effect.
+  std::set<int> any, objects, playable;
+  random_seed(4243);
+  for (int i = 0; i < 2000; ++i) any.insert(fx_random_effect(false));
+  for (int i = 0; i < 2000; ++i) objects.insert(fx_random_effect(true));
+  for (int n = 0; n <= FX_LAST_EFFECT; ++n)
+    if (fx_effect_available(n)) playable.insert(n);
+  EXPECT_EQ(any, playable);
+  EXPECT_FALSE(any.count(FX_UNNAMED) || any.count(FX_RANDOMEFFECT));
+  for (int n : playable) EXPECT_EQ(objects.count(n), fx_is_background_only(n) ? 0u : 1u) << n;
 }
 
 TEST_F(Engine, SubstitutionAndReversePairs) {

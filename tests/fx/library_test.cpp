@@ -194,14 +194,20 @@ TEST_F(Library, GetRandomFXAndTheConstants) {
   setup();
   random_seed(99);
   std::set<int> any, objects;
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     any.insert(int(p.call("GetRandomFX", {0})[0].number));
     objects.insert(int(p.call("GetRandomFX", {1})[0].number));
   }
-  // Every effect that plays comes up; nothing else does.
-  EXPECT_EQ(any.size(), 30u);
-  EXPECT_EQ(*any.rbegin(), 29);
-  EXPECT_EQ(objects, any);
+  // Every effect that plays comes up; nothing else does, and for objects no
+  // background-only effect.
+  std::set<int> playable, for_objects;
+  for (int n = 0; n <= FX_LAST_EFFECT; ++n)
+    if (fx_effect_available(n)) {
+      playable.insert(n);
+      if (!fx_is_background_only(n)) for_objects.insert(n);
+    }
+  EXPECT_EQ(any, playable);
+  EXPECT_EQ(objects, for_objects);
   struct Row {
     const char* name;
     double value;
