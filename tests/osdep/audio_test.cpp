@@ -68,6 +68,11 @@ struct Audio : ::testing::Test {
       std::memcpy(&right[i], &bytes[i * 8 + 4], 4);
     }
   }
+  // Waits until the driver has written at least the given number of frames
+  // (a loaded machine runs its thread late), at most 20 s.
+  void wait_for_frames(size_t frames) {
+    for (int t = 0; t < 20000 && vxtest::read_file(out).size() < frames * 8; t += 5) sleep_ms(5);
+  }
   bool wait_until_silent(vxSampleData* d, int ms = 20000) {
     for (int t = 0; t < ms; t += 5) {
       if (!os_is_sample_playing(d)) return true;
@@ -266,7 +271,7 @@ TEST_F(Audio, OutputGoesOnWhileTheAudioMutexIsHeld) {
   os_start_prepared_samples();
   os_lock_mutex(os_audio_mutex());
   size_t before = vxtest::read_file(out).size();
-  sleep_ms(200);
+  wait_for_frames(before / 8 + 1024 + 1);
   size_t after = vxtest::read_file(out).size();
   os_unlock_mutex(os_audio_mutex());
   EXPECT_GT(after, before + 8 * 1024);
@@ -308,7 +313,7 @@ TEST_F(Audio, ModuleNoteSoundsAtItsPitch) {
   vxObjectId id{1, nullptr};
   ASSERT_EQ(os_play_music(MUSIC_MODULE, m.get(), &id, 0, 1, 64), 0);
   EXPECT_EQ(os_is_module_playing(m.get()), m.get());
-  sleep_ms(150);
+  wait_for_frames(60000);
   os_stop_music_channel(MUSIC_MODULE, m.get(), 0, nullptr, nullptr);
   close();
   std::vector<float> left, right;
