@@ -3,6 +3,13 @@
 #include "fx/bands.h"
 #include "fx/effect.h"
 #include "fx/shapes.h"
+#include "fx/flows.h"
+#include "fx/folds.h"
+#include "fx/lines.h"
+#include "fx/push_gates.h"
+#include "fx/rects.h"
+#include "fx/slides.h"
+#include "fx/splits.h"
 #include "libs/random.h"
 
 namespace {
@@ -31,6 +38,37 @@ constexpr RoutineRow kRoutines[] = {
     {FX_CLOCKWIPE, FX_CLOCKWIPE, fx_clockwipe, fx_clockwipe_free},
     {FX_STAR, FX_STAR, fx_star, fx_star_free},
     {FX_SUN, FX_SUN, fx_sun, fx_sun_free},
+    {FX_REVEALLEFT, FX_REVEALLEFT, fx_reveal_left, nullptr},
+    {FX_REVEALRIGHT, FX_REVEALRIGHT, fx_reveal_right, nullptr},
+    {FX_REVEALTOP, FX_REVEALTOP, fx_reveal_top, nullptr},
+    {FX_REVEALBOTTOM, FX_REVEALBOTTOM, fx_reveal_bottom, nullptr},
+    {FX_VLINES2, FX_VLINES2, fx_vlines2, nullptr},
+    {FX_HLINES2, FX_HLINES2, fx_hlines2, nullptr},
+    {FX_HLINES, FX_HLINES, fx_hlines, nullptr},
+    {FX_VLINES, FX_VLINES, fx_vlines, nullptr},
+    {FX_RECTCENTER, FX_RECTNORTHWEST, fx_rect, nullptr},
+    {FX_HFLOWTOP, FX_HFLOWTOP, fx_flow_top, fx_flow_free},
+    {FX_HFLOWBOTTOM, FX_HFLOWBOTTOM, fx_flow_bottom, fx_flow_free},
+    {FX_VFLOWLEFT, FX_VFLOWLEFT, fx_flow_left, fx_flow_free},
+    {FX_VFLOWRIGHT, FX_VFLOWRIGHT, fx_flow_right, fx_flow_free},
+    {FX_HOPENGATE, FX_HOPENGATE, fx_gate_open_h, nullptr},
+    {FX_HCLOSEGATE, FX_HCLOSEGATE, fx_gate_close_h, nullptr},
+    {FX_VOPENGATE, FX_VOPENGATE, fx_gate_open_v, nullptr},
+    {FX_VCLOSEGATE, FX_VCLOSEGATE, fx_gate_close_v, nullptr},
+    {FX_PUSHLEFT, FX_PUSHBOTTOM, fx_push, nullptr},
+    {FX_PUZZLE, FX_PUZZLE, fx_puzzle, fx_puzzle_free},
+    {FX_DIAGONAL, FX_DIAGONAL, fx_diagonal, nullptr},
+    {FX_RECTBACKCENTER, FX_RECTBACKNORTHWEST, fx_rect_back, nullptr},
+    {FX_HSTRANGEPUSH, FX_VSTRANGEPUSH, fx_strangepush, fx_strangepush_free},
+    {FX_SLIDELEFT, FX_SLIDEBOTTOM, fx_slide, nullptr},
+    {FX_SPIRAL, FX_SPIRAL, fx_spiral, nullptr},
+    {FX_SWISS, FX_SWISS, fx_swiss, nullptr},
+    {FX_QUADRECT, FX_QUADRECT, fx_quadrect, nullptr},
+    {FX_HSPLIT, FX_VSPLIT, fx_split, nullptr},
+    {FX_UPNDOWN, FX_UPNDOWN, fx_upndown, nullptr},
+    {FX_CARDTOP, FX_CARDBOTTOM, fx_card, nullptr},
+    {FX_ZOOMIN, FX_ZOOMOUT, fx_zoom_inout, fx_fold_free},
+    {FX_TURNDOWNTOP, FX_TURNDOWNRIGHT, fx_turndown, fx_fold_free},
 };
 
 }  // namespace

@@ -118,13 +118,21 @@ TEST_F(Engine, SubstitutionAndReversePairs) {
     EXPECT_EQ(rec.capture.effect, r.played);
   }
   // Background-only numbers stay what they are for background pictures and
-  // for layers standing in for one; their family does not play yet.
-  EXPECT_EQ(call_text("DisplayTransitionFX", {2, FX_PUSHLEFT}), "error 1288");
+  // for layers standing in for one.
+  auto played = [&](const char* function, const std::vector<Arg>& args) {
+    Recorder rec(d, W, H);
+    rec.hash_every_frame = false;
+    EXPECT_EQ(p.call(function, args).code, 0) << function;
+    return rec.capture.effect;
+  };
+  EXPECT_EQ(played("DisplayTransitionFX", {2, FX_PUSHLEFT, 20}), FX_PUSHLEFT);
   clear_layers();
   int n = brush_layer(0, 0, true);
-  EXPECT_EQ(call_text("ShowLayerFX", {n, Arg::table({{"type", FX_PUSHLEFT}, {"bgpicemu", 1}, {"bgpic", 2}})}),
-            "error 1288");
-  EXPECT_EQ(call_text("ShowLayerFX", {n, Arg::table({{"type", FX_REVEALLEFT}})}), "error 1288");
+  EXPECT_EQ(played("ShowLayerFX", {n, Arg::table({{"type", FX_PUSHLEFT}, {"bgpicemu", 1}, {"bgpic", 2}})}),
+            FX_PUSHLEFT);
+  clear_layers();
+  n = brush_layer(0, 0, true);
+  EXPECT_EQ(played("ShowLayerFX", {n, Arg::table({{"type", FX_REVEALLEFT}})}), FX_REVEALLEFT);
 }
 
 TEST_F(Engine, NoSnapshotForTheBandsAndAPreviousPictureMovedOnce) {
@@ -389,7 +397,7 @@ TEST_F(Engine, RefusalsChangeNothing) {
   const Row rows[] = {
       {"an effect past the last", [] {}, "DisplayTransitionFX", {2, 141}, "error 1055"},
       {"a negative effect", [] {}, "DisplayTransitionFX", {2, -1}, "error 1055"},
-      {"a family not built", [] {}, "DisplayTransitionFX", {2, FX_SPIRAL}, "error 1288"},
+      {"a family not built", [] {}, "DisplayTransitionFX", {2, FX_DISSOLVE}, "error 1288"},
       {"a key-coloured picture", [] {}, "DisplayTransitionFX", {3, 0}, "error 1055"},
       {"a picture with alpha", [] {}, "DisplayTransitionFX", {4, 0}, "error 1055"},
       {"async for a picture", [] {}, "DisplayTransitionFX", {2, Arg::table({{"async", 1}})}, "error 1055"},

@@ -1,0 +1,64 @@
+// Pieces of either picture for the routines that move, scale or interleave
+// whole pictures.
+#include "fx/pieces.h"
+
+#include <algorithm>
+
+#include "display/layer.h"
+#include "display/output.h"
+#include "gfx/bitmap.h"
+#include "objects/bgpic.h"
+
+int fx_clamp_coord(int64_t v) { return int(std::clamp<int64_t>(v, -(int64_t(1) << 30), int64_t(1) << 30)); }
+
+vxBitmap* fx_scratch_bitmap(vxEffectRequest* r) {
+  return r->layer_mode && r->layer && r->layer->display ? r->layer->display->effectBitmap : nullptr;
+}
+vxMask* fx_scratch_mask(vxEffectRequest* r) {
+  return r->layer_mode && r->layer && r->layer->display ? r->layer->display->effectMask : nullptr;
+}
+vxAlphaChannel* fx_scratch_alpha(vxEffectRequest* r) {
+  return r->layer_mode && r->layer && r->layer->display ? r->layer->display->effectAlpha : nullptr;
+}
+
+void fx_put_through(vxEffectRequest* r, vxBitmap* image, vxMask* mask, vxAlphaChannel* alpha, int64_t sx, int64_t sy,
+                    int64_t w, int64_t h, int64_t dx, int64_t dy, int flags, vxBitmap* target) {
+  if (!image) return;
+  if (image == r->new_image && g_fx_observer.piece)
+    g_fx_observer.piece(g_fx_observer.context, r, fx_clamp_coord(sx), fx_clamp_coord(sy), fx_clamp_coord(w),
+                        fx_clamp_coord(h), fx_clamp_coord(dx), fx_clamp_coord(dy));
+  const int csx = fx_clamp_coord(sx), csy = fx_clamp_coord(sy), cw = fx_clamp_coord(w), ch = fx_clamp_coord(h);
+  const int cdx = fx_clamp_coord(dx), cdy = fx_clamp_coord(dy);
+  if (!r->layer_mode) {
+    if (target) {
+      SAFEBLT(image, csx, csy, target, cdx, cdy, cw, ch, r->width, r->height, target->width, target->height,
+              SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES, mask, alpha, nullptr);
+      return;
+    }
+    vxBGPic* b = current_bgpic;
+    SAFEBLT(image, csx, csy, r->dest, cdx, cdy, cw, ch, r->width, r->height, r->dest_width, r->dest_height,
+            r->blit_flags, mask, alpha, b ? b->clipRegion : nullptr);
+    return;
+  }
+  vxBitmap* scratch = fx_scratch_bitmap(r);
+  if (!scratch) return;
+  fx_blit(image, csx, csy, scratch, fx_scratch_mask(r), fx_scratch_alpha(r), cdx, cdy, cw, ch, r->width, r->height,
+          scratch->width, scratch->height, mask, alpha, r, flags | (r->replay ? FXBLIT_HOLD : 0));
+}
+
+void fx_put_plain(vxEffectRequest* r, vxBitmap* image, int64_t sx, int64_t sy, int64_t w, int64_t h, int64_t dx,
+                  int64_t dy, int flags) {
+  fx_put_through(r, image, nullptr, nullptr, sx, sy, w, h, dx, dy, flags, nullptr);
+}
+
+void fx_put_new64(vxEffectRequest* r, int64_t sx, int64_t sy, int64_t w, int64_t h, int64_t dx, int64_t dy) {
+  fx_put_new(r, fx_clamp_coord(sx), fx_clamp_coord(sy), fx_clamp_coord(w), fx_clamp_coord(h), fx_clamp_coord(dx),
+             fx_clamp_coord(dy));
+}
+
+void fx_show_scratch(vxEffectRequest* r) {
+  vxBitmap* scratch = fx_scratch_bitmap(r);
+  if (!scratch || r->replay) return;
+  fx_draw_piece(r, scratch, 0, 0, r->x, r->y, r->width, r->height, scratch->width, scratch->height, fx_scratch_mask(r),
+                fx_scratch_alpha(r), 0);
+}
