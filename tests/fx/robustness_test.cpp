@@ -1,4 +1,4 @@
-// Effects 0-29 on the smallest pictures at every kind of speed, for each
+// Every effect that plays on the smallest pictures at every kind of speed, for each
 // target: every run ends, within its frame count, and leaves the target as
 // it must (the sanitizer builds watch every access on the way).
 #include <gtest/gtest.h>
@@ -41,8 +41,9 @@ TEST_F(Tiny, BackgroundPictures) {
     make_bgpic(id, coded_picture(w, h, kOldBlue));
     make_bgpic(id + 1, coded_picture(w, h, kNewBlue));
     make_brush(id, coded_picture(w, h, kNewBlue, Planes::MASKED));
-    for (int effect = 0; effect <= 29; ++effect)
+    for (int effect = 0; effect <= FX_LAST_EFFECT; ++effect)
       for (int speed : kSpeeds) {
+        if (!fx_effect_available(effect)) continue;
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " effect " + std::to_string(effect) + " speed " +
                      std::to_string(speed));
         ASSERT_EQ(p.call("DisplayBGPic", {id}).code, 0);
@@ -59,8 +60,9 @@ TEST_F(Tiny, BrushesAndLayers) {
   int id = 10;
   for (auto [w, h] : kSizes) {
     make_brush(id, coded_picture(w, h, kNewBlue, id % 4 ? Planes::MASKED : Planes::ALPHA));
-    for (int effect = 0; effect <= 29; ++effect)
+    for (int effect = 0; effect <= FX_LAST_EFFECT; ++effect)
       for (int speed : kSpeeds) {
+        if (!fx_effect_available(effect)) continue;
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " effect " + std::to_string(effect) + " speed " +
                      std::to_string(speed));
         free_all_layers(p.L, current_bgpic, 1, 0);

@@ -1,4 +1,5 @@
-// Every target of effects 0-29 against the model, over effect x size x
+// Every target of the effects that lay the new picture down in place
+// (0-46, 82, 83, 88-96, 105-110) against their models, over effect x size x
 // speed: background pictures (layers off and on), brushes opaque, masked and
 // with alpha (layers off), brushes shown as new layers in direct and in
 // layer mode, layers shown, hidden and removed, and asynchronous runs. For
@@ -18,6 +19,7 @@
 #include "display/output.h"
 #include "fx/band_model.h"
 #include "fx/fx_fixture.h"
+#include "fx/inplace_model.h"
 #include "gfx/bitmap.h"
 #include "objects/brush.h"
 
@@ -46,6 +48,7 @@ struct Targets : FxDisplay {
   BandModel model(int effect, int w, int h, int speed, int seed) {
     random_seed(seed);
     int a = random_int(), b = random_int();
+    if (shape_modelled(effect)) return shape_model(effect, w, h, speed);
     return band_model(effect, w, h, speed, -1, a, b);
   }
 
@@ -134,8 +137,11 @@ struct Targets : FxDisplay {
 
   template <typename Fn>
   void each_case(const std::vector<std::pair<int, int>>& sizes, Fn fn) {
+    std::vector<int> effects;
+    for (int effect = 0; effect <= FX_LAST_EFFECT; ++effect)
+      if (effect <= FX_QUARTERS || shape_modelled(effect)) effects.push_back(effect);
     for (auto [w, h] : sizes)
-      for (int effect = 0; effect <= 29; ++effect)
+      for (int effect : effects)
         for (int speed : kSpeeds) {
           SCOPED_TRACE("effect " + std::to_string(effect) + " speed " + std::to_string(speed) + " at " +
                        std::to_string(w) + "x" + std::to_string(h));
@@ -167,7 +173,14 @@ int partner(int effect) {
     case FX_VCLOSECURTAIN: return FX_VOPENCURTAIN;
     case FX_HOPENCURTAIN: return FX_HCLOSECURTAIN;
     case FX_HCLOSECURTAIN: return FX_HOPENCURTAIN;
-    default: return effect;
+    case FX_REVEALLEFT: return FX_REVEALRIGHT;
+    case FX_REVEALRIGHT: return FX_REVEALLEFT;
+    case FX_REVEALTOP: return FX_REVEALBOTTOM;
+    case FX_REVEALBOTTOM: return FX_REVEALTOP;
+    default:
+      if (effect >= FX_RECTCENTER && effect <= FX_RECTNORTHWEST) return effect + 50;
+      if (effect >= FX_RECTBACKCENTER && effect <= FX_RECTBACKNORTHWEST) return effect - 50;
+      return effect;
   }
 }
 
