@@ -221,6 +221,14 @@ vxErrorCode fx_zoom_inout(vxEffectRequest* r, int* done) {
       f->pw = w;
       f->ph = h;
     }
+    // The first frame of the new picture: what the old one's last
+    // rectangle still showed becomes the colour (when the step does not
+    // divide the size it did not shrink to nothing).
+    if (!seek && p > M && p - s <= M) {
+      const int64_t bx = std::max<int64_t>(f->px, 0), by = std::max<int64_t>(f->py, 0);
+      const int64_t bx1 = std::min(f->px + f->pw, W), by1 = std::min(f->py + f->ph, H);
+      if (bx1 > bx && by1 > by) fx_fill_rect(r, int(bx), int(by), int(bx1 - bx), int(by1 - by), colour, 0);
+    }
     rc = put_scaled(r, f, picture, 0, 0, W, H, w, h, x, y);
   } else {
     rc = put_scaled(r, f, picture, x, y, w, h, W, H, 0, 0);

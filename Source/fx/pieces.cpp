@@ -42,8 +42,17 @@ void fx_put_through(vxEffectRequest* r, vxBitmap* image, vxMask* mask, vxAlphaCh
   }
   vxBitmap* scratch = fx_scratch_bitmap(r);
   if (!scratch) return;
-  fx_blit(image, csx, csy, scratch, fx_scratch_mask(r), fx_scratch_alpha(r), cdx, cdy, cw, ch, r->width, r->height,
-          scratch->width, scratch->height, mask, alpha, r, flags | (r->replay ? FXBLIT_HOLD : 0));
+  // Cut to the picture and the layer first: a piece brought to the display
+  // as it was asked for would show what lies beyond the layer's edges.
+  if (sx < 0) w += sx, dx -= sx, sx = 0;
+  if (sy < 0) h += sy, dy -= sy, sy = 0;
+  if (dx < 0) w += dx, sx -= dx, dx = 0;
+  if (dy < 0) h += dy, sy -= dy, dy = 0;
+  w = std::min({w, int64_t(r->width) - sx, int64_t(scratch->width) - dx});
+  h = std::min({h, int64_t(r->height) - sy, int64_t(scratch->height) - dy});
+  if (w <= 0 || h <= 0) return;
+  fx_blit(image, int(sx), int(sy), scratch, fx_scratch_mask(r), fx_scratch_alpha(r), int(dx), int(dy), int(w), int(h),
+          r->width, r->height, scratch->width, scratch->height, mask, alpha, r, flags | (r->replay ? FXBLIT_HOLD : 0));
 }
 
 void fx_put_plain(vxEffectRequest* r, vxBitmap* image, int64_t sx, int64_t sy, int64_t w, int64_t h, int64_t dx,

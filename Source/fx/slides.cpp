@@ -140,17 +140,21 @@ vxErrorCode fx_card(vxEffectRequest* r, int* done) {
     last = true;
   }
   if (r->bgpicemu) fx_refresh_emulated_bgpics(r, 3);
-  const int64_t p = s->p, h2 = H / 2;
+  // The pictures part while the seam lies above the middle (for an odd
+  // height that includes p = H / 2, where coming back would start one line
+  // outside the old picture and leave a line undrawn).
+  const int64_t p = s->p;
+  const bool parting = 2 * p < H;
   const int f = flags_of(r);
   if (r->effect == FX_CARDTOP) {
-    if (p < h2) {
+    if (parting) {
       fx_put_plain(r, r->new_image, 0, p, W, p, 0, 0, f);
       fx_put_plain(r, r->old_image, 0, 0, W, H - p, 0, p, f);
     } else {
       fx_put_plain(r, r->new_image, 0, H - p, W, p, 0, 0, f);
       fx_put_plain(r, r->old_image, 0, 2 * p - H, W, H - p, 0, p, f);
     }
-  } else if (p < h2) {
+  } else if (parting) {
     fx_put_plain(r, r->old_image, 0, p, W, H - p, 0, 0, f);
     fx_put_plain(r, r->new_image, 0, H - 2 * p, W, p, 0, H - p, f);
   } else {
