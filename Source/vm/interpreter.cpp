@@ -710,14 +710,24 @@ op_RETURN : {
     vxValue* top = L->top;
     L->ci = --ci;
     L->base = ci->base;
-    int w = wanted;
-    while (w != 0 && ra < top) {
-      *res++ = *ra++;
-      w--;
+    if (b == 2 && wanted == 1) {
+      // One result to a call that wants one (a function's value in an
+      // expression): no loops.
+      *res = *ra;
+      L->top = ci->top;
+    } else if (wanted == 0) {
+      // A call made as a statement keeps no result.
+      L->top = ci->top;
+    } else {
+      int w = wanted;
+      while (w != 0 && ra < top) {
+        *res++ = *ra++;
+        w--;
+      }
+      while (w-- > 0) set_nil(res++);
+      L->top = res;
+      if (wanted >= 0) L->top = ci->top;
     }
-    while (w-- > 0) set_nil(res++);
-    L->top = res;
-    if (wanted >= 0) L->top = ci->top;
     // Back in the caller within this run: no native code ran since the
     // caller's call, so the trap and the run's origin stand.
     ci->state = CI_ACTIVE | CI_SAVEDPC;
