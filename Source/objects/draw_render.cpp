@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VX_DRAW_AVX512 1
+#endif
 
 #include "core/errors.h"
 #include "core/mem.h"
@@ -700,6 +704,40 @@ void coverage_span(const uint8_t* row, int w, int* out_first, int* out_last) {
   *out_last = last;
 }
 
+#if defined(__SSE2__)
+// Bit k set when coverage byte k of the 16 at p is not 0.
+inline unsigned covered16(const uint8_t* p) {
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_setzero_si128()))) & 0xFFFFu;
+}
+#endif
+
+// The first pixel from i on that has coverage, or n.
+int next_covered(const uint8_t* c, int i, int n) {
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16)
+    if (unsigned m = covered16(c + i)) return i + __builtin_ctz(m);
+#endif
+  while (i < n && !c[i]) ++i;
+  return i;
+}
+
+// n pixels of paint: the colour, or the texture's colour bits.
+void store_run(uint32_t* dst, uint32_t value, const uint32_t* texture, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i colour_mask = _mm_set1_epi32(0x00FFFFFF), solid = _mm_set1_epi32(int(value));
+  if (texture) {
+    for (; i + 4 <= n; i += 4)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                       _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texture + i)), colour_mask));
+  } else {
+    for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), solid);
+  }
+#endif
+  for (; i < n; ++i) dst[i] = texture ? texture[i] & 0xFFFFFF : value;
+}
+
 // dst := coverage ? paint : dst over n pixels, for a coverage of only 0
 // and 255 (as the picture's mask): 16 pixels at a time, blank blocks passed
 // over, full ones stored, mixed ones selected without branches.
@@ -734,51 +772,163 @@ void select_row(uint32_t* dst, const uint8_t* coverage, uint32_t value, const ui
     if (coverage[i]) dst[i] = texture ? texture[i] & 0xFFFFFF : value;
 }
 
+// Four pixels painted through their coverage a4 (one byte each) as the
+// blend kernels paint them: 0 keeps, 255 stores, else each channel
+// (d (256 - v) + s v) >> 8 with the top byte 0.
+#if defined(__SSE2__)
+inline void paint4(uint32_t* dst, __m128i paint, uint32_t a4) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+  __m128i a = _mm_cvtsi32_si128(int(a4));
+  a = _mm_unpacklo_epi8(a, a);
+  a = _mm_unpacklo_epi16(a, a);  // each pixel's coverage in its four bytes
+  const __m128i alo = _mm_unpacklo_epi8(a, zero), ahi = _mm_unpackhi_epi8(a, zero);
+  const __m128i c256 = _mm_set1_epi16(256);
+  const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(c256, alo)),
+                                   _mm_mullo_epi16(_mm_unpacklo_epi8(paint, zero), alo));
+  const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(c256, ahi)),
+                                   _mm_mullo_epi16(_mm_unpackhi_epi8(paint, zero), ahi));
+  __m128i r = _mm_and_si128(_mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)), _mm_set1_epi32(0x00FFFFFF));
+  const __m128i is0 = _mm_cmpeq_epi8(a, zero), is255 = _mm_cmpeq_epi8(a, _mm_set1_epi8(char(0xFF)));
+  r = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(is0, is255), r),
+                   _mm_or_si128(_mm_and_si128(is0, d), _mm_and_si128(is255, paint)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), r);
+}
+#endif
+
 // One ARGB32 row painted through its coverage as the blend kernels paint
-// it (0 keeps, 255 stores, else each channel (d (256 - v) + s v) >> 8):
-// whole words of 255 are stored and whole words of 0 passed over at once.
+// it (0 keeps, 255 stores, else each channel (d (256 - v) + s v) >> 8 with
+// the top byte 0): blank stretches are passed over and covered ones stored
+// whole, 16 pixels at a time; only pixels of partial coverage are read.
 void paint_row(uint32_t* dst, const uint8_t* coverage, uint32_t value, const uint32_t* texture, int n) {
   int i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      uint64_t word;
-      std::memcpy(&word, coverage + i, 8);
-      if (word == 0) {
-        i += 8;
-        continue;
-      }
-      if (word == ~uint64_t(0)) {
-        int start = i;
-        i += 8;
-        while (i + 8 <= n) {
-          std::memcpy(&word, coverage + i, 8);
-          if (word != ~uint64_t(0)) break;
-          i += 8;
-        }
-        if (texture) std::memcpy(dst + start, texture + start, size_t(i - start) * 4);
-        else std::fill_n(dst + start, i - start, value);
-        continue;
-      }
+#if defined(__SSE2__)
+  const __m128i colour_mask = _mm_set1_epi32(0x00FFFFFF), solid = _mm_set1_epi32(int(value));
+  const __m128i zero = _mm_setzero_si128(), ff = _mm_set1_epi8(char(0xFF));
+  auto paint_at = [&](int k) {
+    return texture ? _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texture + k)), colour_mask) : solid;
+  };
+  while (i + 16 <= n) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(c, zero)) == 0xFFFF) {
+      i = next_covered(coverage, i + 16, n);
+      continue;
     }
-    const int end = i + 8 <= n ? i + 8 : n;
-    for (; i < end; ++i) {
-      const uint32_t v = coverage[i];
-      if (!v) continue;
-      const uint32_t s = texture ? texture[i] & 0xFFFFFF : value;
-      if (v == 255) {
-        dst[i] = s;
-        continue;
-      }
-      const uint32_t d = dst[i];
-      uint32_t out = 0;
-      for (int shift = 0; shift <= 16; shift += 8) {
-        uint32_t dc = (d >> shift) & 0xFF, sc = (s >> shift) & 0xFF;
-        out |= (((dc * (256 - v) + sc * v) >> 8) & 0xFF) << shift;
-      }
-      dst[i] = out;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(c, ff)) == 0xFFFF) {
+      int end = i + 16;
+      while (end + 16 <= n && _mm_movemask_epi8(_mm_cmpeq_epi8(
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + end)), ff)) == 0xFFFF)
+        end += 16;
+      store_run(dst + i, value, texture ? texture + i : nullptr, end - i);
+      i = end;
+      continue;
+    }
+    for (int k = i; k < i + 16; k += 4) {
+      uint32_t a4;
+      std::memcpy(&a4, coverage + k, 4);
+      if (a4 == 0) continue;
+      if (a4 == 0xFFFFFFFFu) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), paint_at(k));
+      else paint4(dst + k, paint_at(k), a4);
+    }
+    i += 16;
+  }
+#endif
+  for (; i < n; ++i) {
+    const uint32_t v = coverage[i];
+    if (!v) continue;
+    const uint32_t s = texture ? texture[i] & 0xFFFFFF : value;
+    if (v == 255) {
+      dst[i] = s;
+      continue;
+    }
+    const uint32_t d = dst[i];
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+      uint32_t dc = (d >> shift) & 0xFF, sc = (s >> shift) & 0xFF;
+      out |= (((dc * (256 - v) + sc * v) >> 8) & 0xFF) << shift;
+    }
+    dst[i] = out;
+  }
+}
+
+#if defined(VX_DRAW_AVX512)
+// The same two rows 64 coverage bytes to a test and 16 pixels to a store:
+// blank stretches cost one test, the covered pixels of each block are
+// stored through a mask (nothing is read from the target but the pixels of
+// partial coverage that are blended), and no row needs its span found
+// first.
+#define VX_AVX512_ROW __attribute__((target("avx512f,avx512bw,avx512vl")))
+
+VX_AVX512_ROW inline __m512i paint16(const uint32_t* texture, __mmask16 on, __m512i solid) {
+  return texture ? _mm512_and_si512(_mm512_maskz_loadu_epi32(on, texture), _mm512_set1_epi32(0x00FFFFFF)) : solid;
+}
+
+VX_AVX512_ROW void select_row_avx512(uint32_t* dst, const uint8_t* coverage, uint32_t value, const uint32_t* texture,
+                                     int n) {
+  const __m512i solid = _mm512_set1_epi32(int(value));
+  for (int i = 0; i < n; i += 64) {
+    const int left = n - i;
+    const __mmask64 lanes = left >= 64 ? ~__mmask64(0) : (__mmask64(1) << left) - 1;
+    const __m512i c = _mm512_maskz_loadu_epi8(lanes, coverage + i);
+    const __mmask64 on = _mm512_test_epi8_mask(c, c);
+    if (!on) continue;
+    for (int q = 0; q < 64; q += 16) {
+      const __mmask16 k = __mmask16(on >> q);
+      if (!k) continue;
+      _mm512_mask_storeu_epi32(dst + i + q, k, paint16(texture ? texture + i + q : nullptr, k, solid));
     }
   }
 }
+
+// Sixteen pixels of coverage c (bytes) painted: 0 keeps, 255 stores, else
+// each channel (d (256 - v) + s v) >> 8 with the top byte 0.
+VX_AVX512_ROW inline void paint16_through(uint32_t* dst, __m128i c, __mmask16 on, __m512i paint) {
+  const __mmask16 part = on & ~_mm_cmpeq_epi8_mask(c, _mm_set1_epi8(char(0xFF)));
+  if (part) {
+    const __m512i zero = _mm512_setzero_si512(), c256 = _mm512_set1_epi16(256);
+    const __m512i d = _mm512_maskz_loadu_epi32(part, dst);
+    // v in each byte of its pixel.
+    const __m512i a = _mm512_mullo_epi32(_mm512_maskz_cvtepu8_epi32(0xFFFF, c), _mm512_set1_epi32(0x01010101));
+    const __m512i alo = _mm512_unpacklo_epi8(a, zero), ahi = _mm512_unpackhi_epi8(a, zero);
+    const __m512i lo = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(d, zero), _mm512_sub_epi16(c256, alo)),
+                                        _mm512_mullo_epi16(_mm512_unpacklo_epi8(paint, zero), alo));
+    const __m512i hi = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(d, zero), _mm512_sub_epi16(c256, ahi)),
+                                        _mm512_mullo_epi16(_mm512_unpackhi_epi8(paint, zero), ahi));
+    const __m512i blended = _mm512_and_si512(_mm512_packus_epi16(_mm512_srli_epi16(lo, 8), _mm512_srli_epi16(hi, 8)),
+                                             _mm512_set1_epi32(0x00FFFFFF));
+    paint = _mm512_mask_mov_epi32(paint, part, blended);
+  }
+  _mm512_mask_storeu_epi32(dst, on, paint);
+}
+
+VX_AVX512_ROW void paint_row_avx512(uint32_t* dst, const uint8_t* coverage, uint32_t value, const uint32_t* texture,
+                                    int n) {
+  const __m512i solid = _mm512_set1_epi32(int(value));
+  for (int i = 0; i < n; i += 64) {
+    const int left = n - i;
+    const __mmask64 lanes = left >= 64 ? ~__mmask64(0) : (__mmask64(1) << left) - 1;
+    const __m512i c = _mm512_maskz_loadu_epi8(lanes, coverage + i);
+    const __mmask64 on = _mm512_test_epi8_mask(c, c);
+    if (!on) continue;
+    // (The zero-masked forms: the plain ones trip a false uninitialised
+    // warning in the compiler's own headers.)
+    const __m128i quarter[4] = {_mm512_maskz_extracti32x4_epi32(0xF, c, 0), _mm512_maskz_extracti32x4_epi32(0xF, c, 1),
+                                _mm512_maskz_extracti32x4_epi32(0xF, c, 2), _mm512_maskz_extracti32x4_epi32(0xF, c, 3)};
+    for (int q = 0; q < 4; ++q) {
+      const __mmask16 k = __mmask16(on >> (16 * q));
+      if (!k) continue;
+      const int at = i + 16 * q;
+      paint16_through(dst + at, quarter[q], k, paint16(texture ? texture + at : nullptr, k, solid));
+    }
+  }
+}
+
+bool rows_avx512() {
+  static const bool yes =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+  return yes;
+}
+#endif
 
 }  // namespace
 
@@ -789,23 +939,36 @@ void composite_direct(const vxDirectOutput& t, const vxAlphaChannel& c, uint32_t
   const bool display = d && t.target == d->pictureBuffer;
   vxBitmap* targets[2] = {t.target, display && display_is_autoscaled(d) ? d->backBuffer : nullptr};
   vxAlphaChannel plane = c;
-  const bool own_rows = !texture || (texture->bytes_per_pixel == 4 && texture->format == ARGB32);
-  for (int j = 0; j < t.h; ++j) {
-    const uint8_t* row = c.data + int64_t(t.sy + j) * c.bytes_per_row + t.sx;
-    int first = 0, last = 0;
-    coverage_span(row, t.w, &first, &last);
-    if (first >= last) continue;
-    const int n = last - first;
-    for (vxBitmap* target : targets) {
-      if (!target) continue;
-      if (own_rows && target->bytes_per_pixel == 4 && target->format == ARGB32) {
-        auto* dst =
-            static_cast<uint32_t*>(target->pixels) + int64_t(t.dy + j) * (target->bytes_per_row / 4) + t.dx + first;
-        const uint32_t* tex = texture ? static_cast<const uint32_t*>(texture->pixels) +
-                                            int64_t(t.sy + j) * (texture->bytes_per_row / 4) + t.sx + first
-                                      : nullptr;
-        if (binary) select_row(dst, row + first, colour & 0xFFFFFF, tex, n);
-        else paint_row(dst, row + first, colour & 0xFFFFFF, tex, n);
+  const uint32_t value = colour & 0xFFFFFF;
+  const bool own_texture = !texture || (texture->bytes_per_pixel == 4 && texture->format == ARGB32);
+#if defined(VX_DRAW_AVX512)
+  const bool wide = rows_avx512();
+#endif
+  for (vxBitmap* target : targets) {
+    if (!target) continue;
+    const bool own_rows = own_texture && target->bytes_per_pixel == 4 && target->format == ARGB32;
+    for (int j = 0; j < t.h; ++j) {
+      const uint8_t* row = c.data + int64_t(t.sy + j) * c.bytes_per_row + t.sx;
+      auto* dst = own_rows
+                      ? static_cast<uint32_t*>(target->pixels) + int64_t(t.dy + j) * (target->bytes_per_row / 4) + t.dx
+                      : nullptr;
+      const uint32_t* tex = texture && own_rows ? static_cast<const uint32_t*>(texture->pixels) +
+                                                      int64_t(t.sy + j) * (texture->bytes_per_row / 4) + t.sx
+                                                : nullptr;
+#if defined(VX_DRAW_AVX512)
+      if (own_rows && wide) {
+        if (binary) select_row_avx512(dst, row, value, tex, t.w);
+        else paint_row_avx512(dst, row, value, tex, t.w);
+        continue;
+      }
+#endif
+      int first = 0, last = 0;
+      coverage_span(row, t.w, &first, &last);
+      if (first >= last) continue;
+      const int n = last - first;
+      if (own_rows) {
+        if (binary) select_row(dst + first, row + first, value, tex ? tex + first : nullptr, n);
+        else paint_row(dst + first, row + first, value, tex ? tex + first : nullptr, n);
       } else {
         BLTALPHACHANNEL(&plane, t.sx + first, t.sy + j, target, t.dx + first, t.dy + j, n, 1, int(colour), 1, nullptr,
                         0, nullptr, 0, texture);
