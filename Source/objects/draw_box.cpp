@@ -491,7 +491,7 @@ vxErrorCode render_line(vxVMState* L, vxLayer* layer, int position, vxRefreshRec
     int step = 0;
     coverage_image_create(int(pw), int(ph), &image, &data, &step);
     if (!image) return ERR_OUT_OF_MEMORY;
-    coverage_draw_line(image, ends[0], ends[1], ends[2], ends[3], antialias, thickness);
+    draw_canvas_line(image, data, step, int(pw), int(ph), ends[0], ends[1], ends[2], ends[3], antialias, thickness);
     vxAlphaChannel plane{data, int(pw), int(ph), step, 1};
     composite_direct(direct, plane, rgb, nullptr, !antialias);
     coverage_image_release(image);

@@ -14,6 +14,7 @@ struct vxMask;
 struct vxAlphaChannel;
 struct vxClipRegion;
 struct vxShapeLayerParams;
+struct vxCoverageImage;
 
 // Where a shadow of size s in the direction puts the picture's parts: the
 // margins it needs west and north of the edge, where the shadow copy lies
@@ -35,6 +36,15 @@ vxErrorCode draw_coverage_shape(int x, int y, int cw, int ch, vxBitmap* target, 
                                 uint32_t colour, int transparency, int mask_mode, int filled, vxMask* target_mask,
                                 vxAlphaChannel* target_alpha, const vxClipRegion* clip, vxBitmap* fill_source,
                                 const int* line_ends, int line_thickness, int antialias, const vxDrawStyle* style);
+
+// A line of the thickness (2 or more) on a coverage canvas of w x h whose
+// pixels start at data, rows step bytes apart: the canvas's own line. A
+// horizontal or vertical one with room about it (or laid out as a line's
+// picture) is drawn short and its straight middle stretched to the length:
+// the same pixels, a few of them drawn, since every column (row) of its
+// middle is the same.
+void draw_canvas_line(vxCoverageImage* image, uint8_t* data, int step, int w, int h, int x1, int y1, int x2, int y2,
+                      int antialias, int thickness);
 
 // Before the first drawing into a selected brush, mask or alpha channel.
 vxErrorCode prepare_draw_output();

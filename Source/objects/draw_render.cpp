@@ -527,7 +527,9 @@ vxErrorCode draw_coverage_shape(int x, int y, int cw, int ch, vxBitmap* target, 
   if (cw <= 0 || ch <= 0) return 0;
   Canvas canvas;
   if (!canvas.make(cw, ch)) return ERR_OUT_OF_MEMORY;
-  if (line) coverage_draw_line(canvas.image, line[0] - x, line[1] - y, line[2] - x, line[3] - y, antialias, thickness);
+  if (line)
+    draw_canvas_line(canvas.image, canvas.plane.data, canvas.plane.bytes_per_row, cw, ch, line[0] - x, line[1] - y,
+                     line[2] - x, line[3] - y, antialias, thickness);
   else if (filled) coverage_draw_polygon(canvas.image, &points->x, count, 0, 0);
   else coverage_draw_polygon(canvas.image, &points->x, count, antialias, style ? style->outlineThickness : 1);
   // Rows of the canvas composited one run of non-zero coverage at a time.
@@ -547,6 +549,45 @@ vxErrorCode draw_coverage_shape(int x, int y, int cw, int ch, vxBitmap* target, 
     }
   }
   return 0;
+}
+
+void draw_canvas_line(vxCoverageImage* image, uint8_t* data, int step, int w, int h, int x1, int y1, int x2, int y2,
+                      int antialias, int thickness) {
+  const bool across = y1 == y2, down = x1 == x2;
+  // The short line: its two caps and a middle of 2 t + 16, far more than the
+  // caps' reach (about t / 2 + 2 beyond each end).
+  const int64_t keep = 2 * int64_t(thickness) + 16;
+  const int64_t a1 = across ? x1 : y1, a2 = across ? x2 : y2, lo = std::min(a1, a2), length = std::llabs(a2 - a1);
+  const int64_t side = across ? y1 : x1, along = across ? w : h, wide = across ? h : w;
+  // The room about the line: none of it cut by the canvas's sides, or
+  // exactly the picture of a line (t / 2 before it, t - t / 2 after it, with
+  // anti-aliasing 2 and 3 more), where the caps are cut alike.
+  const int64_t room[4] = {lo, along - 1 - (lo + length), side, wide - 1 - side};
+  const int64_t clear = thickness / 2 + 4, before = thickness / 2 + (antialias ? 2 : 0),
+                after = thickness - thickness / 2 + (antialias ? 3 : 0);
+  const bool uncut = std::all_of(room, room + 4, [&](int64_t r) { return r >= clear; });
+  const bool picture = room[0] == before && room[1] == after && room[2] == before && room[3] == after;
+  if (!image || !data || across == down || thickness < 2 || thickness > 255 || length <= keep || (!uncut && !picture)) {
+    coverage_draw_line(image, x1, y1, x2, y2, antialias, thickness);
+    return;
+  }
+  // Drawn in the line's own direction over [lo, lo + keep].
+  const int s1 = int(a1 < a2 ? lo : lo + keep), s2 = int(a1 < a2 ? lo + keep : lo);
+  if (across) coverage_draw_line(image, s1, y1, s2, y2, antialias, thickness);
+  else coverage_draw_line(image, x1, s1, x2, s2, antialias, thickness);
+  // Everything from the middle on moves by the missing length; the middle
+  // column (row) fills the gap.
+  const int64_t mid = lo + keep / 2, gap = length - keep;
+  if (across) {
+    for (int j = 0; j < h; ++j) {
+      uint8_t* row = data + int64_t(j) * step;
+      std::memmove(row + mid + gap, row + mid, size_t(w - mid - gap));
+      std::memset(row + mid + 1, row[mid], size_t(gap));
+    }
+  } else {
+    std::memmove(data + (mid + gap) * step, data + mid * step, size_t(h - mid - gap) * size_t(step));
+    for (int64_t j = mid + 1; j < mid + gap; ++j) std::memcpy(data + j * step, data + mid * step, size_t(w));
+  }
 }
 
 vxErrorCode shape_to_layer(vxVMState* L, int type, int x, int y, int w, int h, const vxTransform* t,

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
@@ -17,10 +18,12 @@
 #include "display/layer_engine.h"
 #include "display/transform.h"
 #include "gfx/bitmap.h"
+#include "gfx/coverage_canvas.h"
 #include "gfx/font.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
 #include "objects/draw.h"
+#include "objects/draw_raster.h"
 #include "objects/text_style.h"
 #include "support/library_harness.h"
 
@@ -432,6 +435,55 @@ TEST_F(Shapes, BoxArgumentsSixAndSeven) {
   call("Box", {10, 10, 30, 20, 0xFF, Arg::table({{"roundlevel", 35}, {"rotate", 45}})});
   EXPECT_EQ(static_cast<vxShapeLayerParams*>(top()->content)->roundLevel, 35);
   EXPECT_EQ(top()->transform.rotation, 45);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CanvasLines, AStraightThickLineIsTheCanvasLineWhateverItsLength) {
+  // Drawn short and stretched, a horizontal or vertical line must keep every
+  // coverage value the canvas gives the whole line: both caps, the straight
+  // middle, each thickness, with and without anti-aliasing, both ways, with
+  // room about it and in a line's own picture (where the canvas cuts caps).
+  struct Case {
+    int thickness, length;
+  };
+  const Case cases[] = {{2, 21},  {2, 22},  {3, 23},  {4, 40},  {5, 27},   {5, 1000}, {7, 31},
+                        {8, 200}, {13, 43}, {13, 44}, {32, 81}, {63, 143}, {64, 145}, {64, 700}};
+  for (const Case& c : cases)
+    for (int antialias = 0; antialias < 2; ++antialias)
+      for (int picture = 0; picture < 2; ++picture)
+        for (int way = 0; way < 4; ++way) {
+          const bool across = way < 2;
+          const int t = c.thickness;
+          const int before = picture ? t / 2 + (antialias ? 2 : 0) : t / 2 + 8;
+          const int after = picture ? t - t / 2 + (antialias ? 3 : 0) : t / 2 + 8;
+          const int w = (across ? c.length + 1 : 1) + before + after;
+          const int h = (across ? 1 : c.length + 1) + before + after;
+          int x1 = before, y1 = before, x2 = across ? before + c.length : before;
+          int y2 = across ? before : before + c.length;
+          if (way % 2) std::swap(x1, x2), std::swap(y1, y2);
+          vxCoverageImage *whole = nullptr, *stretched = nullptr;
+          uint8_t *a = nullptr, *b = nullptr;
+          int step = 0;
+          coverage_image_create(w, h, &whole, &a, &step);
+          coverage_image_create(w, h, &stretched, &b, &step);
+          ASSERT_TRUE(whole && stretched);
+          coverage_draw_line(whole, x1, y1, x2, y2, antialias, t);
+          draw_canvas_line(stretched, b, step, w, h, x1, y1, x2, y2, antialias, t);
+          int wrong = 0, covered = 0;
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+              covered += a[y * step + x] != 0;
+              wrong += a[y * step + x] != b[y * step + x];
+            }
+          EXPECT_EQ(wrong, 0) << "thickness " << t << " length " << c.length << " anti-aliased " << antialias
+                              << " picture " << picture << " way " << way;
+          EXPECT_GT(covered, c.length * t);
+          coverage_image_release(whole);
+          coverage_image_release(stretched);
+        }
 }
 
 }  // namespace
