@@ -5,6 +5,7 @@
 // layers; refreshes counted by the rectangles the window receives.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -469,6 +470,16 @@ TEST_F(LayersLib, ShowHideAndRemove) {
             std::vector<int>({kW - 18, kW - 8, 0}));
   EXPECT_EQ(std::vector<int>({layer(2)->hidden, layer(3)->hidden}), std::vector<int>({0, 0}));
   expect_redraw({{&plain, 0, 30, 0, 0, kB, kB}, {&plain, kW - 18, 0, 0, 0, kB, kB}, {&plain, kW - 8, 0, 0, 0, kB, kB}});
+  // A group reaching beyond the integers: its box and the moved positions
+  // are worked out in 64 bits, a position beyond them kept at the last one.
+  ASSERT_EQ(call("DisplayBrush", {3, 0, 40}).code, 0);
+  ASSERT_EQ(call("DisplayBrush", {3, INT_MAX - 7, 40}).code, 0);
+  std::strcpy(layer(5)->group, "far");
+  std::strcpy(layer(6)->group, "far");
+  ASSERT_EQ(call("ShowLayer", {"far", 10, USELAYERPOSITION}).code, 0);
+  EXPECT_EQ(std::vector<int>({layer(5)->content->requestedX, layer(6)->content->requestedX}),
+            std::vector<int>({10, INT_MAX}));
+  ASSERT_EQ(call("RemoveLayer", {"far"}).code, 0);
   // A layer that an async draw object drives stays, and so do the others.
   vxAsyncDraw* a = drive(layer(3));
   EXPECT_EQ(call("RemoveLayer", {"pair"}).code, ERR_LAYER_USED_BY_ASYNC_DRAW);
