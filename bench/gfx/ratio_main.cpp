@@ -13,10 +13,16 @@ namespace {
 class Collector : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> seconds;  // per iteration
+  // With repetitions (--benchmark_repetitions, best interleaved) a goal
+  // takes each side's fastest repetition: on a loaded machine the slower
+  // ones measure the other programs.
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+        double t = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        auto [at, fresh] = seconds.emplace(r.benchmark_name(), t);
+        if (!fresh && t < at->second) at->second = t;
+      }
     ConsoleReporter::ReportRuns(runs);
   }
 };

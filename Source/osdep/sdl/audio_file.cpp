@@ -54,7 +54,9 @@ sf_count_t vio_read(void* ptr, sf_count_t count, void* user) {
   auto* a = static_cast<OSAudioFile*>(user);
   if (count <= 0 || a->position >= a->size) return 0;
   if (count > a->size - a->position) count = a->size - a->position;
-  stream_seek(a->stream, a->position, SEEK_FROM_START);
+  // Decoders read on where they stopped: a seek (which drops the stream's
+  // read buffer) only when the position moved.
+  if (a->stream->position != a->position) stream_seek(a->stream, a->position, SEEK_FROM_START);
   size_t got = stream_read(a->stream, ptr, size_t(count));
   a->position += int64_t(got);
   return sf_count_t(got);
