@@ -356,8 +356,16 @@ TEST_F(SoundLibrary, HandlersHearPassesAndEnds) {
             0);
   create(4, 8000);  // one second
   ASSERT_EQ(p().call("OpenMusic", {6, kData + "half_second.wav"}).code, 0);
-  ASSERT_EQ(p().call("PlaySample", {4, Arg::table({{"time", 2500}})}).code, 0);
-  ASSERT_EQ(p().call("PlayMusic", {6, 1}).code, 0);
+  // Both start in the same device buffer: the driver runs far ahead of the
+  // clock, so on a loaded machine half a second of output could otherwise
+  // pass between the two calls. The mutex is recursive; the render thread
+  // takes it for every buffer.
+  os_lock_mutex(os_audio_mutex());
+  int sample = p().call("PlaySample", {4, Arg::table({{"time", 2500}})}).code;
+  int music = p().call("PlayMusic", {6, 1}).code;
+  os_unlock_mutex(os_audio_mutex());
+  ASSERT_EQ(sample, 0);
+  ASSERT_EQ(music, 0);
   // The script's line hook runs the pump, which delivers the channels'
   // events; CheckEvent calls the handlers.
   for (int t = 0; t < 20000 && g_heard.size() < 5; t += 2) {
