@@ -58,6 +58,16 @@ TEST_F(Library, BothArgumentFormsPlayTheSame) {
   };
   auto options = [](std::vector<std::pair<std::string, Arg>> o) { return Arg::table(std::move(o)); };
   const Row rows[] = {
+      {"DisplayTransitionFX",
+       [&] {
+         EXPECT_EQ(p.call("DisplayBGPic", {1}).code, 0);
+         return std::vector<Arg>{2, FX_BARS, 8};
+       },
+       [&] {
+         EXPECT_EQ(p.call("DisplayBGPic", {1}).code, 0);
+         return std::vector<Arg>{2, options({{"type", FX_BARS}, {"speed", 8}})};
+       },
+       "effect 28 step 8 frames 4 at 0,0"},
       {"DisplayBrushFX",
        [] {
          return std::vector<Arg>{1, 10, 20, 24, 3};

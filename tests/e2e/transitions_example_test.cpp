@@ -1,0 +1,69 @@
+// The transitions example under a private X server: it steps its
+// asynchronous run to the frame count of BARS at one pixel a step, and after
+// its last transition both the snapshot it saves and the window show exactly
+// the picture it brought in (decoded by netpbm); it ends by itself.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "gfx/codec_support.h"
+#include "support/background_process.h"
+#include "support/xvfb.h"
+
+namespace {
+
+using codectest::Picture;
+
+constexpr int kW = 320, kH = 240;
+
+TEST(TransitionsExample, TheLastPictureStandsInTheSnapshotAndTheWindow) {
+  const std::string applet = std::string(VX_BUILD_DIR) + "/examples/transitions.vxa";
+  const std::string snapshot = std::string(VX_BUILD_DIR) + "/transitions_snapshot.png";
+  ASSERT_TRUE(std::filesystem::exists(applet));
+  std::filesystem::remove(snapshot);
+  Picture meadow = codectest::netpbm_decode({"pngtopnm", std::string(VX_SOURCE_DIR) + "/examples/pictures/meadow.png"});
+  ASSERT_TRUE(meadow.ok());
+  ASSERT_EQ(meadow.width, kW);
+  ASSERT_EQ(meadow.height, kH);
+  vxtest::Xvfb server(800, 600);
+  ASSERT_FALSE(server.display().empty()) << server.error();
+  auto start = std::chrono::steady_clock::now();
+  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", applet},
+                                   {{"DISPLAY", server.display()},
+                                    {"SDL_VIDEODRIVER", "x11"},
+                                    {"SDL_AUDIODRIVER", "dummy"},
+                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}},
+                                   "", "transitions");
+  ASSERT_TRUE(player.started());
+  for (int i = 0; i < 600 && player.out().find("snapshot saved") == std::string::npos; ++i)
+    ASSERT_EQ(player.wait(100), -1) << "the example ended early: " << player.out() << player.err();
+  ASSERT_NE(player.out().find("snapshot saved"), std::string::npos) << player.out() << player.err();
+  // BARS at one pixel a step draws 13 frames; the next step ends the run.
+  EXPECT_NE(player.out().find("async frames 13\n"), std::string::npos) << player.out();
+  Picture saved = codectest::netpbm_decode({"pngtopnm", snapshot});
+  ASSERT_EQ(saved.width, kW);
+  ASSERT_EQ(saved.height, kH);
+  EXPECT_TRUE(saved.pixels == meadow.pixels);
+  // The window, centred on the screen, shows the same picture.
+  int wrong = -1;
+  std::string error;
+  for (int attempt = 0; attempt < 20 && wrong != 0; ++attempt) {
+    std::string rgb = vxtest::grab_screen_ppm(server.display(), (800 - kW) / 2, (600 - kH) / 2, kW, kH, &error);
+    ASSERT_EQ(rgb.size(), size_t(kW * kH * 3)) << error;
+    wrong = 0;
+    for (size_t i = 0; i < meadow.pixels.size(); ++i) {
+      const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + i * 3;
+      wrong += (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) != meadow.pixels[i];
+    }
+    if (wrong) player.wait(100);
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(player.wait(30000), 0) << player.out() << player.err();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GT(seconds, 2.0);
+  EXPECT_LT(seconds, 60.0);
+}
+
+}  // namespace
