@@ -145,6 +145,7 @@ vxErrorCode fx_async_step(void* p, int32_t* done) {
     r->y = r->layer->display->y;
   }
   vxErrorCode rc = r->routine(r, done);
+  fx_flush_refresh(r);
   if (g_fx_observer.frame && !rc) rc = g_fx_observer.frame(g_fx_observer.context, r);
   return rc;
 }

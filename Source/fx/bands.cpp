@@ -32,6 +32,8 @@ vxErrorCode run_routine(vxEffectRequest* r, int* done, Setup setup, Frame frame)
   if (r->phase == FXPHASE_SETUP) {
     auto* s = static_cast<State*>(fx_private(r, sizeof(State)));
     if (!s) return ERR_OUT_OF_MEMORY;
+    // Every piece goes through fx_put_new.
+    r->hold_pieces = 1;
     setup(r, s);
     return 0;
   }

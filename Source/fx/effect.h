@@ -108,6 +108,27 @@ struct vxEffectRequest {
   vxBitmap* previous_effect_bitmap;
   vxMask* previous_effect_mask;
   vxAlphaChannel* previous_effect_alpha;
+  // Direct-mode pieces drawn into the picture buffer whose window refresh
+  // is held for the end of the frame (one refresh of their bounds instead
+  // of one per piece); window_drawn: something was drawn into the window
+  // alone, so pieces are shown one by one from then on.
+  int refresh_pending;
+  int refresh_x0, refresh_y0, refresh_x1, refresh_y1;
+  int window_drawn;
+  // Set by a routine's set-up when it draws only through fx_put_new and
+  // fx_fill_rect: its opaque direct-mode pieces are then held and drawn at
+  // the frame's end row by row, every pixel receiving its pieces in the
+  // order they were asked for (narrow bands drawn one by one walk the
+  // whole height of the picture once per band).
+  int hold_pieces;
+  struct vxFxHeldPiece* held;
+  int held_count, held_capacity;
+};
+
+// A held direct-mode piece, clipped: the new image's rectangle at (sx, sy)
+// to (dx, dy) of the display's picture buffer.
+struct vxFxHeldPiece {
+  int sx, sy, dx, dy, w, h;
 };
 
 // Plays the request: 0 (a synchronous transition ran), 1 (an asynchronous
@@ -186,8 +207,10 @@ void fx_put_new(vxEffectRequest* request, int sx, int sy, int w, int h, int dx, 
 // The start of every phase 1 call: the target layer counts as shown.
 void fx_frame_start(vxEffectRequest* request);
 // The end of every phase 1 call: the window refresh of an autoscaled
-// display, and the frame counted.
+// display or of the pieces held for the frame's end, and the frame counted.
 void fx_frame_end(vxEffectRequest* request);
+// Shows the pieces whose window refresh is held (nothing when none is).
+void fx_flush_refresh(vxEffectRequest* request);
 // The private data block of a routine (zero-filled in phase 0); none when
 // memory runs out.
 void* fx_private(vxEffectRequest* request, size_t size);

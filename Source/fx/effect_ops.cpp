@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/mem.h"
@@ -18,6 +19,7 @@
 #include "fx/effect.h"
 #include "gfx/bitmap.h"
 #include "objects/bgpic.h"
+#include "objects/layer_refs.h"
 #include "objects/plane_set.h"
 #include "osdep/os.h"
 
@@ -186,7 +188,14 @@ void fx_fill_rect(vxEffectRequest* r, int x, int y, int w, int h, int colour, in
   if (!r->layer_mode) {
     if (r->back_buffer) bitmap_fill_rect(d->backBuffer, x, y, w, h, rgb);
     else if (r->dest) bitmap_fill_rect(r->dest, x, y, w, h, rgb);
-    else os_fill_rect(d, x, y, w, h, int(rgb));
+    else {
+      // Drawn into the window alone: the pieces held so far go first, and
+      // later ones are shown at once, so that no refresh from the picture
+      // buffer paints over the fill.
+      fx_flush_refresh(r);
+      r->window_drawn = 1;
+      os_fill_rect(d, x, y, w, h, int(rgb));
+    }
     return;
   }
   vxLayerParams* rec = scratch_record(r);
@@ -436,6 +445,8 @@ void fx_free_state(vxEffectRequest* r, int completed) {
   free_plane(r->old_picture);
   free_plane(r->coverage_mask);
   free_plane(r->coverage_alpha);
+  mem_free(r->held);
+  r->held = nullptr;
   if (vxLayer* l = r->layer) {
     if (!completed) {
       if (r->kind == LAYER && !r->layer_mode) l->hidden = 1;
@@ -448,13 +459,175 @@ void fx_free_state(vxEffectRequest* r, int completed) {
   mem_free(r);
 }
 
+namespace {
+
+// A direct-mode piece that goes into the display's picture buffer, which the
+// window mirrors there (layers off, no sprites, nothing drawn into the
+// window alone), is shown with the frame's other pieces at its end: effects
+// of many narrow bands would otherwise refresh the window band by band.
+bool hold_refresh(const vxEffectRequest* r, vxDisplay* d, vxBGPic* b) {
+  if (!r->hold_pieces || !d || r->dest || r->back_buffer || r->window_drawn || d->layersOn ||
+      d->outputMode != OUTPUT_DISPLAY)
+    return false;
+  if (!d->pictureBuffer || !(r->blit_flags & SAFEBLT_TOPICTURE) || (r->blit_flags & SAFEBLT_NOREFRESH)) return false;
+  return !(b && rect_overlaps_sprites(b, 0, 0, b->curWidth, b->curHeight));
+}
+
+void note_refresh(vxEffectRequest* r, int64_t x, int64_t y, int w, int h) {
+  int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+  int64_t x1 = std::min<int64_t>(x + w, r->dest_width), y1 = std::min<int64_t>(y + h, r->dest_height);
+  if (x1 <= x0 || y1 <= y0) return;
+  if (!r->refresh_pending) {
+    r->refresh_pending = 1;
+    r->refresh_x0 = int(x0);
+    r->refresh_y0 = int(y0);
+    r->refresh_x1 = int(x1);
+    r->refresh_y1 = int(y1);
+    return;
+  }
+  r->refresh_x0 = std::min(r->refresh_x0, int(x0));
+  r->refresh_y0 = std::min(r->refresh_y0, int(y0));
+  r->refresh_x1 = std::max(r->refresh_x1, int(x1));
+  r->refresh_y1 = std::max(r->refresh_y1, int(y1));
+}
+
+// Keeps an opaque piece for the frame's end; false when it must be drawn
+// now (memory for the list ran out).
+bool hold_piece(vxEffectRequest* r, int sx, int sy, int dx, int dy, int w, int h) {
+  if (r->held_count == r->held_capacity) {
+    int grown = r->held_capacity ? 2 * r->held_capacity : 64;
+    auto* list = static_cast<vxFxHeldPiece*>(mem_alloc(size_t(grown) * sizeof(vxFxHeldPiece), 0));
+    if (!list) return false;
+    if (r->held_count) std::memcpy(list, r->held, size_t(r->held_count) * sizeof(vxFxHeldPiece));
+    mem_free(r->held);
+    r->held = list;
+    r->held_capacity = grown;
+  }
+  r->held[r->held_count++] = {sx, sy, dx, dy, w, h};
+  return true;
+}
+
+// One row of a piece. The narrow bands of a frame are many rows of a few
+// bytes: those are read whole before they are written (two overlapping
+// words), instead of a call each.
+inline void copy_short(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+// Draws the held pieces into the picture buffer row by row.
+void draw_held_pieces(vxEffectRequest* r, vxDisplay* d) {
+  const int n = r->held_count;
+  if (!n || !r->new_image || !d->pictureBuffer) return;
+  vxBitmapLock sl, dl;
+  if (!bitmap_lock(r->new_image, &sl) || !bitmap_lock(d->pictureBuffer, &dl)) return;
+  if (sl.bytes_per_pixel != dl.bytes_per_pixel || sl.format != dl.format) {
+    for (int i = 0; i < n; ++i) {
+      const vxFxHeldPiece& q = r->held[i];
+      BLTBITMAP(r->new_image, q.sx, q.sy, d->pictureBuffer, q.dx, q.dy, q.w, q.h);
+    }
+    return;
+  }
+  // Swept from the top row down: the pieces a row meets are drawn in the
+  // order they were asked for, so every pixel ends as if they had been
+  // drawn one after another.
+  std::vector<int> order(static_cast<size_t>(n)), active;
+  for (int i = 0; i < n; ++i) order[size_t(i)] = i;
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return r->held[a].dy < r->held[b].dy; });
+  const size_t bpp = size_t(sl.bytes_per_pixel);
+  const size_t ss = size_t(sl.pixels_per_row) * bpp, ds = size_t(dl.pixels_per_row) * bpp;
+  auto* src = static_cast<const uint8_t*>(sl.base);
+  auto* dst = static_cast<uint8_t*>(dl.base);
+  size_t next = 0;
+  int y = r->held[order[0]].dy;
+  while (next < order.size() || !active.empty()) {
+    if (active.empty()) y = std::max(y, r->held[order[next]].dy);
+    for (; next < order.size() && r->held[order[next]].dy <= y; ++next)
+      active.insert(std::lower_bound(active.begin(), active.end(), order[next]), order[next]);
+    uint8_t* drow = dst + size_t(y) * ds;
+    size_t kept = 0;
+    for (int i : active) {
+      const vxFxHeldPiece& q = r->held[i];
+      const uint8_t* from = src + size_t(q.sy + (y - q.dy)) * ss + size_t(q.sx) * bpp;
+      uint8_t* to = drow + size_t(q.dx) * bpp;
+      copy_short(to, from, size_t(q.w) * bpp);
+      if (y + 1 < q.dy + q.h) active[kept++] = i;
+    }
+    active.resize(kept);
+    ++y;
+  }
+}
+
+}  // namespace
+
+void fx_flush_refresh(vxEffectRequest* r) {
+  if (!r) return;
+  vxDisplay* d = current_display;
+  const int n = r->held_count;
+  const bool pending = r->refresh_pending;
+  if (n && d && d->pictureBuffer) draw_held_pieces(r, d);
+  r->held_count = 0;
+  r->refresh_pending = 0;
+  if (!n || !pending || !d || !d->pictureBuffer) return;
+  // The window gets the pieces one by one, or their bounds at once when
+  // that copies less: each row of a piece costs about as much as 40 pixels
+  // (a call and a page walk for every row of a narrow band).
+  constexpr int64_t kRowCost = 40;
+  int64_t apart = 0;
+  for (int i = 0; i < n; ++i) apart += int64_t(r->held[i].h) * (kRowCost + r->held[i].w);
+  const int64_t bw = r->refresh_x1 - r->refresh_x0, bh = r->refresh_y1 - r->refresh_y0;
+  // A scaled window is refreshed whole by any refresh.
+  if (bh * (kRowCost + bw) <= apart || (d->scaleWidth && d->scaleHeight)) {
+    refresh_display_area(d->pictureBuffer, r->refresh_x0, r->refresh_y0, d, r->refresh_x0, r->refresh_y0, int(bw),
+                         int(bh), 1);
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    const vxFxHeldPiece& q = r->held[i];
+    refresh_display_area(d->pictureBuffer, q.dx, q.dy, d, q.dx, q.dy, q.w, q.h, 1);
+  }
+}
+
 void fx_put_new(vxEffectRequest* r, int sx, int sy, int w, int h, int dx, int dy) {
   if (g_fx_observer.piece) g_fx_observer.piece(g_fx_observer.context, r, sx, sy, w, h, dx, dy);
   if (!r->layer_mode) {
     vxBGPic* b = current_bgpic;
-    SAFEBLT(r->new_image, sx, sy, r->dest, clamp_int(int64_t(r->x) + dx), clamp_int(int64_t(r->y) + dy), w, h, r->width,
-            r->height, r->dest_width, r->dest_height, r->blit_flags, r->new_mask, r->new_alpha,
-            b ? b->clipRegion : nullptr);
+    vxDisplay* d = current_display;
+    const bool hold = hold_refresh(r, d, b);
+    const int64_t x = int64_t(r->x) + dx, y = int64_t(r->y) + dy;
+    if (hold && !r->new_mask && !r->new_alpha && !(b && b->clipRegion)) {
+      // An opaque piece: clipped as the output blit clips it, drawn with the
+      // frame's others at its end.
+      if (sx < 0 || sy < 0 || !r->new_image) return;
+      int csx = sx, csy = sy, cdx = clamp_int(x), cdy = clamp_int(y), cw = w, ch = h;
+      clip_blit_rect(nullptr, &csx, &csy, &cdx, &cdy, &cw, &ch, std::min(r->width, r->new_image->width),
+                     std::min(r->height, r->new_image->height), std::min(r->dest_width, d->pictureBuffer->width),
+                     std::min(r->dest_height, d->pictureBuffer->height), 0);
+      if (cw < 1 || ch < 1) return;
+      if (hold_piece(r, csx, csy, cdx, cdy, cw, ch)) {
+        note_refresh(r, cdx, cdy, cw, ch);
+        return;
+      }
+    }
+    // Drawn at once (after the pieces held so far, which it may cover).
+    fx_flush_refresh(r);
+    SAFEBLT(r->new_image, sx, sy, r->dest, clamp_int(x), clamp_int(y), w, h, r->width, r->height, r->dest_width,
+            r->dest_height, r->blit_flags, r->new_mask, r->new_alpha, b ? b->clipRegion : nullptr);
     return;
   }
   vxLayerParams* rec = scratch_record(r);
@@ -472,6 +645,7 @@ void fx_frame_start(vxEffectRequest* r) {
 }
 
 void fx_frame_end(vxEffectRequest* r) {
+  fx_flush_refresh(r);
   vxDisplay* d = current_display;
   if (!r->layer_mode && r->back_buffer && !r->replay && d && d->backBuffer)
     refresh_display_area(d->backBuffer, 0, 0, d, 0, 0, r->dest_width, r->dest_height, 1);

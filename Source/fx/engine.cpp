@@ -482,6 +482,7 @@ vxErrorCode play(vxEffectRequest* r, vxDisplay* d) {
       if (!d->scaleAuto && stop_for_resize(r, d)) break;
     }
     vxErrorCode rc = r->routine(r, &done);
+    fx_flush_refresh(r);
     if (g_fx_observer.frame && !rc) rc = g_fx_observer.frame(g_fx_observer.context, r);
     wait_vblank(r->vm);
     if (rc) {
@@ -625,7 +626,9 @@ vxErrorCode fx_run(vxEffectRequest* caller) {
 
   if (!fx_find_routine(r->effect, &r->routine, &r->cleanup)) return refuse(ERR_NOT_SUPPORTED);
   r->phase = FXPHASE_SETUP;
-  if ((rc = r->routine(r, nullptr))) return refuse(rc);
+  rc = r->routine(r, nullptr);
+  fx_flush_refresh(r);
+  if (rc) return refuse(rc);
   r->phase = FXPHASE_FRAME;
 
   if (r->async) {

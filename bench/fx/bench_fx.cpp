@@ -6,6 +6,7 @@
 // keeps 60 frames a second at 3840 x 2160 on one core.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -113,8 +114,46 @@ void BM_BltBitmap(benchmark::State& state) {
 }
 BENCHMARK(BM_BltBitmap);
 
+// The window refreshed from the whole picture buffer, and from 240 columns
+// of one pixel (a frame of VBLINDS8's pieces shown one by one).
+void BM_WindowRefresh(benchmark::State& state) {
+  Player& p = player();
+  if (!p.ok) {
+    state.SkipWithError("no display");
+    return;
+  }
+  const int columns = int(state.range(0));
+  for (auto _ : state) {
+    if (columns == 0) refresh_display_area(p.d->pictureBuffer, 0, 0, p.d, 0, 0, W, H, 1);
+    for (int c = 0; c < columns; ++c) refresh_display_area(p.d->pictureBuffer, c * 8, 0, p.d, c * 8, 0, 1, H, 1);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_WindowRefresh)->Arg(0)->Arg(240);
+
+// One full-frame BLTBITMAP, the fastest of three (measured beside every
+// transition, so that each effect is set against the blit at the same load).
+double blit_seconds() {
+  static vxBitmap* src = nullptr;
+  static vxBitmap* dst = nullptr;
+  if (!src) {
+    src = bitmap_new(W, H);
+    dst = bitmap_new(W, H);
+    bitmap_fill_rect(src, 0, 0, W, H, 0x123456);
+  }
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    Clock::time_point a = Clock::now();
+    BLTBITMAP(src, 0, 0, dst, 0, 0, W, H);
+    benchmark::ClobberMemory();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - a).count());
+  }
+  return best;
+}
+
 // One iteration: the whole transition from BGPic 1 to BGPic 2; its time is
-// the average frame, the set-up before the first frame a counter.
+// the average frame, the set-up before the first frame and the blit beside
+// it counters. The picture it leaves is checked.
 void BM_Effect(benchmark::State& state) {
   Player& p = player();
   if (!p.ok) {
@@ -122,7 +161,7 @@ void BM_Effect(benchmark::State& state) {
     return;
   }
   const int effect = int(state.range(0));
-  double setup = 0, frames = 0;
+  double setup = 0, frames = 0, blit = 0;
   random_seed(1);
   for (auto _ : state) {
     state.PauseTiming();
@@ -149,22 +188,31 @@ void BM_Effect(benchmark::State& state) {
     state.SetIterationTime(per_frame);
     setup += std::chrono::duration<double>(t.first_piece - start).count();
     frames += t.frames;
+    for (int y = 0; y < H; y += 97)
+      for (int x = 0; x < W; x += 89)
+        if (bitmap_read_pixel(p.d->pictureBuffer, x, y, 0) != (uint32_t(x & 255) << 16 | (y & 255) << 8 | 2 * 0x50)) {
+          state.SkipWithError("the transition left another picture");
+          return;
+        }
+    blit += blit_seconds();
   }
+  state.counters["blit_ms"] = benchmark::Counter(blit * 1e3 / double(state.iterations()));
   state.counters["setup_ms"] = benchmark::Counter(setup * 1e3 / double(state.iterations()));
   state.counters["frames"] = benchmark::Counter(frames / double(state.iterations()));
 }
-BENCHMARK(BM_Effect)->DenseRange(0, 29)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK(BM_Effect)->DenseRange(0, 29)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 class Collector : public benchmark::ConsoleReporter {
  public:
   struct Result {
-    double seconds, setup_ms, frames;
+    double seconds, setup_ms, frames, blit_ms;
   };
   std::map<std::string, Result> results;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.iterations <= 0 || r.error_occurred) continue;
-      Result out{r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit), 0, 0};
+      Result out{r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit), 0, 0, 0};
+      if (auto c = r.counters.find("blit_ms"); c != r.counters.end()) out.blit_ms = c->second;
       if (auto c = r.counters.find("setup_ms"); c != r.counters.end()) out.setup_ms = c->second;
       if (auto c = r.counters.find("frames"); c != r.counters.end()) out.frames = c->second;
       results[r.benchmark_name()] = out;
@@ -182,17 +230,19 @@ int main(int argc, char** argv) {
   auto blit = collector.results.find("BM_BltBitmap");
   if (blit == collector.results.end()) return 0;
   const double blit_ms = blit->second.seconds * 1e3;
-  std::printf("\nfull-frame BLTBITMAP %dx%d: %.3f ms; goal: an average frame <= 3 blits (%.3f ms)\n", W, H, blit_ms,
-              3 * blit_ms);
-  std::printf("%-8s %7s %10s %10s %8s  %s\n", "effect", "frames", "frame ms", "setup ms", "blits", "goal");
+  std::printf("\nfull-frame BLTBITMAP %dx%d: %.3f ms; goal: an average frame <= 3 blits measured beside it\n", W, H,
+              blit_ms);
+  std::printf("%-8s %7s %10s %10s %10s %8s  %s\n", "effect", "frames", "frame ms", "setup ms", "blit ms", "blits",
+              "goal");
   int missed = 0;
   for (int e = 0; e <= 29; ++e) {
-    auto it = collector.results.find("BM_Effect/" + std::to_string(e) + "/min_time:0.200/manual_time");
+    auto it = collector.results.find("BM_Effect/" + std::to_string(e) + "/iterations:4/manual_time");
     if (it == collector.results.end()) continue;
-    double ms = it->second.seconds * 1e3, ratio = ms / blit_ms;
+    const double beside = it->second.blit_ms > 0 ? it->second.blit_ms : blit_ms;
+    double ms = it->second.seconds * 1e3, ratio = ms / beside;
     missed += ratio > 3.0;
-    std::printf("%-8d %7.0f %10.3f %10.3f %8.2f  %s\n", e, it->second.frames, ms, it->second.setup_ms, ratio,
-                ratio <= 3.0 ? "met" : "MISSED");
+    std::printf("%-8d %7.0f %10.3f %10.3f %10.3f %8.2f  %s\n", e, it->second.frames, ms, it->second.setup_ms, beside,
+                ratio, ratio <= 3.0 ? "met" : "MISSED");
   }
   benchmark::Shutdown();
   return missed ? 1 : 0;
