@@ -7,6 +7,7 @@
 #include "display/layer.h"
 #include "display/layer_engine.h"
 #include "fx/fx_fixture.h"
+#include "osdep/os.h"
 
 namespace fxtest {
 namespace {
@@ -47,6 +48,10 @@ TEST_F(Tiny, BackgroundPictures) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " effect " + std::to_string(effect) + " speed " +
                      std::to_string(speed));
         ASSERT_EQ(p.call("DisplayBGPic", {id}).code, 0);
+        // The window's answer to the size of the picture shown arrives as
+        // an event: taken now, it cannot stop the transition before its
+        // first frame.
+        os_handle_events(p.L, 0);
         run("DisplayTransitionFX", {id + 1, effect, speed}, false);
         ASSERT_EQ(window_image(d, 1, 1)[0], coded(0, 0, kNewBlue));
         run("DisplayBrushFX", {id, -1, 0, effect, speed}, false);
