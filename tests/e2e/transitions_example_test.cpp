@@ -10,6 +10,7 @@
 
 #include "gfx/codec_support.h"
 #include "support/background_process.h"
+#include "support/temp_dir.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -29,13 +30,16 @@ TEST(TransitionsExample, TheLastPictureStandsInTheSnapshotAndTheWindow) {
   ASSERT_EQ(meadow.height, kH);
   vxtest::Xvfb server(800, 600);
   ASSERT_FALSE(server.display().empty()) << server.error();
+  // The player's output goes to a folder of this run's own, so that no
+  // earlier run's lines can be read before the player writes its first.
+  vxtest::TempDir folder;
   auto start = std::chrono::steady_clock::now();
   vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", applet},
                                    {{"DISPLAY", server.display()},
                                     {"SDL_VIDEODRIVER", "x11"},
                                     {"SDL_AUDIODRIVER", "dummy"},
                                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}},
-                                   "", "transitions");
+                                   folder.path(), "transitions");
   ASSERT_TRUE(player.started());
   for (int i = 0; i < 600 && player.out().find("snapshot saved") == std::string::npos; ++i)
     ASSERT_EQ(player.wait(100), -1) << "the example ended early: " << player.out() << player.err();
