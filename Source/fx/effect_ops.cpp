@@ -546,7 +546,14 @@ void draw_held_pieces(vxEffectRequest* r, vxDisplay* d) {
   // Swept from the top row down: the pieces a row meets are drawn in the
   // order they were asked for, so every pixel ends as if they had been
   // drawn one after another.
-  std::vector<int> order(static_cast<size_t>(n)), active;
+  struct Running {
+    int index, rows;
+    size_t bytes;
+    const uint8_t* from;
+    uint8_t* to;
+  };
+  std::vector<int> order(static_cast<size_t>(n));
+  std::vector<Running> active;
   for (int i = 0; i < n; ++i) order[size_t(i)] = i;
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return r->held[a].dy < r->held[b].dy; });
   const size_t bpp = size_t(sl.bytes_per_pixel);
@@ -557,18 +564,32 @@ void draw_held_pieces(vxEffectRequest* r, vxDisplay* d) {
   int y = r->held[order[0]].dy;
   while (next < order.size() || !active.empty()) {
     if (active.empty()) y = std::max(y, r->held[order[next]].dy);
-    for (; next < order.size() && r->held[order[next]].dy <= y; ++next)
-      active.insert(std::lower_bound(active.begin(), active.end(), order[next]), order[next]);
-    uint8_t* drow = dst + size_t(y) * ds;
-    size_t kept = 0;
-    for (int i : active) {
-      const vxFxHeldPiece& q = r->held[i];
-      const uint8_t* from = src + size_t(q.sy + (y - q.dy)) * ss + size_t(q.sx) * bpp;
-      uint8_t* to = drow + size_t(q.dx) * bpp;
-      copy_short(to, from, size_t(q.w) * bpp);
-      if (y + 1 < q.dy + q.h) active[kept++] = i;
+    for (; next < order.size() && r->held[order[next]].dy <= y; ++next) {
+      const vxFxHeldPiece& q = r->held[order[next]];
+      Running run{order[next], q.h, size_t(q.w) * bpp, src + size_t(q.sy) * ss + size_t(q.sx) * bpp,
+                  dst + size_t(q.dy) * ds + size_t(q.dx) * bpp};
+      auto at = std::lower_bound(active.begin(), active.end(), run.index,
+                                 [](const Running& a, int index) { return a.index < index; });
+      active.insert(at, run);
     }
-    active.resize(kept);
+    bool ended = false;
+    uintptr_t fetched = 0;
+    for (Running& run : active) {
+      // Rows a few below are fetched meanwhile (once a cache line): the
+      // bands of a frame lie too far apart for the processor to guess them.
+      if (run.rows > 4 && (uintptr_t(run.to) >> 6) != fetched) {
+        fetched = uintptr_t(run.to) >> 6;
+        __builtin_prefetch(run.from + 4 * ss, 0);
+        __builtin_prefetch(run.to + 4 * ds, 1);
+      }
+      copy_short(run.to, run.from, run.bytes);
+      run.from += ss;
+      run.to += ds;
+      ended |= --run.rows == 0;
+    }
+    if (ended)
+      active.erase(std::remove_if(active.begin(), active.end(), [](const Running& run) { return run.rows == 0; }),
+                   active.end());
     ++y;
   }
 }
