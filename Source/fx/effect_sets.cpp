@@ -1,13 +1,18 @@
 // The named sets of effect numbers, the table that gives each number its
 // routine, and the random draw of an effect number.
 #include "fx/bands.h"
+#include "fx/crush.h"
 #include "fx/effect.h"
-#include "fx/shapes.h"
+#include "fx/fades.h"
 #include "fx/flows.h"
 #include "fx/folds.h"
 #include "fx/lines.h"
+#include "fx/pixel_effects.h"
 #include "fx/push_gates.h"
 #include "fx/rects.h"
+#include "fx/roll.h"
+#include "fx/scroll.h"
+#include "fx/shapes.h"
 #include "fx/slides.h"
 #include "fx/splits.h"
 #include "libs/random.h"
@@ -22,8 +27,8 @@ struct RoutineRow {
   vxEffectCleanup cleanup;
 };
 
-// Numbers whose family is not in this table have no routine yet: the engine
-// refuses them, and the random draw passes them over.
+// Every effect number has its routine here; the unnamed number (113) and
+// RANDOMEFFECT (140) have none, as the engine resolves them first.
 constexpr RoutineRow kRoutines[] = {
     {FX_HSTRIPES, FX_HSTRIPES64, fx_hstripes, nullptr},
     {FX_VSTRIPES, FX_VSTRIPES64, fx_vstripes, nullptr},
@@ -35,6 +40,9 @@ constexpr RoutineRow kRoutines[] = {
     {FX_HCLOSECURTAIN, FX_HCLOSECURTAIN, fx_curtain_close_h, nullptr},
     {FX_BARS, FX_BARS, fx_bars, nullptr},
     {FX_QUARTERS, FX_QUARTERS, fx_quarters, nullptr},
+    {FX_SCROLLLEFT, FX_SCROLLNORTHWEST, fx_scroll, fx_scroll_free},
+    {FX_STRETCHLEFT, FX_ZOOMNORTHWEST, fx_stretch, nullptr},
+    {FX_ROLLTOP, FX_WALLPAPERLEFT, fx_roll, fx_roll_free},
     {FX_CLOCKWIPE, FX_CLOCKWIPE, fx_clockwipe, fx_clockwipe_free},
     {FX_STAR, FX_STAR, fx_star, fx_star_free},
     {FX_SUN, FX_SUN, fx_sun, fx_sun_free},
@@ -69,6 +77,14 @@ constexpr RoutineRow kRoutines[] = {
     {FX_CARDTOP, FX_CARDBOTTOM, fx_card, nullptr},
     {FX_ZOOMIN, FX_ZOOMOUT, fx_zoom_inout, fx_fold_free},
     {FX_TURNDOWNTOP, FX_TURNDOWNRIGHT, fx_turndown, fx_fold_free},
+    {FX_CROSSFADE, FX_CROSSFADE, fx_crossfade, fx_crossfade_free},
+    {FX_FADE, FX_BLEND, fx_fade, fx_fade_free},
+    {FX_CRUSHLEFT, FX_CRUSHBOTTOM, fx_crush, nullptr},
+    {FX_VFLIPCOIN, FX_HLOWFLIPCOIN, fx_flipcoin, nullptr},
+    {FX_PIXELZOOM1, FX_PIXELZOOM2, fx_pixelzoom, fx_pixelzoom_free},
+    {FX_WATER1, FX_WATER4, fx_water, fx_water_free},
+    {FX_STRUDEL, FX_STRUDEL, fx_strudel, fx_strudel_free},
+    {FX_DISSOLVE, FX_DISSOLVE, fx_dissolve, fx_dissolve_free},
 };
 
 }  // namespace

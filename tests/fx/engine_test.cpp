@@ -88,6 +88,9 @@ TEST_F(Engine, RandomDrawsAndTheUnnamedNumber) {
   for (int i = 0; i < 2000; ++i) objects.insert(fx_random_effect(true));
   for (int n = 0; n <= FX_LAST_EFFECT; ++n)
     if (fx_effect_available(n)) playable.insert(n);
+  // Every number plays but the unnamed one.
+  EXPECT_EQ(playable.size(), size_t(FX_LAST_EFFECT));
+  EXPECT_FALSE(playable.count(FX_UNNAMED));
   EXPECT_EQ(any, playable);
   EXPECT_FALSE(any.count(FX_UNNAMED) || any.count(FX_RANDOMEFFECT));
   for (int n : playable) EXPECT_EQ(objects.count(n), fx_is_background_only(n) ? 0u : 1u) << n;
@@ -397,7 +400,6 @@ TEST_F(Engine, RefusalsChangeNothing) {
   const Row rows[] = {
       {"an effect past the last", [] {}, "DisplayTransitionFX", {2, 141}, "error 1055"},
       {"a negative effect", [] {}, "DisplayTransitionFX", {2, -1}, "error 1055"},
-      {"a family not built", [] {}, "DisplayTransitionFX", {2, FX_DISSOLVE}, "error 1288"},
       {"a key-coloured picture", [] {}, "DisplayTransitionFX", {3, 0}, "error 1055"},
       {"a picture with alpha", [] {}, "DisplayTransitionFX", {4, 0}, "error 1055"},
       {"async for a picture", [] {}, "DisplayTransitionFX", {2, Arg::table({{"async", 1}})}, "error 1055"},

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,22 +45,33 @@ struct FamilyChecks : FxDisplay {
     return rec.capture;
   }
 
+  // A run ends within its frame count; a scroll has none (its move paces
+  // it) and draws at least one frame.
+  void check_frames(int effect, const Capture& c, const char* function) {
+    if (fx_is_scroll(effect)) {
+      EXPECT_EQ(c.total, 0) << function;
+      EXPECT_GE(c.frames, 1) << function;
+      return;
+    }
+    EXPECT_GE(c.total, 1) << function;
+    EXPECT_LE(c.frames, c.total) << function;
+  }
+
   // BGPic id+1 over id at every tiny size and speed: frames = total, and
   // the window shows the new picture at the end. Effects that draw the old
   // picture too are checked the same way.
-  void tiny_background_runs(const std::vector<int>& effects) {
+  void tiny_background_runs(const std::vector<int>& effects, const std::vector<int>& speeds = all_speeds()) {
     int id = 10;
     for (auto [w, h] : tiny_sizes()) {
       make_bgpic(id, coded_picture(w, h, kOldBlue));
       make_bgpic(id + 1, coded_picture(w, h, kNewBlue));
       for (int effect : effects)
-        for (int speed : all_speeds()) {
+        for (int speed : speeds) {
           SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " effect " + std::to_string(effect) + " speed " +
                        std::to_string(speed));
           ASSERT_EQ(p.call("DisplayBGPic", {id}).code, 0);
           Capture c = run("DisplayTransitionFX", {id + 1, effect, speed});
-          ASSERT_GE(c.total, 1);
-          ASSERT_LE(c.frames, c.total);
+          check_frames(effect, c, "DisplayTransitionFX");
           ASSERT_EQ(window_image(d, 1, 1)[0], coded(0, 0, kNewBlue));
         }
       id += 2;
@@ -69,12 +81,12 @@ struct FamilyChecks : FxDisplay {
   // Brushes (masked and alpha) shown as layers, then hidden, shown again
   // and removed, synchronously and asynchronously, at every tiny size and
   // speed: each run ends within its frame count, no layer is left.
-  void tiny_layer_runs(const std::vector<int>& effects) {
+  void tiny_layer_runs(const std::vector<int>& effects, const std::vector<int>& speeds = all_speeds()) {
     int id = 10;
     for (auto [w, h] : tiny_sizes()) {
       make_brush(id, coded_picture(w, h, kNewBlue, id % 2 ? Planes::MASKED : Planes::ALPHA));
       for (int effect : effects)
-        for (int speed : all_speeds()) {
+        for (int speed : speeds) {
           SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " effect " + std::to_string(effect) + " speed " +
                        std::to_string(speed));
           free_all_layers(p.L, current_bgpic, 1, 0);
@@ -86,8 +98,7 @@ struct FamilyChecks : FxDisplay {
                    {"ShowLayerFX", {1, Arg::table({{"type", effect}, {"speed", speed}, {"async", 1}})}},
                    {"RemoveLayerFX", {1, Arg::table({{"type", effect}, {"speed", speed}, {"async", 1}})}}}) {
             Capture c = run(function, args);
-            ASSERT_GE(c.total, 1) << function;
-            ASSERT_LE(c.frames, c.total) << function;
+            check_frames(effect, c, function);
           }
           ASSERT_EQ(count_layers(current_bgpic), 0);
         }
@@ -121,8 +132,13 @@ struct FamilyChecks : FxDisplay {
   // Brush 1 (already made) at (x, y): for each frame n asked for, the window
   // after n steps equals the window after a seek to n, and a step after the
   // seek equals step n + 1.
-  void seek_equals_play(const char* function, int effect, int speed, int x, int y, std::vector<int> frames = {}) {
+  // before: called before each run starts (a seed for effects that draw
+  // random numbers at set-up).
+  void seek_equals_play(const char* function, int effect, int speed, int x, int y, std::vector<int> frames = {},
+                        std::function<void()> before = nullptr) {
     const bool show = std::string(function) == "ShowLayerFX";
+    if (!before) before = [] {};
+    before();
     Arg probe = start_async(function, fresh_layer(show, x, y), effect, speed);
     const int total = async_total(probe);
     ASSERT_EQ(p.call("CancelAsyncDraw", {probe}).code, 0);
@@ -131,12 +147,14 @@ struct FamilyChecks : FxDisplay {
       if (n < 1 || n >= total) continue;
       SCOPED_TRACE(std::string(function) + " effect " + std::to_string(effect) + " frame " + std::to_string(n) +
                    " of " + std::to_string(total));
+      before();
       Arg stepped = start_async(function, fresh_layer(show, x, y), effect, speed);
       for (int k = 0; k < n; ++k) ASSERT_EQ(step(stepped), "0");
       std::vector<uint32_t> by_steps = window();
       ASSERT_EQ(step(stepped), "0");
       std::vector<uint32_t> next = window();
       ASSERT_EQ(p.call("CancelAsyncDraw", {stepped}).code, 0);
+      before();
       Arg sought = start_async(function, fresh_layer(show, x, y), effect, speed);
       ASSERT_EQ(step(sought, {n}), "0");
       EXPECT_EQ(first_difference(window(), by_steps, W), "");

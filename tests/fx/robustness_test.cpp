@@ -28,6 +28,12 @@ struct Tiny : FxDisplay {
         if (vxtest::result_text(p.call("AsyncDrawFrame", {r[0]})) == "1") break;
       ASSERT_EQ(async_draw_list, nullptr);
     }
+    if (fx_is_scroll(rec.capture.effect)) {
+      // A scroll has no frame count: its move paces it to the end.
+      ASSERT_EQ(rec.capture.total, 0);
+      if (exact) ASSERT_GE(rec.capture.frames, 1);
+      return;
+    }
     if (exact) {
       ASSERT_GE(rec.capture.total, 1);
       ASSERT_EQ(rec.capture.frames, rec.capture.total);
@@ -49,7 +55,9 @@ TEST_F(Tiny, BackgroundPictures) {
     make_brush(id, coded_picture(w, h, kNewBlue, Planes::MASKED));
     for (int effect = 0; effect <= FX_LAST_EFFECT; ++effect)
       for (int speed : kSpeeds) {
-        if (!fx_effect_available(effect)) continue;
+        // The move engine refuses DEFAULTSPEED as a scroll's speed (tested
+        // with the scrolls).
+        if (!fx_effect_available(effect) || (fx_is_scroll(effect) && speed == DEFAULTSPEED)) continue;
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " effect " + std::to_string(effect) + " speed " +
                      std::to_string(speed));
         ASSERT_EQ(p.call("DisplayBGPic", {id}).code, 0);
@@ -68,7 +76,9 @@ TEST_F(Tiny, BrushesAndLayers) {
     make_brush(id, coded_picture(w, h, kNewBlue, id % 4 ? Planes::MASKED : Planes::ALPHA));
     for (int effect = 0; effect <= FX_LAST_EFFECT; ++effect)
       for (int speed : kSpeeds) {
-        if (!fx_effect_available(effect)) continue;
+        // The move engine refuses DEFAULTSPEED as a scroll's speed (tested
+        // with the scrolls).
+        if (!fx_effect_available(effect) || (fx_is_scroll(effect) && speed == DEFAULTSPEED)) continue;
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " effect " + std::to_string(effect) + " speed " +
                      std::to_string(speed));
         free_all_layers(p.L, current_bgpic, 1, 0);
