@@ -3,6 +3,7 @@
 // from the file the driver writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -65,6 +66,27 @@ struct Music : ::testing::Test {
   void TearDown() override {
     close();
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+  // Waits until the stream has sounded for ms since the render thread
+  // started it: on a loaded machine that thread starts it late and a sleep
+  // oversleeps, so a fixed sleep says little about where the music is.
+  void wait_played(vxSoundFile* f, int64_t ms) {
+    Clock::time_point limit = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < limit) {
+      os_lock_mutex(os_audio_mutex());
+      vxTimeval start = f->play_start;
+      os_unlock_mutex(os_audio_mutex());
+      if (start.seconds || start.micros) {
+        vxTimeval now;
+        os_get_time(&now);
+        int64_t played = (int64_t(now.seconds) - start.seconds) * 1000 + (int64_t(now.micros) - start.micros) / 1000;
+        if (played >= ms) return;
+        sleep_ms(int(std::min<int64_t>(ms - played, 5)));
+      } else {
+        sleep_ms(1);
+      }
+    }
+    ADD_FAILURE() << "the stream did not sound for " << ms << " ms";
   }
   // One side of the mix so far.
   std::vector<float> left() {
@@ -158,7 +180,7 @@ TEST_F(Music, PauseCountsPassesAndResumesWhereItStopped) {
   open();
   Stream f = open_stream(kData + "two_seconds.wav");
   ASSERT_EQ(os_play_music(MUSIC_STREAM, f.get(), &id, 0, 1, 64), 0);
-  sleep_ms(2500);
+  wait_played(f.get(), 2500);
   int starts = 0;
   int64_t frame = 0;
   ASSERT_EQ(os_stop_music_channel(MUSIC_STREAM, f.get(), 1, &starts, &frame), 0);
@@ -169,9 +191,9 @@ TEST_F(Music, PauseCountsPassesAndResumesWhereItStopped) {
   // Resumed in its second pass and paused again two seconds later: its
   // third pass, half a second in.
   ASSERT_EQ(os_play_music(MUSIC_STREAM, f.get(), &id, 0, starts, 64), 0);
-  sleep_ms(300);
+  wait_played(f.get(), 300);
   EXPECT_NEAR(double(music_attribute(MUSICQ_POSITION, MUSIC_STREAM, f.get())), 800, 100);
-  sleep_ms(1700);
+  wait_played(f.get(), 2000);
   ASSERT_EQ(os_stop_music_channel(MUSIC_STREAM, f.get(), 1, &starts, &frame), 0);
   EXPECT_EQ(starts, 3);
   EXPECT_NEAR(double(frame) / 44100, 0.5, 0.15);
@@ -188,7 +210,7 @@ TEST_F(Music, PositionCountsOnIntoTheNextPass) {
   open();
   Stream f = open_stream(kData + "half_second.wav");
   ASSERT_EQ(os_play_music(MUSIC_STREAM, f.get(), &id, 0, 1, 64), 0);
-  sleep_ms(1200);
+  wait_played(f.get(), 1200);
   EXPECT_NEAR(double(music_attribute(MUSICQ_POSITION, MUSIC_STREAM, f.get())), 200, 80);
   os_stop_music_channel(MUSIC_STREAM, f.get(), 0, nullptr, nullptr);
 }

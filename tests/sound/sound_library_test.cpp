@@ -347,7 +347,11 @@ TEST_F(SoundLibrary, HandlersHearPassesAndEnds) {
   vxtest::TempDir out;
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", out.file("out.raw").c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "1", 1);
+  // At the pace of a real device: the channels' events are delivered channel
+  // by channel at each pump, so the order across a sample and a music holds
+  // only when the pump runs between them (half a second of sound here;
+  // a driver far ahead of the clock gives a loaded machine's pump no chance).
+  unsetenv("SDL_DISKAUDIODELAY");
   g_heard.clear();
   ASSERT_EQ(p().call("InstallEventHandler", {Arg::table({{"onsampleend", Arg::of_function(Record)},
                                                          {"onsampleloop", Arg::of_function(Record)},
