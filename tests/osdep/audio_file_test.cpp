@@ -160,10 +160,24 @@ TEST(AudioFile, RefusedFiles) {
   spec.kind = vxtest::SOUND_WAV_FLOAT;
   spec.seconds = 0;
   ASSERT_TRUE(vxtest::write_tone(dir.file("empty.wav"), spec));
+  // AAC in an MPEG-4 file, bare AAC and AC-3, made by ffmpeg: no reader
+  // of the service knows them.
+  struct Made {
+    const char* name;
+    const char* codec;
+  } made[] = {{"aac.m4a", "aac"}, {"aac.aac", "aac"}, {"ac3.ac3", "ac3"}};
+  for (const Made& m : made) {
+    auto r = vxtest::run_process({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                  "sine=frequency=440:duration=0.3", "-c:a", m.codec, dir.file(m.name)});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+  }
   struct Case {
     std::string path;
     vxErrorCode code;
   } cases[] = {
+      {dir.file("aac.m4a"), ERR_UNKNOWN_MUSIC_FORMAT},
+      {dir.file("aac.aac"), ERR_UNKNOWN_MUSIC_FORMAT},
+      {dir.file("ac3.ac3"), ERR_UNKNOWN_MUSIC_FORMAT},
       {dir.file("empty.wav"), ERR_AUDIO_FILE_PROPERTIES},
       {dir.write("noise.bin", std::string(5000, '\x55')), ERR_UNKNOWN_MUSIC_FORMAT},
       {dir.write("short.ogg", std::string("OggS\0\x02", 6)), ERR_UNKNOWN_MUSIC_FORMAT},

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -291,6 +292,13 @@ TEST_F(Music, ALinkedOggPlays) {
   char name[2048];
   ASSERT_TRUE(
       make_chunk_name("tone.ogg", name, sizeof name, 1000, uint32_t(bytes.size() - 1500), 0, container.c_str()));
+  // Nothing is written out for it: the folder for temporary files stays
+  // empty while it opens and plays.
+  std::string temp = dir.file("temp");
+  std::filesystem::create_directory(temp);
+  const char* old_temp = std::getenv("TMPDIR");
+  std::string saved = old_temp ? old_temp : "";
+  setenv("TMPDIR", temp.c_str(), 1);
   Stream f = open_stream(name);
   EXPECT_EQ(f->format, SOUNDFMT_PLATFORM);
   EXPECT_STREQ(sound_file_format_name(f.get()), "Mac Audio File");
@@ -300,6 +308,9 @@ TEST_F(Music, ALinkedOggPlays) {
     os_reap_channels();
     sleep_ms(10);
   }
+  EXPECT_TRUE(std::filesystem::is_empty(temp));
+  if (old_temp) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
   close();
   std::vector<float> x = left();
   size_t first, last;
