@@ -360,10 +360,10 @@ TEST_F(SoundLibrary, HandlersHearPassesAndEnds) {
             0);
   create(4, 8000);  // one second
   ASSERT_EQ(p().call("OpenMusic", {6, kData + "half_second.wav"}).code, 0);
-  // Both start in the same device buffer: the driver runs far ahead of the
-  // clock, so on a loaded machine half a second of output could otherwise
-  // pass between the two calls. The mutex is recursive; the render thread
-  // takes it for every buffer.
+  // Both start in the same device buffer, so that a late second call on a
+  // loaded machine cannot shift the music's end towards the sample's second
+  // pass. The mutex is recursive; the render thread takes it for every
+  // buffer.
   os_lock_mutex(os_audio_mutex());
   int sample = p().call("PlaySample", {4, Arg::table({{"time", 2500}})}).code;
   int music = p().call("PlayMusic", {6, 1}).code;
