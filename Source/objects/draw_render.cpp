@@ -551,6 +551,18 @@ vxErrorCode draw_coverage_shape(int x, int y, int cw, int ch, vxBitmap* target, 
   return 0;
 }
 
+namespace {
+
+// The short line last drawn in a line's picture (see draw_canvas_line).
+struct ShortLine {
+  int thickness = 0, antialias = 0;
+  bool across = false, forward = false;
+  uint8_t pixels[1 << 16];
+};
+ShortLine g_short_line;
+
+}  // namespace
+
 void draw_canvas_line(vxCoverageImage* image, uint8_t* data, int step, int w, int h, int x1, int y1, int x2, int y2,
                       int antialias, int thickness) {
   const bool across = y1 == y2, down = x1 == x2;
@@ -571,10 +583,30 @@ void draw_canvas_line(vxCoverageImage* image, uint8_t* data, int step, int w, in
     coverage_draw_line(image, x1, y1, x2, y2, antialias, thickness);
     return;
   }
-  // Drawn in the line's own direction over [lo, lo + keep].
-  const int s1 = int(a1 < a2 ? lo : lo + keep), s2 = int(a1 < a2 ? lo + keep : lo);
-  if (across) coverage_draw_line(image, s1, y1, s2, y2, antialias, thickness);
-  else coverage_draw_line(image, x1, s1, x2, s2, antialias, thickness);
+  // Drawn in the line's own direction over [lo, lo + keep]. In a line's
+  // picture the short line's block (the canvas's first keep + t + 1 + 5
+  // columns, or rows) depends on nothing but the thickness, the
+  // anti-aliasing and the direction: the last one drawn is kept.
+  const int64_t block_along = keep + before + after + 1;
+  const int rows = int(across ? wide : block_along), cols = int(across ? block_along : wide);
+  const bool forward = a1 < a2;
+  ShortLine& kept = g_short_line;
+  const bool keepable = picture && int64_t(rows) * cols <= int64_t(sizeof kept.pixels);
+  if (keepable && kept.thickness == thickness && kept.antialias == antialias && kept.across == across &&
+      kept.forward == forward) {
+    for (int j = 0; j < rows; ++j) std::memcpy(data + int64_t(j) * step, kept.pixels + j * cols, size_t(cols));
+  } else {
+    const int s1 = int(forward ? lo : lo + keep), s2 = int(forward ? lo + keep : lo);
+    if (across) coverage_draw_line(image, s1, y1, s2, y2, antialias, thickness);
+    else coverage_draw_line(image, x1, s1, x2, s2, antialias, thickness);
+    if (keepable) {
+      for (int j = 0; j < rows; ++j) std::memcpy(kept.pixels + j * cols, data + int64_t(j) * step, size_t(cols));
+      kept.thickness = thickness;
+      kept.antialias = antialias;
+      kept.across = across;
+      kept.forward = forward;
+    }
+  }
   // Everything from the middle on moves by the missing length; the middle
   // column (row) fills the gap.
   const int64_t mid = lo + keep / 2, gap = length - keep;

@@ -32,6 +32,7 @@
 #include "gfx/font.h"
 #include "objects/brush.h"
 #include "objects/draw.h"
+#include "objects/draw_raster.h"
 #include "osdep/os.h"
 #include "sound/sound.h"
 #include "sound/sound_library.h"
@@ -316,7 +317,8 @@ void BM_cairo(benchmark::State& state, const Shape* s) {
 }
 
 // The coverage library's share of a shape: its canvas made and drawn, as
-// the draw library asks for it (the picture's size, anti-aliased or not).
+// the draw library asks for it (the picture's size, anti-aliased or not; a
+// horizontal line drawn short and stretched).
 void BM_canvas(benchmark::State& state, const Shape* s) {
   const std::string name = s->name;
   std::vector<int32_t> points;
@@ -342,9 +344,11 @@ void BM_canvas(benchmark::State& state, const Shape* s) {
   }
   for (auto _ : state) {
     vxCoverageImage* image = nullptr;
-    coverage_image_create(w, h, &image, nullptr, nullptr);
+    uint8_t* data = nullptr;
+    int step = 0;
+    coverage_image_create(w, h, &image, &data, &step);
     if (!points.empty()) coverage_draw_polygon(image, points.data(), int(points.size() / 2), s->antialias, 0);
-    else coverage_draw_line(image, 4, 4, w - 7, h - 7, 1, 5);
+    else draw_canvas_line(image, data, step, w, h, 4, 4, w - 7, h - 7, 1, 5);
     coverage_image_release(image);
   }
 }

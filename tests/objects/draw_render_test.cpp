@@ -451,10 +451,12 @@ TEST(CanvasLines, AStraightThickLineIsTheCanvasLineWhateverItsLength) {
   };
   const Case cases[] = {{2, 21},  {2, 22},  {3, 23},  {4, 40},  {5, 27},   {5, 1000}, {7, 31},
                         {8, 200}, {13, 43}, {13, 44}, {32, 81}, {63, 143}, {64, 145}, {64, 700}};
-  for (const Case& c : cases)
-    for (int antialias = 0; antialias < 2; ++antialias)
-      for (int picture = 0; picture < 2; ++picture)
-        for (int way = 0; way < 4; ++way) {
+  // (Lines of one thickness follow each other: a line's picture may take
+  // the short line kept from the one before.)
+  for (int antialias = 0; antialias < 2; ++antialias)
+    for (int picture = 0; picture < 2; ++picture)
+      for (int way = 0; way < 4; ++way)
+        for (const Case& c : cases) {
           const bool across = way < 2;
           const int t = c.thickness;
           const int before = picture ? t / 2 + (antialias ? 2 : 0) : t / 2 + 8;
