@@ -564,3 +564,73 @@ TEST_F(Engine, PartLayersGetTheirOffsetBack) {
 
 }  // namespace
 }  // namespace fxtest
+
+namespace fxtest {
+namespace {
+
+// The pieces a band routine holds for the end of its frame: drawn row by
+// row, every pixel ends with the last piece asked for over it, pieces are
+// clipped as the output blit clips them, and the window shows exactly the
+// picture buffer afterwards, whether it is refreshed piece by piece or
+// over their bounds.
+TEST_F(Engine, HeldPiecesEndAsDrawnOneAfterAnother) {
+  setup();
+  vxBitmap* source = bitmap_new(kW, kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) bitmap_plot_pixel(source, x, y, coded(x, y, kNewBlue), 0);
+  struct Put {
+    int sx, sy, w, h, dx, dy;
+  };
+  struct Row {
+    const char* what;
+    std::vector<Put> puts;
+  };
+  const Row rows[] = {
+      {"overlapping pieces from other places",
+       {{0, 0, 20, 20, 10, 10}, {30, 5, 20, 20, 15, 15}, {2, 40, 6, 30, 12, 0}}},
+      {"narrow bands far apart", {{0, 0, 1, kH, 0, 0}, {9, 0, 1, kH, 9, 0}, {63, 0, 1, kH, 63, 0}}},
+      {"pieces reaching past both pictures", {{-3, 0, 8, 8, 0, 0}, {60, 44, 10, 10, 60, 44}, {0, 0, 8, 8, -4, -2}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    // What the output blit gives piece by piece, over what the picture
+    // buffer holds now (the window shows the same).
+    std::vector<uint32_t> expect;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) expect.push_back(bitmap_read_pixel(d->pictureBuffer, x, y, 0));
+    ASSERT_EQ(first_difference(window(), expect, kW), "");
+    for (const Put& q : row.puts) {
+      if (q.sx < 0 || q.sy < 0) continue;
+      for (int j = 0; j < q.h; ++j)
+        for (int i = 0; i < q.w; ++i) {
+          int sx = q.sx + i, sy = q.sy + j, x = q.dx + i, y = q.dy + j;
+          if (sx < kW && sy < kH && x >= 0 && y >= 0 && x < kW && y < kH)
+            expect[size_t(y) * kW + x] = coded(sx, sy, kNewBlue);
+        }
+    }
+    auto* r = static_cast<vxEffectRequest*>(mem_alloc(sizeof(vxEffectRequest), 1));
+    r->kind = BGPIC;
+    r->new_image = source;
+    r->width = kW;
+    r->height = kH;
+    r->dest_width = kW;
+    r->dest_height = kH;
+    r->blit_flags = SAFEBLT_TOPICTURE;
+    r->hold_pieces = 1;
+    for (const Put& q : row.puts) fx_put_new(r, q.sx, q.sy, q.w, q.h, q.dx, q.dy);
+    EXPECT_GT(r->held_count, 0);
+    fx_flush_refresh(r);
+    EXPECT_EQ(r->held_count, 0);
+    std::vector<uint32_t> buffer;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) buffer.push_back(bitmap_read_pixel(d->pictureBuffer, x, y, 0));
+    EXPECT_EQ(first_difference(buffer, expect, kW), "");
+    EXPECT_EQ(first_difference(window(), expect, kW), "");
+    r->new_image = nullptr;
+    fx_free_state(r, 1);
+  }
+  bitmap_free(source);
+}
+
+}  // namespace
+}  // namespace fxtest
