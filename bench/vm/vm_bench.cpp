@@ -68,18 +68,27 @@ void run_program(benchmark::State& state, const std::string& text, Hook hook) {
       vm_push_cclosure(L, n.f, 0);
       vm_set_table(L, VM_GLOBALSINDEX);
     }
+    // A failed step ends the benchmark at once: the timer may be neither
+    // paused nor resumed once an error is reported.
     Reader r{&chunk, false};
-    if (vm_load(L, read_chunk, &r, "=bench") != 0) state.SkipWithError("load failed");
+    const char* failure = vm_load(L, read_chunk, &r, "=bench") != 0 ? "load failed" : nullptr;
     if (hook == Hook::empty || hook == Hook::shut_gate) vm_set_hook(L, empty_hook, VM_MASKLINE, 0);
     if (hook == Hook::shut_gate) vm_set_line_hook_gate(L, &never_open);
     if (hook == Hook::player_pump) {
       vm_set_hook(L, pump_hook, VM_MASKLINE, 0);
       vm_set_line_hook_gate(L, os_pump_gate());
-      if (!os_pump_gate()) state.SkipWithError("no pump gate");
+      if (!os_pump_gate()) failure = "no pump gate";
     }
-    state.ResumeTiming();
-    if (vm_pcall(L, 0, 1, 0) != 0) state.SkipWithError("run failed");
-    state.PauseTiming();
+    if (!failure) {
+      state.ResumeTiming();
+      if (vm_pcall(L, 0, 1, 0) != 0) failure = "run failed";
+      else state.PauseTiming();
+    }
+    if (failure) {
+      state.SkipWithError(failure);
+      vm_close(L);
+      break;
+    }
     result = vm_to_number(L, -1);
     vm_close(L);
     state.ResumeTiming();
