@@ -260,6 +260,7 @@ vxErrorCode fx_puzzle(vxEffectRequest* r, int* done) {
   if (r->phase == FXPHASE_SETUP) {
     Puzzle* s = fx_new_state<Puzzle>(r);
     if (!s) return ERR_OUT_OF_MEMORY;
+    r->hold_pieces = 1;  // every piece goes through fx_put_new
     int step = fx_speed_to_step(r->speed, r->width, 20, 10, 30);
     if (step < 5) step = 5;
     r->speed = step;
@@ -313,6 +314,7 @@ vxErrorCode fx_diagonal(vxEffectRequest* r, int* done) {
   if (r->phase == FXPHASE_SETUP) {
     Diagonal* s = fx_new_state<Diagonal>(r);
     if (!s) return ERR_OUT_OF_MEMORY;
+    r->hold_pieces = 1;
     int step = fx_speed_to_step(r->speed, r->width, 60, 20, 130);
     if (step > r->width / 4) step = 1;
     r->speed = step;

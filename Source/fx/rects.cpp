@@ -43,6 +43,7 @@ template <typename Frame>
 vxErrorCode run(vxEffectRequest* r, int* done, Frame frame) {
   if (r->phase == FXPHASE_SETUP) {
     if (!fx_new_state<Shape>(r)) return ERR_OUT_OF_MEMORY;
+    r->hold_pieces = 1;  // every piece goes through fx_put_new
     setup(r);
     return 0;
   }

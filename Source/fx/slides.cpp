@@ -172,6 +172,7 @@ vxErrorCode fx_upndown(vxEffectRequest* r, int* done) {
   const int64_t W = r->width, H = r->height;
   if (r->phase == FXPHASE_SETUP) {
     if (!fx_new_state<UpDown>(r)) return ERR_OUT_OF_MEMORY;
+    r->hold_pieces = 1;  // every piece goes through fx_put_new
     r->speed = step_of(r, std::max(r->width, r->height));
     r->total = fx_frame_count(int(std::min<int64_t>(4 * H, INT32_MAX)), r->speed, 0);
     return 0;

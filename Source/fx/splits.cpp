@@ -24,6 +24,7 @@ vxErrorCode run(vxEffectRequest* r, int* done, Setup setup, Frame frame) {
   if (r->phase == FXPHASE_SETUP) {
     State* s = fx_new_state<State>(r);
     if (!s) return ERR_OUT_OF_MEMORY;
+    r->hold_pieces = 1;  // every piece goes through fx_put_new
     setup(r, s);
     return 0;
   }

@@ -1,4 +1,4 @@
-// Effects 0-29 bringing a 1920 x 1080 background picture onto a display of
+// Every effect that plays bringing a 1920 x 1080 background picture onto a display of
 // its size (direct mode, frames unpaced, the window that of the offscreen
 // video driver): the average time of a frame, and the set-up before the
 // first frame, against one full-frame BLTBITMAP measured in the same run.
@@ -21,7 +21,9 @@
 #include "display/display.h"
 #include "display/output.h"
 #include "fx/effect.h"
+#include "fx/push_gates.h"
 #include "gfx/bitmap.h"
+#include "gfx/bitmap_ops.h"
 #include "libs/random.h"
 #include "objects/bgpic.h"
 #include "osdep/os.h"
@@ -200,7 +202,46 @@ void BM_Effect(benchmark::State& state) {
   state.counters["setup_ms"] = benchmark::Counter(setup * 1e3 / double(state.iterations()));
   state.counters["frames"] = benchmark::Counter(frames / double(state.iterations()));
 }
-BENCHMARK(BM_Effect)->DenseRange(0, 29)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+void every_effect(benchmark::internal::Benchmark* b) {
+  for (int e = 0; e <= FX_LAST_EFFECT; ++e)
+    if (fx_effect_available(e)) b->Arg(e);
+}
+BENCHMARK(BM_Effect)->Apply(every_effect)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// The nearest scaler over a whole frame and over half of one, as the
+// turndowns and zooms use it every frame.
+void BM_ScaleFrame(benchmark::State& state) {
+  const int h = int(state.range(0));
+  vxBitmap* src = bitmap_new(W, H);
+  vxBitmap* dst = bitmap_new(W + 1, H + 1);
+  bitmap_fill_rect(src, 0, 0, W, H, 0x123456);
+  for (auto _ : state) {
+    scale_image_set(src, nullptr, nullptr, 0, 0, dst, W, h, W, H - h / 3, 0, nullptr, nullptr, nullptr);
+    benchmark::ClobberMemory();
+  }
+  bitmap_free(src);
+  bitmap_free(dst);
+}
+BENCHMARK(BM_ScaleFrame)->Arg(H)->Arg(H / 2)->Unit(benchmark::kMillisecond);
+
+// The puzzle's set-up at speed 5: 385 x 217 tiles put in random order.
+void BM_PuzzleSetup(benchmark::State& state) {
+  for (auto _ : state) {
+    vxEffectRequest r{};
+    r.width = W;
+    r.height = H;
+    r.speed = 5;
+    r.effect = FX_PUZZLE;
+    r.phase = FXPHASE_SETUP;
+    if (fx_puzzle(&r, nullptr) || r.total != 385 * 217) {
+      state.SkipWithError("the set-up failed");
+      return;
+    }
+    fx_puzzle_free(&r, 1);
+    mem_free(r.private_data);
+  }
+}
+BENCHMARK(BM_PuzzleSetup)->Unit(benchmark::kMillisecond);
 
 class Collector : public benchmark::ConsoleReporter {
  public:
@@ -234,15 +275,30 @@ int main(int argc, char** argv) {
               blit_ms);
   std::printf("%-8s %7s %10s %10s %10s %8s  %s\n", "effect", "frames", "frame ms", "setup ms", "blit ms", "blits",
               "goal");
+  auto scale = collector.results.find("BM_ScaleFrame/" + std::to_string(H));
+  auto scale_half = collector.results.find("BM_ScaleFrame/" + std::to_string(H / 2));
   int missed = 0;
-  for (int e = 0; e <= 29; ++e) {
+  for (int e = 0; e <= FX_LAST_EFFECT; ++e) {
     auto it = collector.results.find("BM_Effect/" + std::to_string(e) + "/iterations:4/manual_time");
     if (it == collector.results.end()) continue;
     const double beside = it->second.blit_ms > 0 ? it->second.blit_ms : blit_ms;
     double ms = it->second.seconds * 1e3, ratio = ms / beside;
     missed += ratio > 3.0;
-    std::printf("%-8d %7.0f %10.3f %10.3f %10.3f %8.2f  %s\n", e, it->second.frames, ms, it->second.setup_ms, beside,
+    std::printf("%-8d %7.0f %10.3f %10.3f %10.3f %8.2f  %s", e, it->second.frames, ms, it->second.setup_ms, beside,
                 ratio, ratio <= 3.0 ? "met" : "MISSED");
+    // The effects that scale whole pictures or halves every frame: the
+    // scaler's own time beside them.
+    const bool scales = e == FX_ZOOMIN || e == FX_ZOOMOUT || (e >= FX_TURNDOWNTOP && e <= FX_TURNDOWNRIGHT);
+    if (scales && scale != collector.results.end() && scale_half != collector.results.end())
+      std::printf("  (scaling a frame %.3f ms, half a frame %.3f ms)", scale->second.seconds * 1e3,
+                  scale_half->second.seconds * 1e3);
+    std::printf("\n");
+  }
+  if (auto puzzle = collector.results.find("BM_PuzzleSetup"); puzzle != collector.results.end()) {
+    double ms = puzzle->second.seconds * 1e3, ratio = ms / blit_ms;
+    missed += ratio > 30.0;
+    std::printf("puzzle set-up at speed 5 (83,545 tiles): %.3f ms, %.2f blits (goal <= 30): %s\n", ms, ratio,
+                ratio <= 30.0 ? "met" : "MISSED");
   }
   benchmark::Shutdown();
   return missed ? 1 : 0;
