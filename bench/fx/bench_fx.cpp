@@ -85,6 +85,10 @@ Player& player() {
 struct Timing {
   Clock::time_point first_piece, last_frame;
   bool started = false;
+  // No piece of the new image came before the first frame ended (effects
+  // that draw scaled pictures or the old one first): the frames are timed
+  // from the end of the first.
+  bool from_first_frame = false;
   int frames = 0;
 };
 
@@ -100,6 +104,11 @@ int on_frame(void* t, vxEffectRequest*) {
   auto* timing = static_cast<Timing*>(t);
   ++timing->frames;
   timing->last_frame = Clock::now();
+  if (!timing->started) {
+    timing->started = true;
+    timing->from_first_frame = true;
+    timing->first_piece = timing->last_frame;
+  }
   return 0;
 }
 
@@ -186,7 +195,8 @@ void BM_Effect(benchmark::State& state) {
       state.SkipWithError("the transition failed");
       return;
     }
-    double per_frame = std::chrono::duration<double>(t.last_frame - t.first_piece).count() / t.frames;
+    const int timed = t.from_first_frame ? t.frames - 1 : t.frames;
+    double per_frame = timed > 0 ? std::chrono::duration<double>(t.last_frame - t.first_piece).count() / timed : 0;
     state.SetIterationTime(per_frame);
     setup += std::chrono::duration<double>(t.first_piece - start).count();
     frames += t.frames;

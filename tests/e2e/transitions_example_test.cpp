@@ -1,7 +1,8 @@
 // The transitions example under a private X server: it steps its
 // asynchronous run to the frame count of BARS at one pixel a step, and after
 // its last transition both the snapshot it saves and the window show exactly
-// the picture it brought in (decoded by netpbm); it ends by itself.
+// the picture it brought in (decoded by netpbm), after one effect of each
+// further family; it ends by itself.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,6 +47,8 @@ TEST(TransitionsExample, TheLastPictureStandsInTheSnapshotAndTheWindow) {
   ASSERT_NE(player.out().find("snapshot saved"), std::string::npos) << player.out() << player.err();
   // BARS at one pixel a step draws 13 frames; the next step ends the run.
   EXPECT_NE(player.out().find("async frames 13\n"), std::string::npos) << player.out();
+  // One effect of each further family played before the last picture.
+  EXPECT_NE(player.out().find("families played"), std::string::npos) << player.out();
   Picture saved = codectest::netpbm_decode({"pngtopnm", snapshot});
   ASSERT_EQ(saved.width, kW);
   ASSERT_EQ(saved.height, kH);
