@@ -61,6 +61,17 @@ void smear(vxEffectRequest* r, Flow* f, const Axis& a, int64_t line, int64_t fro
   const int64_t S = a.rows ? r->height : r->width;
   from = std::max<int64_t>(from, 0);
   to = std::min(to, S);
+  if (line >= S || from >= to) return;
+  if (!a.rows && !r->layer_mode && f->work && !r->new_alpha && r->new_image) {
+    // Columns into the work bitmap: row by row, the line's pixel (where its
+    // mask shows it) over the row's stretch; a column at a time would walk
+    // the whole height once per column.
+    for (int y = 0; y < r->height; ++y) {
+      if (r->new_mask && !bitmap_read_pixel(r->new_mask, int(line), y, 1)) continue;
+      bitmap_fill_rect(f->work, int(from), y, int(to - from), 1, bitmap_read_pixel(r->new_image, int(line), y, 0));
+    }
+    return;
+  }
   for (int64_t i = from; i < to; ++i) put_band(r, f, a, line, i, 1);
 }
 

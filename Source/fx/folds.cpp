@@ -358,7 +358,32 @@ vxErrorCode fx_strangepush(vxEffectRequest* r, int* done) {
                     r->width, r->height);
   }
   const int flags = FXBLIT_MERGE | FXBLIT_THROUGH | FXBLIT_HOLD;
-  if (r->layer_mode || s->work) {
+  if (!r->layer_mode && s->work && !r->new_mask && !r->new_alpha && r->new_image) {
+    // An opaque picture's planes only pick rows: the pieces go in row by
+    // row, the odd rows from the first piece and the even ones from the
+    // second (which is drawn over the first).
+    if (g_fx_observer.piece) {
+      if (horizontal) {
+        g_fx_observer.piece(g_fx_observer.context, r, int(W - p), 0, int(p), int(H), 0, 0);
+        g_fx_observer.piece(g_fx_observer.context, r, 0, 0, int(p), int(H), int(W - p), 0);
+      } else {
+        g_fx_observer.piece(g_fx_observer.context, r, 0, int(H - p), int(W), int(p), 0, 0);
+        g_fx_observer.piece(g_fx_observer.context, r, 0, 0, int(W), int(p), 0, int(H - p));
+      }
+    }
+    if (p > 0) {
+      if (horizontal) {
+        for (int y = 0; y < H; ++y) {
+          if (y % 2) BLTBITMAP(r->new_image, int(W - p), y, s->work, 0, y, int(p), 1);
+          else BLTBITMAP(r->new_image, 0, y, s->work, int(W - p), y, int(p), 1);
+        }
+      } else {
+        for (int64_t j = 0; j < p; ++j)
+          if ((H - p + j) % 2) BLTBITMAP(r->new_image, 0, int(H - p + j), s->work, 0, int(j), int(W), 1);
+        for (int64_t j = 0; j < p; j += 2) BLTBITMAP(r->new_image, 0, int(j), s->work, 0, int(H - p + j), int(W), 1);
+      }
+    }
+  } else if (r->layer_mode || s->work) {
     vxBitmap* target = r->layer_mode ? nullptr : s->work;
     if (horizontal) {
       fx_put_through(r, r->new_image, s->mask[0], s->alpha[0], W - p, 0, p, H, 0, 0, flags, target);
