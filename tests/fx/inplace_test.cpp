@@ -9,8 +9,9 @@
 #include <set>
 
 #include "fx/fx_fixture.h"
-#include "fx/push_gates.h"
 #include "fx/inplace_model.h"
+#include "fx/push_gates.h"
+#include "osdep/os.h"
 
 namespace fxtest {
 namespace {
@@ -30,6 +31,9 @@ struct InPlace : FxDisplay {
     SCOPED_TRACE("effect " + std::to_string(effect) + " speed " + std::to_string(speed) + " size " + std::to_string(W) +
                  "x" + std::to_string(H));
     ASSERT_EQ(p.call("DisplayBGPic", {1}).code, 0);
+    // The window's answer to the picture's size arrives as an event: taken
+    // now, it cannot stop the transition before its first frame.
+    os_handle_events(p.L, 0);
     random_seed(11 + effect);
     BandModel m = shape_model(effect, W, H, speed);
     RefPicture fresh = coded_picture(W, H, kNewBlue);

@@ -14,8 +14,9 @@
 #include "display/layer.h"
 #include "display/layer_engine.h"
 #include "fx/fx_fixture.h"
-#include "fx/move_model.h"
 #include "fx/inplace_model.h"
+#include "fx/move_model.h"
+#include "osdep/os.h"
 
 namespace fxtest {
 namespace {
@@ -41,6 +42,9 @@ struct Moves : FxDisplay {
     SCOPED_TRACE("effect " + std::to_string(effect) + " speed " + std::to_string(speed) + " size " + std::to_string(W) +
                  "x" + std::to_string(H));
     ASSERT_EQ(p.call("DisplayBGPic", {1}).code, 0);
+    // The window's answer to the picture's size arrives as an event: taken
+    // now, it cannot stop the transition before its first frame.
+    os_handle_events(p.L, 0);
     MoveModel m = move_steps(effect, W, H, speed);
     std::vector<int> samples = sample_frames(m.total);
     Recorder rec(d, W, H, samples);
