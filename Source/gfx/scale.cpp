@@ -129,7 +129,7 @@ void scale_pixels(const vxScaleParams* p) {
   const ptrdiff_t sstride = ptrdiff_t(p->source_pixels_per_row) * bytes;
   const ptrdiff_t dstride = ptrdiff_t(p->destination_pixels_per_row) * bytes;
 
-  int64_t r = 0;
+  int64_t r = 0, previous_row = -1;
   for (int j = 0; j < dh; ++j) {
     r += p->y_table[j] >> 16;
     const int fy = int(p->y_table[j] & 0xFFFF);
@@ -152,10 +152,16 @@ void scale_pixels(const vxScaleParams* p) {
     } else if (fast_nearest) {
       auto* d32 = reinterpret_cast<uint32_t*>(drow);
       auto* s32 = reinterpret_cast<const uint32_t*>(srow);
-      for (int i = 0; i < dw; ++i) {
-        c += p->x_table[i] >> 16;
-        d32[i] = s32[c];
+      if (j > 0 && r == previous_row) {
+        // A magnified row repeats the one above it: the same pixels, copied.
+        std::memcpy(d32, drow - dstride, size_t(dw) * 4);
+      } else {
+        for (int i = 0; i < dw; ++i) {
+          c += p->x_table[i] >> 16;
+          d32[i] = s32[c];
+        }
       }
+      previous_row = r;
       c = 0;
       if (!do_mask && !do_alpha) continue;
     }
