@@ -68,24 +68,26 @@ struct Music : ::testing::Test {
     close();
     setenv("SDL_AUDIODRIVER", "dummy", 1);
   }
-  // Waits until the stream has sounded for ms since the render thread
-  // started it: on a loaded machine that thread starts it late and a sleep
-  // oversleeps, so a fixed sleep says little about where the music is.
+  // How long the stream has sounded since the render thread started it, in
+  // ms; -1 before it started.
+  int64_t played_ms(vxSoundFile* f) {
+    os_lock_mutex(os_audio_mutex());
+    vxTimeval start = f->play_start;
+    os_unlock_mutex(os_audio_mutex());
+    if (!start.seconds && !start.micros) return -1;
+    vxTimeval now;
+    os_get_time(&now);
+    return (int64_t(now.seconds) - start.seconds) * 1000 + (int64_t(now.micros) - start.micros) / 1000;
+  }
+  // Waits until the stream has sounded for ms: on a loaded machine the render
+  // thread starts it late and a sleep oversleeps, so a fixed sleep says
+  // little about where the music is.
   void wait_played(vxSoundFile* f, int64_t ms) {
     Clock::time_point limit = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < limit) {
-      os_lock_mutex(os_audio_mutex());
-      vxTimeval start = f->play_start;
-      os_unlock_mutex(os_audio_mutex());
-      if (start.seconds || start.micros) {
-        vxTimeval now;
-        os_get_time(&now);
-        int64_t played = (int64_t(now.seconds) - start.seconds) * 1000 + (int64_t(now.micros) - start.micros) / 1000;
-        if (played >= ms) return;
-        sleep_ms(int(std::min<int64_t>(ms - played, 5)));
-      } else {
-        sleep_ms(1);
-      }
+      int64_t played = played_ms(f);
+      if (played >= ms) return;
+      sleep_ms(played < 0 ? 1 : int(std::min<int64_t>(ms - played, 5)));
     }
     ADD_FAILURE() << "the stream did not sound for " << ms << " ms";
   }
@@ -118,6 +120,16 @@ struct Music : ::testing::Test {
     return ends;
   }
 };
+
+// Whether ms is where a stream of the given duration stands after it played
+// for some time between before and after ms from base ms in (a loaded
+// machine may stall the test between its readings; a few ms of rounding).
+::testing::AssertionResult played_to(int64_t ms, int64_t base, int64_t before, int64_t after, int64_t duration) {
+  for (int64_t p = std::max<int64_t>(before - 5, 0); p <= after + 5; ++p)
+    if ((base + p) % duration == ms) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << ms << " ms is not where " << before << " to " << after << " ms of play from "
+                                       << base << " ms lead";
+}
 
 // The sounding span of a side: its first and last frames above a level.
 void span(const std::vector<float>& x, size_t* first, size_t* last) {
@@ -184,20 +196,31 @@ TEST_F(Music, PauseCountsPassesAndResumesWhereItStopped) {
   wait_played(f.get(), 2500);
   int starts = 0;
   int64_t frame = 0;
+  // The pause happens somewhere between the two readings around it.
+  int64_t before = played_ms(f.get());
+  Clock::time_point t = Clock::now();
   ASSERT_EQ(os_stop_music_channel(MUSIC_STREAM, f.get(), 1, &starts, &frame), 0);
+  int64_t after = before + int64_t(seconds_since(t) * 1000) + 1;
   EXPECT_EQ(starts, 2);
-  EXPECT_NEAR(double(frame) / 44100, 0.5, 0.1);
+  int64_t paused_at = frame * 1000 / 44100;
+  EXPECT_TRUE(played_to(paused_at, 0, before, after, 2000));
   EXPECT_EQ(f->current_frame, frame);
-  EXPECT_NEAR(double(music_attribute(MUSICQ_POSITION, MUSIC_STREAM, f.get())), 500, 100);
+  EXPECT_NEAR(double(music_attribute(MUSICQ_POSITION, MUSIC_STREAM, f.get())), double(paused_at), 1);
   // Resumed in its second pass and paused again two seconds later: its
-  // third pass, half a second in.
+  // third pass, where the first pause left it.
   ASSERT_EQ(os_play_music(MUSIC_STREAM, f.get(), &id, 0, starts, 64), 0);
   wait_played(f.get(), 300);
-  EXPECT_NEAR(double(music_attribute(MUSICQ_POSITION, MUSIC_STREAM, f.get())), 800, 100);
+  before = played_ms(f.get());
+  int64_t position = music_attribute(MUSICQ_POSITION, MUSIC_STREAM, f.get());
+  after = played_ms(f.get());
+  EXPECT_TRUE(played_to(position, paused_at, before, after, 2000));
   wait_played(f.get(), 2000);
+  before = played_ms(f.get());
+  t = Clock::now();
   ASSERT_EQ(os_stop_music_channel(MUSIC_STREAM, f.get(), 1, &starts, &frame), 0);
+  after = before + int64_t(seconds_since(t) * 1000) + 1;
   EXPECT_EQ(starts, 3);
-  EXPECT_NEAR(double(frame) / 44100, 0.5, 0.15);
+  EXPECT_TRUE(played_to(frame * 1000 / 44100, paused_at, before, after, 2000));
   // A stop goes back to the start.
   ASSERT_EQ(os_play_music(MUSIC_STREAM, f.get(), &id, 0, starts, 64), 0);
   ASSERT_EQ(os_stop_music_channel(MUSIC_STREAM, f.get(), 0, &starts, &frame), 0);
@@ -212,7 +235,10 @@ TEST_F(Music, PositionCountsOnIntoTheNextPass) {
   Stream f = open_stream(kData + "half_second.wav");
   ASSERT_EQ(os_play_music(MUSIC_STREAM, f.get(), &id, 0, 1, 64), 0);
   wait_played(f.get(), 1200);
-  EXPECT_NEAR(double(music_attribute(MUSICQ_POSITION, MUSIC_STREAM, f.get())), 200, 80);
+  int64_t before = played_ms(f.get());
+  int64_t position = music_attribute(MUSICQ_POSITION, MUSIC_STREAM, f.get());
+  int64_t after = played_ms(f.get());
+  EXPECT_TRUE(played_to(position, 0, before, after, 500));
   os_stop_music_channel(MUSIC_STREAM, f.get(), 0, nullptr, nullptr);
 }
 
