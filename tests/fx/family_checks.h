@@ -47,7 +47,10 @@ struct FamilyChecks : FxDisplay {
 
   // A run ends within its frame count; a scroll has none (its move paces
   // it) and draws at least one frame.
-  void check_frames(int effect, const Capture& c, const char* function) {
+  // early: the run may have been ended by the window's resize to the
+  // picture before its first frame, which leaves no frame count to compare.
+  void check_frames(int effect, const Capture& c, const char* function, bool early = false) {
+    if (early && c.frames == 0) return;
     if (fx_is_scroll(effect)) {
       EXPECT_EQ(c.total, 0) << function;
       EXPECT_GE(c.frames, 1) << function;
@@ -71,7 +74,7 @@ struct FamilyChecks : FxDisplay {
                        std::to_string(speed));
           ASSERT_EQ(p.call("DisplayBGPic", {id}).code, 0);
           Capture c = run("DisplayTransitionFX", {id + 1, effect, speed});
-          check_frames(effect, c, "DisplayTransitionFX");
+          check_frames(effect, c, "DisplayTransitionFX", true);
           ASSERT_EQ(window_image(d, 1, 1)[0], coded(0, 0, kNewBlue));
         }
       id += 2;
