@@ -220,10 +220,16 @@ void* fx_private(vxEffectRequest* request, size_t size);
 // What tests observe of a run: every piece as a routine asked for it (before
 // clipping), and every frame after the routine drew it; a frame callback
 // may answer an error code, which the run then takes as the frame's (how
-// tests reach the paths of frames that fail). Both none normally.
+// tests reach the paths of frames that fail). All none normally.
 struct vxFxObserver {
   void (*piece)(void* context, const vxEffectRequest* request, int sx, int sy, int w, int h, int dx, int dy);
   vxErrorCode (*frame)(void* context, vxEffectRequest* request);
   void* context;
+  // After the routine's set-up in fx_run (its frame count known, also for
+  // a run that ends before its first frame).
+  void (*setup)(void* context, const vxEffectRequest* request);
+  // When a synchronous run's frame loop is left (`aborted` tells a run the
+  // picture's change of size stopped).
+  void (*ended)(void* context, const vxEffectRequest* request);
 };
 extern vxFxObserver g_fx_observer;

@@ -493,6 +493,7 @@ vxErrorCode play(vxEffectRequest* r, vxDisplay* d) {
     }
     if (done) break;
   }
+  if (g_fx_observer.ended) g_fx_observer.ended(g_fx_observer.context, r);
   if (done) end_run(r);
   if (!r->aborted && r->kind == BGPIC) show_final_bgpic(r, d);
   fx_free_state(r, 1);
@@ -629,6 +630,7 @@ vxErrorCode fx_run(vxEffectRequest* caller) {
   rc = r->routine(r, nullptr);
   fx_flush_refresh(r);
   if (rc) return refuse(rc);
+  if (g_fx_observer.setup) g_fx_observer.setup(g_fx_observer.context, r);
   r->phase = FXPHASE_FRAME;
 
   if (r->async) {

@@ -179,7 +179,7 @@ void BM_Effect(benchmark::State& state) {
     display_bgpic(p.L, {1, nullptr}, 99999, 99999, 0, nullptr, nullptr);
     state.ResumeTiming();
     Timing t;
-    g_fx_observer = {on_piece, on_frame, &t};
+    g_fx_observer = {on_piece, on_frame, &t, nullptr, nullptr};
     vxEffectRequest r{};
     r.vm = p.L;
     r.kind = BGPIC;

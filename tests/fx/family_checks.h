@@ -53,7 +53,10 @@ struct FamilyChecks : FxDisplay {
     if (early && c.frames == 0) return;
     if (fx_is_scroll(effect)) {
       EXPECT_EQ(c.total, 0) << function;
-      EXPECT_GE(c.frames, 1) << function;
+      // A tiny picture the window cannot take at its size has it changed
+      // by the window's answer, which may stop the run before its first
+      // frame.
+      if (!c.aborted) EXPECT_GE(c.frames, 1) << function;
       return;
     }
     EXPECT_GE(c.total, 1) << function;

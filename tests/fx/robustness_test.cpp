@@ -34,15 +34,9 @@ struct Tiny : FxDisplay {
       if (exact) ASSERT_GE(rec.capture.frames, 1);
       return;
     }
-    if (exact) {
-      ASSERT_GE(rec.capture.total, 1);
-      ASSERT_EQ(rec.capture.frames, rec.capture.total);
-    } else if (rec.capture.frames > 0) {
-      // The frame count is read as frames are drawn: a run the window's
-      // resize ended before its first frame has none to compare.
-      ASSERT_GE(rec.capture.total, 1);
-      ASSERT_LE(rec.capture.frames, rec.capture.total);
-    }
+    ASSERT_GE(rec.capture.total, 1);
+    if (exact) ASSERT_EQ(rec.capture.frames, rec.capture.total);
+    else ASSERT_LE(rec.capture.frames, rec.capture.total);
   }
 };
 

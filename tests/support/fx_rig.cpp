@@ -128,7 +128,18 @@ std::vector<int> sample_frames(int total) { return {1, (total + 3) / 4, (total +
 
 Recorder::Recorder(vxDisplay* display, int width, int height, std::vector<int> k, const std::vector<uint32_t>* target)
     : keep(std::move(k)), display_(display), width_(width), height_(height), target_(target) {
-  g_fx_observer = {on_piece, on_frame, this};
+  g_fx_observer = {on_piece, on_frame, this, on_setup, on_ended};
+}
+
+void Recorder::on_ended(void* self, const vxEffectRequest* r) {
+  static_cast<Recorder*>(self)->capture.aborted = r->aborted != 0;
+}
+
+void Recorder::on_setup(void* self, const vxEffectRequest* r) {
+  Capture& c = static_cast<Recorder*>(self)->capture;
+  c.total = r->total;
+  c.effect = r->effect;
+  c.layer_mode = r->layer_mode;
 }
 
 Recorder::~Recorder() { g_fx_observer = {}; }

@@ -75,6 +75,7 @@ struct Capture {
   int total = 0;                            // the request's frame count, as set up
   int effect = -1;                          // the number the run played
   int layer_mode = -1;                      // 1 layer mode, 0 direct mode
+  bool aborted = false;                     // a change of the picture's size stopped the run
   std::vector<uint32_t> before_first;       // the window when the first piece came
   std::vector<uint64_t> hashes;             // one per frame
   std::vector<int> target_pixels;           // per frame: pixels equal to the target
@@ -102,6 +103,8 @@ class Recorder {
  private:
   static void on_piece(void* self, const vxEffectRequest* r, int sx, int sy, int w, int h, int dx, int dy);
   static int on_frame(void* self, vxEffectRequest* r);
+  static void on_setup(void* self, const vxEffectRequest* r);
+  static void on_ended(void* self, const vxEffectRequest* r);
   vxDisplay* display_;
   int width_, height_;
   const std::vector<uint32_t>* target_;
