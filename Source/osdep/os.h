@@ -251,6 +251,8 @@ int os_handle_events(vxVMState* L, int ignored);
 // while a call of os_handle_events would do more than return 0 at once.
 // None when the platform has no timer to open it.
 const std::atomic<int>* os_pump_gate();
+// Non-zero while the timer that opens the shut gate is pending.
+int os_pump_gate_timer_armed();
 // Blocks until a platform event arrives (or a timer is due), leaving it
 // queued for the pump.
 void os_wait_event(vxVMState* L, int ignored);

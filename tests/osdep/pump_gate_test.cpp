@@ -50,3 +50,28 @@ TEST(PumpGate, AFullPumpShutsItAndTheTimerOrAnEventOpensIt) {
   os_shutdown();
   EXPECT_EQ(nullptr, os_pump_gate());
 }
+
+// Events keep coming while the gate's timer is pending, and full pumps keep
+// shutting the gate: whenever the timer fires, even in the middle of such a
+// shut, the gate ends up open or the timer armed again. A gate shut with no
+// timer left would never open, and the player would stop reading its window
+// (close requests included) for good.
+TEST(PumpGate, ATimerFiringWhileAPumpShutsItNeverLeavesItShutForGood) {
+  ASSERT_EQ(os_init(), 0);
+  const std::atomic<int>* gate = os_pump_gate();
+  ASSERT_NE(gate, nullptr);
+  SDL_Event e{};
+  e.type = SDL_USEREVENT;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < end) {
+    ASSERT_EQ(1, SDL_PushEvent(&e));
+    os_handle_events(nullptr, 0);
+    // The timer clears its flag just before it opens the gate: a shut gate
+    // without a timer must open at once.
+    if (!gate->load() && !os_pump_gate_timer_armed())
+      ASSERT_TRUE(opens_within(gate, 1000)) << "the gate stayed shut with no timer to open it";
+  }
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  os_shutdown();
+  EXPECT_EQ(nullptr, os_pump_gate());
+}

@@ -39,8 +39,8 @@ std::atomic<int> g_gate_timer_armed{0};
 int g_gate_ready = 0;
 
 Uint32 SDLCALL open_gate_later(Uint32, void*) {
-  g_gate_timer_armed.store(0, std::memory_order_relaxed);
-  g_pump_gate.store(1, std::memory_order_release);
+  g_gate_timer_armed.store(0);
+  g_pump_gate.store(1);
   return 0;
 }
 
@@ -50,16 +50,20 @@ void shut_gate_for(uint64_t ms) {
     g_pump_gate.store(1, std::memory_order_relaxed);
     return;
   }
-  if (!g_gate_timer_armed.exchange(1, std::memory_order_relaxed)) {
+  if (!g_gate_timer_armed.exchange(1)) {
     if (SDL_AddTimer(Uint32(ms < 1 ? 1 : ms), open_gate_later, nullptr) == 0) {
-      g_gate_timer_armed.store(0, std::memory_order_relaxed);
-      g_pump_gate.store(1, std::memory_order_relaxed);  // no timer: the gate stays open
+      g_gate_timer_armed.store(0);
+      g_pump_gate.store(1);  // no timer: the gate stays open
       return;
     }
   }
-  g_pump_gate.store(0, std::memory_order_relaxed);
-  // An event that came in meanwhile must not wait for the timer.
-  if (g_events_waiting.load(std::memory_order_relaxed)) g_pump_gate.store(1, std::memory_order_relaxed);
+  g_pump_gate.store(0);
+  // The timer found armed above may have fired since, its opening undone by
+  // the store just made: then nothing would ever open the gate again. An
+  // event that came in meanwhile must not wait for the timer either. (The
+  // order of these stores and loads matters: they stay sequentially
+  // consistent, as do the timer's.)
+  if (!g_gate_timer_armed.load() || g_events_waiting.load(std::memory_order_relaxed)) g_pump_gate.store(1);
 }
 
 // The offscreen and dummy drivers (and a run without video) have no event
@@ -181,6 +185,7 @@ void os_platform_shutdown_hook() {
 }
 
 const std::atomic<int>* os_pump_gate() { return g_gate_ready ? &g_pump_gate : nullptr; }
+int os_pump_gate_timer_armed() { return g_gate_timer_armed.load(); }
 
 int os_handle_events(vxVMState* L, int) {
   uint64_t now = os_monotonic_ms();
