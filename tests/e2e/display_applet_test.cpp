@@ -11,6 +11,7 @@
 #include "support/background_process.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "support/xvfb.h"
 #include "vxasm/vxasm.h"
 
@@ -114,29 +115,36 @@ TEST(DisplayApplet, UnderXvfbTheScreenShowsItAndClosingEndsTheRun) {
   ASSERT_TRUE(player.started());
   Picture expected = expected_picture();
   ASSERT_TRUE(expected.ok());
-  // The picture shows once the window is mapped and drawn: look for it,
-  // centred on the 800 x 600 screen, over the backfill.
+  // The picture shows once the window is mapped and drawn, and the backfill
+  // once its own window is: look for both, the picture centred on the
+  // 800 x 600 screen, the backfill covering the rest.
   std::string rgb, error;
   int wrong = -1;
-  for (int attempt = 0; attempt < 40 && wrong != 0; ++attempt) {
-    ASSERT_EQ(player.wait(250), -1) << "the player ended early: " << player.out() << player.err();
-    rgb = vxtest::grab_screen_ppm(server.display(), 0, 0, 800, 600, &error);
-    if (rgb.size() != size_t(800 * 600 * 3)) continue;
-    wrong = 0;
-    for (int y = 0; y < 480; y += 3)
-      for (int x = 0; x < 640; x += 3) {
-        const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + (size_t(y + 60) * 800 + x + 80) * 3;
-        uint32_t c = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-        wrong += c != expected.pixels[size_t(y) * 640 + x];
-      }
-  }
+  uint32_t corner = 0;
+  bool ended = false;
+  vxtest::wait_until(
+      [&] {
+        if ((ended = player.wait(0) != -1)) return true;
+        rgb = vxtest::grab_screen_ppm(server.display(), 0, 0, 800, 600, &error);
+        if (rgb.size() != size_t(800 * 600 * 3)) return false;
+        wrong = 0;
+        for (int y = 0; y < 480; y += 3)
+          for (int x = 0; x < 640; x += 3) {
+            const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + (size_t(y + 60) * 800 + x + 80) * 3;
+            uint32_t c = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            wrong += c != expected.pixels[size_t(y) * 640 + x];
+          }
+        const auto* c = reinterpret_cast<const unsigned char*>(rgb.data());
+        corner = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+        return wrong == 0 && corner == kBackfill;
+      },
+      vxtest::kPatientMs, 250);
+  ASSERT_FALSE(ended) << "the player ended early: " << player.out() << player.err();
   ASSERT_EQ(rgb.size(), size_t(800 * 600 * 3)) << error;
   EXPECT_EQ(wrong, 0);
-  // The backfill covers the rest of the screen.
-  const auto* corner = reinterpret_cast<const unsigned char*>(rgb.data());
-  EXPECT_EQ(uint32_t(corner[0]) << 16 | uint32_t(corner[1]) << 8 | corner[2], kBackfill);
+  EXPECT_EQ(corner, kBackfill);
   ASSERT_TRUE(vxtest::send_close_request(server.display(), "vx display applet", &error)) << error;
-  EXPECT_EQ(player.wait(20000), 0) << player.out() << player.err();
+  EXPECT_EQ(player.wait(vxtest::kPatientMs), 0) << player.out() << player.err();
 }
 
 // GrabDesktop under a real X server: the grab holds the player's windows at

@@ -12,6 +12,7 @@
 #include "support/background_process.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -58,30 +59,47 @@ TEST(EventsExample, RealInputReachesEveryKindOfCallback) {
                                    dir.path(), "events");
   ASSERT_TRUE(player.started());
   Driver x{server.display(), ""};
-  for (int i = 0; i < 50 && x.window.empty(); ++i) {
-    auto found = x.xdotool({"search", "--name", "Vantrix events"});
-    if (found.exit_status == 0) x.window = found.out.substr(0, found.out.find('\n'));
-    else ASSERT_EQ(player.wait(100), -1) << "ended early: " << player.out() << player.err();
-  }
+  vxtest::wait_until(
+      [&] {
+        if (player.wait(0) != -1) return true;
+        auto found = x.xdotool({"search", "--name", "Vantrix events"});
+        if (found.exit_status == 0) x.window = found.out.substr(0, found.out.find('\n'));
+        return !x.window.empty();
+      },
+      vxtest::kPatientMs, 100);
+  ASSERT_EQ(player.wait(0), -1) << "ended early: " << player.out() << player.err();
   ASSERT_FALSE(x.window.empty());
-  player.wait(300);
   std::string error;
   // Each step waits until its cells are lit, so that a loaded machine
   // cannot merge two pointer moves into one.
+  auto lit = [&](const std::vector<int>& wanted, std::string* cells) {
+    *cells = lit_cells(server.display(), &error);
+    if (cells->empty()) return false;
+    for (int n : wanted)
+      if ((*cells)[size_t(n)] != '#') return false;
+    return true;
+  };
   auto expect_lit = [&](std::vector<int> wanted, const char* step) {
     std::string cells;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      cells = lit_cells(server.display(), &error);
-      ASSERT_FALSE(cells.empty()) << error;
-      bool all = true;
-      for (int n : wanted) all = all && cells[size_t(n)] == '#';
-      if (all) return;
-      ASSERT_EQ(player.wait(100), -1) << step << ": ended early: " << player.out() << player.err();
-    }
-    FAIL() << step << ": cells " << cells;
+    bool ended = false;
+    bool all = vxtest::wait_until([&] { return (ended = player.wait(0) != -1) || lit(wanted, &cells); },
+                                  vxtest::kPatientMs, 100);
+    ASSERT_FALSE(ended) << step << ": ended early: " << player.out() << player.err();
+    ASSERT_TRUE(all) << step << ": cells " << cells << " " << error;
   };
+  // WaitLeftMouse takes a click made while it waits; one made before (the
+  // window shows before the applet gets there) is gone with the start-up's
+  // events. So the click is made again until it has come through; more
+  // clicks before the buttons exist reach nothing.
   x.move(10, 10);
-  x.click(1);
+  std::string first;
+  vxtest::wait_until(
+      [&] {
+        if (player.wait(0) != -1) return true;
+        x.click(1);
+        return vxtest::wait_until([&] { return lit({13}, &first); }, 2000, 100);
+      },
+      vxtest::kPatientMs, 0);
   expect_lit({13}, "WaitLeftMouse");
   x.key("F1");
   expect_lit({14, 10}, "WaitKeyDown and the interval");
@@ -107,7 +125,7 @@ TEST(EventsExample, RealInputReachesEveryKindOfCallback) {
   expect_lit({12}, "ONKEYDOWN1");
   EXPECT_EQ(lit_cells(server.display(), &error), std::string(kCells, '#'));
   x.key("q");
-  EXPECT_EQ(player.wait(10000), 0) << player.out() << player.err();
+  EXPECT_EQ(player.wait(vxtest::kPatientMs), 0) << player.out() << player.err();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "support/background_process.h"
 #include "support/layer_reference.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "support/xvfb.h"
 #include "vxasm/vxasm.h"
 
@@ -147,11 +148,20 @@ TEST(LayersExample, TheSnapshotIsTheReferenceAndTheWindowShowsIt) {
                                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}},
                                    dir.path(), "layers");
   ASSERT_TRUE(player.started());
-  for (int i = 0; i < 100 && !std::filesystem::exists(snapshot); ++i)
-    ASSERT_EQ(player.wait(100), -1) << "the example ended early: " << player.out() << player.err();
+  // The snapshot is read once it is whole (it is written while the example
+  // runs on).
+  Picture saved;
+  bool ended = false;
+  vxtest::wait_until(
+      [&] {
+        if ((ended = player.wait(0) != -1)) return true;
+        if (!std::filesystem::exists(snapshot)) return false;
+        saved = codectest::netpbm_decode({"pngtopnm", snapshot});
+        return saved.ok() && saved.width == kW && saved.height == kH;
+      },
+      vxtest::kPatientMs, 100);
+  ASSERT_FALSE(ended) << "the example ended early: " << player.out() << player.err();
   ASSERT_TRUE(std::filesystem::exists(snapshot)) << player.out();
-  player.wait(300);  // the file is complete once the example is in its frame loop
-  Picture saved = codectest::netpbm_decode({"pngtopnm", snapshot});
   ASSERT_EQ(saved.width, kW);
   ASSERT_EQ(saved.height, kH);
   int differ = 0;
@@ -163,17 +173,19 @@ TEST(LayersExample, TheSnapshotIsTheReferenceAndTheWindowShowsIt) {
   // The 320 x 240 window is centred on the 800 x 600 screen.
   int wrong = -1;
   std::string error;
-  for (int attempt = 0; attempt < 20 && wrong != 0; ++attempt) {
-    std::string rgb = vxtest::grab_screen_ppm(server.display(), 240, 180, kW, kH, &error);
-    ASSERT_EQ(rgb.size(), size_t(kW * kH * 3)) << error;
-    wrong = 0;
-    for (size_t i = 0; i < saved.pixels.size(); ++i) {
-      const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + i * 3;
-      wrong += (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) != saved.pixels[i];
-    }
-    if (wrong) player.wait(200);
-  }
-  EXPECT_EQ(wrong, 0);
+  vxtest::wait_until(
+      [&] {
+        std::string rgb = vxtest::grab_screen_ppm(server.display(), 240, 180, kW, kH, &error);
+        if (rgb.size() != size_t(kW * kH * 3)) return false;
+        wrong = 0;
+        for (size_t i = 0; i < saved.pixels.size(); ++i) {
+          const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + i * 3;
+          wrong += (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) != saved.pixels[i];
+        }
+        return wrong == 0;
+      },
+      vxtest::kPatientMs, 200);
+  EXPECT_EQ(wrong, 0) << error;
   EXPECT_EQ(player.wait(25000), 0) << player.out() << player.err();
   // The listing of the layers, as they are after the moves (the handles of
   // the pictures that layers keep for themselves masked).
@@ -257,17 +269,22 @@ again:
   // The 640 x 480 window is centred on the 800 x 600 screen.
   int wrong = -1;
   std::string error;
-  for (int attempt = 0; attempt < 40 && wrong != 0; ++attempt) {
-    ASSERT_EQ(player.wait(250), -1) << "the player ended early: " << player.out() << player.err();
-    std::string rgb = vxtest::grab_screen_ppm(server.display(), 80, 60, 640, 480, &error);
-    if (rgb.size() != size_t(640 * 480 * 3)) continue;
-    wrong = 0;
-    for (int y = 0; y < 480; ++y)
-      for (int x = 0; x < 640; ++x) {
-        const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + (size_t(y) * 640 + x) * 3;
-        wrong += (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) != block(x, y, 10, 14, 20);
-      }
-  }
+  bool ended = false;
+  vxtest::wait_until(
+      [&] {
+        if ((ended = player.wait(0) != -1)) return true;
+        std::string rgb = vxtest::grab_screen_ppm(server.display(), 80, 60, 640, 480, &error);
+        if (rgb.size() != size_t(640 * 480 * 3)) return false;
+        wrong = 0;
+        for (int y = 0; y < 480; ++y)
+          for (int x = 0; x < 640; ++x) {
+            const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + (size_t(y) * 640 + x) * 3;
+            wrong += (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) != block(x, y, 10, 14, 20);
+          }
+        return wrong == 0;
+      },
+      vxtest::kPatientMs, 250);
+  ASSERT_FALSE(ended) << "the player ended early: " << player.out() << player.err();
   EXPECT_EQ(wrong, 0) << error;
   Picture shot = codectest::netpbm_decode({"bmptopnm", dir.file("scaled.bmp")});
   ASSERT_EQ(shot.width, 320);
@@ -277,7 +294,7 @@ again:
     for (int x = 0; x < 320; ++x) differ += shot.pixels[size_t(y) * 320 + x] != block(x, y, 5, 7, 10);
   EXPECT_EQ(differ, 0);
   ASSERT_TRUE(vxtest::send_close_request(server.display(), "scaled", &error)) << error;
-  EXPECT_EQ(player.wait(20000), 0) << player.out() << player.err();
+  EXPECT_EQ(player.wait(vxtest::kPatientMs), 0) << player.out() << player.err();
 }
 
 }  // namespace

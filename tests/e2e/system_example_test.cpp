@@ -14,6 +14,7 @@
 #include "support/background_process.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -61,8 +62,11 @@ esac
                                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}},
                                    dir.path(), "system");
   ASSERT_TRUE(player.started());
-  for (int i = 0; i < 200 && player.out().find("clipboard") == std::string::npos; ++i)
-    ASSERT_EQ(player.wait(50), -1) << "the example ended early: " << player.out() << player.err();
+  bool ended = false;
+  vxtest::wait_until(
+      [&] { return (ended = player.wait(0) != -1) || player.out().find("clipboard") != std::string::npos; },
+      vxtest::kPatientMs, 50);
+  ASSERT_FALSE(ended) << "the example ended early: " << player.out() << player.err();
 
   std::vector<std::string> lines = lines_of(player.out());
   ASSERT_EQ(lines.size(), 7u) << player.out() << player.err();
@@ -92,7 +96,7 @@ esac
 
   std::string error;
   ASSERT_TRUE(vxtest::send_close_request(server.display(), "system", &error)) << error;
-  EXPECT_EQ(player.wait(10000), 0) << player.out() << player.err();
+  EXPECT_EQ(player.wait(vxtest::kPatientMs), 0) << player.out() << player.err();
 }
 
 }  // namespace
