@@ -24,6 +24,7 @@
 #include "libs/libs.h"
 #include "support/library_harness.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "vm/vm.h"
 #include "vm/vmaux.h"
 
@@ -333,10 +334,10 @@ std::string recorded(std::initializer_list<const char*> words) {
   return r;
 }
 
-// Waits up to five seconds for a file that a program started by Run writes.
-std::string wait_for_file(const std::string& path) {
-  for (int i = 0; i < 500 && !fs::exists(path); ++i) ::usleep(10000);
-  ::usleep(50000);
+// What a program started by Run writes to a file, once the file holds the
+// words wanted (the program runs on after Run returns) or a minute passed.
+std::string wait_for_file(const std::string& path, const std::string& wanted) {
+  vxtest::wait_until([&] { return fs::exists(path) && read_file(path) == wanted; }, vxtest::kPatientMs, 10);
   return fs::exists(path) ? read_file(path) : "";
 }
 
@@ -389,7 +390,7 @@ TEST_F(Ops, LaunchesAndTemporaryFiles) {
   EXPECT_EQ(copy.substr(copy.size() - 3), ".sh");
   EXPECT_EQ(read_file(copy), "script-body");
   EXPECT_EQ(mode_of(copy), 0600u);
-  EXPECT_EQ(wait_for_file(opener + ".log"), recorded({copy.c_str()}));
+  EXPECT_EQ(wait_for_file(opener + ".log", recorded({copy.c_str()})), recorded({copy.c_str()}));
   EXPECT_EQ(p.call("Execute", {"tools/helper.sh"}).code, 0);
   EXPECT_EQ(std::string(get_error_string()), copy);
   ::setenv("PATH", old_path.c_str(), 1);
