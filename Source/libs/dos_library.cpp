@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "core/stream.h"
 #include "libs/directory.h"
+#include "libs/dos_library.h"
 #include "libs/file_handle.h"
 #include "libs/file_ops.h"
 #include "libs/libs.h"
@@ -68,7 +69,6 @@ void push_std_string(vxVMState* L, const std::string& s) { vm_push_lstring(L, s.
 
 }  // namespace
 
-// OpenFile and WriteFunction are also known to the rest of the player.
 int OpenFile(vxVMState* L) {
   check_arg_count(L, 2, 3);
   vxNewObjectId id;

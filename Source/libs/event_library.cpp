@@ -14,6 +14,7 @@
 #include "display/layer.h"
 #include "display/layer_commands.h"
 #include "display/position.h"
+#include "libs/event_library.h"
 #include "libs/event_queue.h"
 #include "libs/events.h"
 #include "objects/bgpic.h"

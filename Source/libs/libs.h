@@ -66,16 +66,3 @@ void free_system_objects();
 void free_dos_objects();
 void free_all_memblocks();
 void free_event_objects();
-
-// Script functions other code calls or recognises.
-int CreateButton(vxVMState* L);
-int CreateKeyDown(vxVMState* L);
-int OpenFile(vxVMState* L);
-int GetCommandLine(vxVMState* L);
-int GetProgramInfo(vxVMState* L);
-int GetConstant(vxVMState* L);
-int GetLastError(vxVMState* L);
-int ExitOnError(vxVMState* L);
-int DebugOutput(vxVMState* L);
-int Sort(vxVMState* L);
-int WriteFunction(vxVMState* L);

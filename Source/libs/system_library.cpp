@@ -22,6 +22,7 @@
 #include "libs/data_kinds.h"
 #include "libs/libs.h"
 #include "libs/system.h"
+#include "libs/system_library.h"
 #include "objects/brush.h"
 #include "osdep/os.h"
 #include "vm/run_state.h"

@@ -17,6 +17,7 @@
 #include "display/image_save.h"
 #include "display/layer_engine.h"
 #include "display/layer_lookup.h"
+#include "display/output.h"
 #include "display/position.h"
 #include "display/transform.h"
 #include "gfx/bitmap.h"
@@ -725,7 +726,9 @@ int BeginDoubleBuffer(vxVMState* L) {
 
 int Flip(vxVMState* L) {
   check_arg_count(L, 0, 0);
-  return flip_double_buffer(L);
+  if (vxErrorCode rc = flip_double_buffer()) return rc;
+  wait_vblank(L);
+  return 0;
 }
 
 int SelectAlphaChannel(vxVMState* L) { return select_plane(L, OUTPUT_ALPHA); }

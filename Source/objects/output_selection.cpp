@@ -1,7 +1,6 @@
 // Output selection (SelectBrush, SelectAnim, SelectMask, SelectAlphaChannel,
 // SelectBGPic outside layer mode), its end, and double buffering.
 #include "objects/output_selection.h"
-#include "objects/plane_set.h"
 
 #include <cstring>
 
@@ -18,6 +17,7 @@
 #include "objects/anim_frames.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
+#include "objects/plane_set.h"
 
 namespace {
 
@@ -370,7 +370,7 @@ vxErrorCode resize_front_buffer(vxDisplay* d, int width, int height) {
   return 0;
 }
 
-vxErrorCode flip_double_buffer(vxVMState* L) {
+vxErrorCode flip_double_buffer() {
   vxDisplay* d = current_display;
   if (!d || !d->doubleBuffer || !d->doubleBufferRecord || !d->frontBuffer || !d->doubleBackBuffer)
     return ERR_NO_DOUBLE_BUFFER;
@@ -385,7 +385,6 @@ vxErrorCode flip_double_buffer(vxVMState* L) {
     BLTBITMAP(d->doubleBackBuffer, 0, 0, d->frontBuffer, 0, 0, w, h);
   }
   show_front_buffer(d, 0, 0);
-  wait_vblank(L);
   return 0;
 }
 

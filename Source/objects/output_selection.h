@@ -5,7 +5,6 @@
 
 #include "core/types.h"
 
-struct vxVMState;
 struct vxDisplay;
 
 enum vxSelectionMode : int {
@@ -36,5 +35,6 @@ inline bool output_is_offscreen(int mode) { return mode == 3 || mode == 28 || mo
 // Double buffering of the current display (BeginDoubleBuffer): refused
 // while a Select* target, layers, sprites or transparency are in the way.
 vxErrorCode begin_double_buffer();
-// Flip: the back buffer to the front buffer, shown, then the frame wait.
-vxErrorCode flip_double_buffer(vxVMState* L);
+// Flip: the back buffer to the front buffer, shown (Flip then waits for the
+// frame).
+vxErrorCode flip_double_buffer();

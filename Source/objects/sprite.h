@@ -10,7 +10,6 @@
 
 #include "core/types.h"
 
-struct vxVMState;
 struct vxBGPic;
 struct vxBitmap;
 struct vxMask;

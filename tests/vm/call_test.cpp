@@ -7,7 +7,7 @@
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/settings.h"
-#include "libs/libs.h"
+#include "libs/system_library.h"
 #include "support/vm_harness.h"
 #include "vm/object.h"
 #include "vm/run_state.h"
