@@ -8,6 +8,7 @@
 #include "core/messages.h"
 #include "display/display.h"
 #include "objects/bgpic.h"
+#include "objects/picture_drawer.h"
 #include "vm/vmaux.h"
 
 namespace {
@@ -123,4 +124,41 @@ void get_save_options(vxVMState* L, int index, int* quality, int* colors, int* d
   } else {
     *quality = vmaux_check_int(L, index);
   }
+}
+
+void read_draw_options(vxVMState* L, int index, int flags, vxDrawOptions* o) {
+  *o = vxDrawOptions{};
+  if (vm_get_top(L) != index) return;
+  o->argument = index;
+  if (vm_type(L, index) != VM_TTABLE) {
+    o->notTable = 1;
+    return;
+  }
+  if (!get_field_matrix(L, index, "transform", o->matrix, &o->hasMatrix)) {
+    get_field_number(L, index, "scalex", &o->scaleX, &o->hasScaleX);
+    get_field_number(L, index, "scaley", &o->scaleY, &o->hasScaleY);
+    if (!o->hasScaleX && !o->hasScaleY && !(flags & DOPT_NO_SIZE)) {
+      get_field_int(L, index, "width", &o->width, &o->hasWidth);
+      get_field_int(L, index, "height", &o->height, &o->hasHeight);
+    }
+    if (!(flags & DOPT_NO_ROTATE)) get_field_int(L, index, "rotate", &o->rotation);
+  }
+  get_field_int(L, index, "smoothscale", &o->smooth, &o->hasSmooth);
+  get_field_number(L, index, "anchorx", &o->anchorX, &o->hasAnchorX);
+  get_field_number(L, index, "anchory", &o->anchorY, &o->hasAnchorY);
+  if (flags & DOPT_NO_LAYER) return;
+  o->layer = 1;
+  get_field_int(L, index, "hidden", &o->hidden, &o->hasHidden);
+  get_field_percent(L, index, "transparency", 255, 0, &o->transparency, nullptr, &o->hasTransparency);
+  get_field_percent(L, index, "tint", 255, 0, &o->tint, nullptr, &o->hasTint);
+  get_field_uint(L, index, "tintcolor", &o->tintColour, &o->hasTintColour);
+  get_field_layer(L, index, "insertpos", &o->insertPos, &o->hasInsertPos);
+  get_field_string(L, index, "name", o->name, sizeof o->name, &o->hasName);
+}
+
+vxErrorCode read_display_options(vxVMState* L, int index, int sw, int sh, int tw, int th, int smooth, vxTransform* t,
+                                 vxLayerOptions* lo, int flags) {
+  vxDrawOptions o;
+  read_draw_options(L, index, flags | (lo ? 0 : DOPT_NO_LAYER), &o);
+  return apply_draw_options(&o, sw, sh, tw, th, smooth, t, lo, flags);
 }

@@ -8,6 +8,7 @@
 #include "core/library.h"
 #include "core/mem.h"
 #include "display/display.h"
+#include "display/display_options.h"
 #include "display/object_attributes.h"
 #include "display/position.h"
 #include "gfx/anim_decoder.h"
@@ -219,8 +220,10 @@ int DisplayAnimFrame(vxVMState* L) {
   get_object_id(&id, L, 1);
   int x = vmaux_check_int(L, 2), y = vmaux_check_int(L, 3);
   int frame = vmaux_check_int(L, 4);
-  return draw_image_object(L, nullptr, nullptr, ANIM, id, frame - 1, 0, 0, x, y, 0, 0, 0, 5, nullptr, nullptr, nullptr,
-                           nullptr, 0);
+  vxDrawOptions options;
+  read_draw_options(L, 5, 0, &options);
+  return draw_image_object(L, nullptr, nullptr, ANIM, id, frame - 1, 0, 0, x, y, 0, 0, 0, &options, nullptr, nullptr,
+                           nullptr, nullptr, 0);
 }
 
 int SetAnimFrameDelay(vxVMState* L) {
@@ -247,7 +250,7 @@ vxPlayRequest play_request(vxVMState* L, vxObjectId id, int no_table, int speed_
   r.x = vmaux_opt_int(L, 2, 0);
   r.y = vmaux_opt_int(L, 3, 0);
   r.times = 1;
-  r.optionIndex = 4;
+  read_draw_options(L, 4, DOPT_NO_LAYER, &r.options);
   if (!no_table && vm_get_top(L) == 4 && vm_type(L, 4) == VM_TTABLE) {
     get_field_int(L, 4, "speed", &r.speed);
     get_field_int(L, 4, "times", &r.times);

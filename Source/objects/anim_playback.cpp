@@ -252,8 +252,8 @@ vxErrorCode play_anim(vxVMState* L, const vxPlayRequest& request, vxAsyncDraw** 
   vxAnim* a = nullptr;
   if (vxErrorCode rc = find_anim(id, &a, 0)) return fail(rc);
   p->anim = a;
-  if (vxErrorCode rc = read_display_options(L, request.optionIndex, a->frameWidth, a->frameHeight, a->width, a->height,
-                                            0, &p->transform, nullptr, DOPT_INIT))
+  if (vxErrorCode rc = apply_draw_options(&request.options, a->frameWidth, a->frameHeight, a->width, a->height, 0,
+                                          &p->transform, nullptr, DOPT_INIT))
     return fail(rc);
 
   // 5.-7.

@@ -10,6 +10,7 @@
 
 #include "core/types.h"
 #include "display/transform.h"
+#include "objects/picture_drawer.h"
 
 struct vxVMState;
 struct vxAnim;
@@ -54,11 +55,11 @@ int anim_speed_delay(int speed);
 // What PlayAnim and PlayAnimDisk ask for.
 struct vxPlayRequest {
   vxObjectId id;
-  int x, y;         // position constants allowed
-  int speed;        // vxSpeedCode, or n >= 0: n x 20 ms
-  int times;        // passes; 0 plays until the event pump ends the playback
-  int async;        // an asynchronous drawing object instead of blocking
-  int optionIndex;  // the display options' argument (read when it is the last)
+  int x, y;               // position constants allowed
+  int speed;              // vxSpeedCode, or n >= 0: n x 20 ms
+  int times;              // passes; 0 plays until the event pump ends the playback
+  int async;              // an asynchronous drawing object instead of blocking
+  vxDrawOptions options;  // the display options (no layer keys)
 };
 
 // Starts the playback: 1056, 1229, 1339, 1082, 1147, 1167 while drawing is

@@ -10,6 +10,7 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "display/display.h"
+#include "display/display_options.h"
 #include "display/output.h"
 #include "display/position.h"
 #include "gfx/bitmap.h"
@@ -90,8 +91,10 @@ int DisplayBGPicPart(vxVMState* L) {
     if (vm_type(L, 8) == VM_TTABLE) get_field_int(L, 8, "layers", &layers);
     else layers = vmaux_opt_int(L, 8, 0);
   }
-  return draw_image_object(L, nullptr, nullptr, BGPICPART, id, 0, x, y, dx, dy, w, h, layers, 8, nullptr, nullptr,
-                           nullptr, nullptr, 0);
+  vxDrawOptions options;
+  read_draw_options(L, 8, 0, &options);
+  return draw_image_object(L, nullptr, nullptr, BGPICPART, id, 0, x, y, dx, dy, w, h, layers, &options, nullptr,
+                           nullptr, nullptr, nullptr, 0);
 }
 
 int ScaleBGPic(vxVMState* L) {

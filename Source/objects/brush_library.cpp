@@ -285,7 +285,9 @@ int DisplayBrush(vxVMState* L) {
   vxObjectId id;
   get_object_id(&id, L, 1);
   int x = vmaux_check_int(L, 2), y = vmaux_check_int(L, 3);
-  return draw_image_object(L, nullptr, nullptr, BRUSH, id, 0, 0, 0, x, y, 0, 0, 0, 4, nullptr, nullptr, nullptr,
+  vxDrawOptions options;
+  read_draw_options(L, 4, 0, &options);
+  return draw_image_object(L, nullptr, nullptr, BRUSH, id, 0, 0, 0, x, y, 0, 0, 0, &options, nullptr, nullptr, nullptr,
                            nullptr, 0);
 }
 
@@ -296,8 +298,10 @@ int DisplayBrushPart(vxVMState* L) {
   int px = vmaux_check_int(L, 2), py = vmaux_check_int(L, 3);
   int x = vmaux_check_int(L, 4), y = vmaux_check_int(L, 5);
   int w = vmaux_check_int(L, 6), h = vmaux_check_int(L, 7);
-  return draw_image_object(L, nullptr, nullptr, BRUSHPART, id, 0, px, py, x, y, w, h, 0, 8, nullptr, nullptr, nullptr,
-                           nullptr, 0);
+  vxDrawOptions options;
+  read_draw_options(L, 8, 0, &options);
+  return draw_image_object(L, nullptr, nullptr, BRUSHPART, id, 0, px, py, x, y, w, h, 0, &options, nullptr, nullptr,
+                           nullptr, nullptr, 0);
 }
 
 int ScaleBrush(vxVMState* L) {

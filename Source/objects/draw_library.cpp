@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/library.h"
 #include "core/mem.h"
+#include "display/display_options.h"
 #include "display/transform.h"
 #include "gfx/font.h"
 #include "objects/draw.h"

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/args.h"
 #include "core/errors.h"
 #include "core/messages.h"
 #include "display/display.h"
@@ -134,8 +133,8 @@ vxErrorCode transform_image_set(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* 
   return 0;
 }
 
-vxErrorCode read_display_options(vxVMState* L, int index, int sw, int sh, int tw, int th, int smooth, vxTransform* t,
-                                 vxLayerOptions* lo, int flags) {
+vxErrorCode apply_draw_options(const vxDrawOptions* o, int sw, int sh, int tw, int th, int smooth, vxTransform* t,
+                               vxLayerOptions* lo, int flags) {
   if (flags & DOPT_INIT) {
     init_transform(t);
     t->targetWidth = tw;
@@ -143,36 +142,31 @@ vxErrorCode read_display_options(vxVMState* L, int index, int sw, int sh, int tw
     if (!(flags & DOPT_SMOOTH_ON_ROTATE)) t->smooth = smooth;
     if (lo) std::memset(lo, 0, sizeof *lo);
   }
-  if (vm_get_top(L) != index) return 0;
-  if (vm_type(L, index) != VM_TTABLE) {
+  if (!o || !o->argument) return 0;
+  if (o->notTable) {
     if (!(flags & DOPT_TABLE_REQUIRED)) return 0;
-    set_error_number(index);
+    set_error_number(o->argument);
     return ERR_TABLE_EXPECTED;
   }
-  double m[4];
-  if (get_field_matrix(L, index, "transform", m)) {
-    if (!user_matrix_usable(m)) return ERR_WRONG_USAGE;
-    std::memcpy(t->user, m, sizeof m);
+  if (o->hasMatrix) {
+    if (!user_matrix_usable(o->matrix)) return ERR_WRONG_USAGE;
+    std::memcpy(t->user, o->matrix, sizeof o->matrix);
     t->userMatrix = 1;
-    t->m11 = m[0];
-    t->m12 = m[1];
-    t->m21 = m[2];
-    t->m22 = m[3];
+    t->m11 = o->matrix[0];
+    t->m12 = o->matrix[1];
+    t->m21 = o->matrix[2];
+    t->m22 = o->matrix[3];
   } else {
-    double sx = 1, sy = 1;
-    int has_x = 0, has_y = 0;
-    get_field_number(L, index, "scalex", &sx, &has_x);
-    get_field_number(L, index, "scaley", &sy, &has_y);
-    if ((has_x && sx == 0) || (has_y && sy == 0)) return ERR_WRONG_USAGE;
+    const double sx = o->hasScaleX ? o->scaleX : 1, sy = o->hasScaleY ? o->scaleY : 1;
+    if ((o->hasScaleX && sx == 0) || (o->hasScaleY && sy == 0)) return ERR_WRONG_USAGE;
     if (!std::isfinite(sx) || !std::isfinite(sy)) return ERR_WRONG_USAGE;
-    if (!has_x && !has_y && !(flags & DOPT_NO_SIZE)) {
-      get_field_int(L, index, "width", &t->targetWidth);
-      get_field_int(L, index, "height", &t->targetHeight);
+    if (!o->hasScaleX && !o->hasScaleY && !(flags & DOPT_NO_SIZE)) {
+      if (o->hasWidth) t->targetWidth = o->width;
+      if (o->hasHeight) t->targetHeight = o->height;
     }
     int rotation = 0;
     if (!(flags & DOPT_NO_ROTATE)) {
-      get_field_int(L, index, "rotate", &rotation);
-      rotation %= 360;
+      rotation = o->rotation % 360;
       if ((flags & DOPT_SMOOTH_ON_ROTATE) && rotation != 0) t->smooth = smooth;
     }
     t->scaleX = sx;
@@ -180,39 +174,36 @@ vxErrorCode read_display_options(vxVMState* L, int index, int sw, int sh, int tw
     t->rotation = rotation;
     set_transform(t, t->targetWidth, t->targetHeight, sw, sh, sx, sy, rotation);
   }
-  get_field_int(L, index, "smoothscale", &t->smooth);
-  double a;
-  if (get_field_number(L, index, "anchorx", &a)) {
-    if (!(a >= 0 && a <= 1)) return ERR_WRONG_USAGE;
-    t->anchorX = a;
+  if (o->hasSmooth) t->smooth = o->smooth;
+  if (o->hasAnchorX) {
+    if (!(o->anchorX >= 0 && o->anchorX <= 1)) return ERR_WRONG_USAGE;
+    t->anchorX = o->anchorX;
   }
-  if (get_field_number(L, index, "anchory", &a)) {
-    if (!(a >= 0 && a <= 1)) return ERR_WRONG_USAGE;
-    t->anchorY = a;
+  if (o->hasAnchorY) {
+    if (!(o->anchorY >= 0 && o->anchorY <= 1)) return ERR_WRONG_USAGE;
+    t->anchorY = o->anchorY;
   }
-  if (!lo) return 0;
-  get_field_int(L, index, "hidden", &lo->hidden);
-  double v;
-  if (get_field_percent(L, index, "transparency", 255, 0, &v, nullptr)) lo->transparency = clamp_byte(v);
-  if (get_field_percent(L, index, "tint", 255, 0, &v, nullptr)) lo->tintLevel = clamp_byte(v);
-  int colour;
-  if (get_field_uint(L, index, "tintcolor", &colour)) lo->tintColour = colour;
-  int pos = 0;
-  if (get_field_layer(L, index, "insertpos", &pos)) {
+  if (!lo || !o->layer) return 0;
+  if (o->hasHidden) lo->hidden = o->hidden;
+  if (o->hasTransparency) lo->transparency = clamp_byte(o->transparency);
+  if (o->hasTint) lo->tintLevel = clamp_byte(o->tint);
+  if (o->hasTintColour) lo->tintColour = o->tintColour;
+  if (o->hasInsertPos) {
+    int pos = o->insertPos;
     if (pos < 0) return ERR_INVALID_INSERT_POSITION;
     int n = current_bgpic ? count_layers(current_bgpic) : 0;
     if (n > 0 && pos > n + 1) pos = n + 1;
     if (pos != 0 && pos != n + 1) lo->special = 1;
     lo->insertPosition = pos;
   }
-  get_field_string(L, index, "name", lo->name, sizeof lo->name);
+  if (o->hasName) std::memcpy(lo->name, o->name, sizeof lo->name);
   if (lo->hidden || lo->transparency || lo->tintLevel) lo->special = 1;
   return 0;
 }
 
 vxErrorCode draw_image_object(vxVMState* L, void* layer_or_position, vxRefreshRect* refresh, int type, vxObjectId id,
                               int frame, int part_x, int part_y, int x, int y, int w, int h, int with_layers,
-                              int option_index, vxTransform* transform, vxLayerOptions* layer_options,
+                              const vxDrawOptions* options, vxTransform* transform, vxLayerOptions* layer_options,
                               vxBitmap** image_out, int* owned_out, int flags) {
   if (owned_out) *owned_out = 0;
   if (flags & DRAWF_RERENDER)
@@ -287,9 +278,9 @@ vxErrorCode draw_image_object(vxVMState* L, void* layer_or_position, vxRefreshRe
   init_transform(&local_t);
   std::memset(&local_lo, 0, sizeof local_lo);
   if (!transform) {
-    if (option_index) {
+    if (options && options->argument) {
       int of = DOPT_INIT | (type == BGPICPART ? 0 : DOPT_TABLE_REQUIRED);
-      vxErrorCode rc = read_display_options(L, option_index, w, h, default_tw, default_th, 0, &local_t, &local_lo, of);
+      vxErrorCode rc = apply_draw_options(options, w, h, default_tw, default_th, 0, &local_t, &local_lo, of);
       if (rc) return rc;
     }
     transform = &local_t;

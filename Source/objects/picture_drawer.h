@@ -1,6 +1,6 @@
 // The one path by which brushes, brush parts, anim frames and background
-// picture parts reach the output, the option-table reader that drawing and
-// text commands share, and pictures under a transform.
+// picture parts reach the output, the display options that drawing and text
+// commands share, and pictures under a transform.
 #pragma once
 
 #include "core/types.h"
@@ -34,13 +34,40 @@ enum : int {
   DRAWF_RERENDER = 0x10,
 };
 
-// Flags of read_display_options.
+// Flags of the display options' reading and applying.
 enum : int {
   DOPT_INIT = 1,
   DOPT_TABLE_REQUIRED = 2,
   DOPT_NO_SIZE = 4,
   DOPT_NO_ROTATE = 8,
   DOPT_SMOOTH_ON_ROTATE = 0x10,
+  DOPT_NO_LAYER = 0x20,  // the layer keys are not read
+};
+
+// What a drawing command's display option table says, read by the library
+// side before the object is found; applying it to the object's size makes
+// the transform and the layer options. A key the table does not have is not
+// given (its has* field 0).
+struct vxDrawOptions {
+  int argument;  // the table's argument index; 0: no options (not the last argument)
+  int notTable;  // the argument there is no table
+  int hasMatrix;
+  double matrix[4];
+  int hasScaleX, hasScaleY;
+  double scaleX, scaleY;
+  int hasWidth, hasHeight, width, height;
+  int rotation;
+  int hasSmooth, smooth;
+  int hasAnchorX, hasAnchorY;
+  double anchorX, anchorY;
+  int layer;  // the layer keys below were read
+  int hasHidden, hidden;
+  int hasTransparency, hasTint;
+  double transparency, tint;  // 0..255 (percentages resolved)
+  int hasTintColour, tintColour;
+  int hasInsertPos, insertPos;
+  int hasName;
+  char name[VX_LAYER_NAME_SIZE];
 };
 
 // The rectangles of a re-rendered layer (display/layer.h).
@@ -49,15 +76,18 @@ struct vxRefreshRect;
 // Draws the object (BRUSH, BRUSHPART, ANIM or BGPICPART) on the output, as a
 // layer while layers are on. layer_or_position: the layer to re-render
 // (DRAWF_RERENDER) or the position of the layer to replace (DRAWF_REBUILD).
+// Without a transform the options (none: the defaults) give it.
 vxErrorCode draw_image_object(vxVMState* L, void* layer_or_position, vxRefreshRect* refresh, int type, vxObjectId id,
                               int frame, int part_x, int part_y, int x, int y, int width, int height, int with_layers,
-                              int option_index, vxTransform* transform, vxLayerOptions* layer_options,
+                              const vxDrawOptions* options, vxTransform* transform, vxLayerOptions* layer_options,
                               vxBitmap** image_out, int* owned_out, int flags);
-// Reads the display options of the table at the argument index (only when it
-// is the last argument).
-vxErrorCode read_display_options(vxVMState* L, int index, int source_width, int source_height, int target_width,
-                                 int target_height, int smooth, vxTransform* transform, vxLayerOptions* layer_options,
-                                 int flags);
+// Applies display options (none: only DOPT_INIT's defaults) for a source of
+// the size: the transform and, unless none, the layer options. 0, 1140 (no
+// table where one is required), 1055 (a matrix that cannot be used, a scale
+// of 0, an anchor outside 0..1) or 1370 (an insert position below 0).
+vxErrorCode apply_draw_options(const vxDrawOptions* options, int source_width, int source_height, int target_width,
+                               int target_height, int smooth, vxTransform* transform, vxLayerOptions* layer_options,
+                               int flags);
 // New planes of the region under the transform, and where they go.
 vxErrorCode transform_image_set(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alpha, int part_x, int part_y, int x,
                                 int y, int width, int height, double anchor_x, double anchor_y,

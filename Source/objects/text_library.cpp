@@ -12,6 +12,7 @@
 #include "core/library.h"
 #include "core/messages.h"
 #include "display/display.h"
+#include "display/display_options.h"
 #include "display/layer.h"
 #include "display/object_attributes.h"
 #include "display/position.h"
@@ -343,7 +344,9 @@ int DisplayTextObject(vxVMState* L) {
   vxObjectId id;
   get_object_id(&id, L, 1);
   const int x = int_arg(L, 2), y = int_arg(L, 3);
-  return display_text_object(L, 0, nullptr, id, x, y, nullptr, 4, 0);
+  vxDrawOptions options;
+  read_draw_options(L, 4, 0, &options);
+  return display_text_object(L, 0, nullptr, id, x, y, nullptr, &options, 0);
 }
 
 int FreeTextObject(vxVMState* L) {

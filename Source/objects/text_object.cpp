@@ -186,7 +186,7 @@ vxErrorCode add_text_object_layer(vxVMState* L, vxObjectId id, int param_x, int 
 }
 
 vxErrorCode display_text_object(vxVMState* L, int position, vxRefreshRect* layer_area, vxObjectId id, int x, int y,
-                                vxTransform* transform, int option_index, int flags) {
+                                vxTransform* transform, const vxDrawOptions* draw_options, int flags) {
   (void)layer_area;  // a rebuilt layer is refreshed by the insertion
   vxDisplay* d = current_display;
   if (!d) return ERR_WRONG_USAGE;
@@ -199,10 +199,10 @@ vxErrorCode display_text_object(vxVMState* L, int position, vxRefreshRect* layer
   std::memset(&options, 0, sizeof options);
   if (!transform) {
     local = o->transform;
-    if (option_index) {
+    if (draw_options && draw_options->argument) {
       const int smooth = (o->params->style.flags & ANTIALIAS) ? 1 : 0;
-      if (vxErrorCode rc = read_display_options(L, option_index, o->unscaledWidth, o->unscaledHeight, 0, 0, smooth,
-                                                &local, &options, DOPT_SMOOTH_ON_ROTATE))
+      if (vxErrorCode rc = apply_draw_options(draw_options, o->unscaledWidth, o->unscaledHeight, 0, 0, smooth, &local,
+                                              &options, DOPT_SMOOTH_ON_ROTATE))
         return rc;
     }
     if (!d->layersOn) transform_check_uniform(&local);

@@ -8,6 +8,7 @@
 
 #include "core/types.h"
 #include "display/transform.h"
+#include "objects/picture_drawer.h"
 
 struct vxVMState;
 struct vxBitmap;
@@ -55,11 +56,11 @@ vxErrorCode add_text_object_layer(vxVMState* L, vxObjectId id, int param_x, int 
                                   const vxLayerOptions* layer_options, int position, int flags);
 // Draws the object at x, y (position constants allowed), or inserts a layer
 // while layers are on. Without a transform the object's own is taken, with
-// the option table at option_index (0: none) read into it. flags: the
+// the display options (none: nothing more) applied to it. flags: the
 // picture drawer's DRAWF_*; with DRAWF_REBUILD the layer engine rebuilds a
 // layer at position (the given transform is brought to the object's size).
 vxErrorCode display_text_object(vxVMState* L, int position, vxRefreshRect* layer_area, vxObjectId id, int x, int y,
-                                vxTransform* transform, int option_index, int flags);
+                                vxTransform* transform, const vxDrawOptions* options, int flags);
 // Frees the object, or detaches it while layers show it. With report 0 a
 // missing object is no error; 1314 for a locked one.
 vxErrorCode free_text_object(vxObjectId id, int report);
