@@ -611,7 +611,9 @@ TEST_F(Events, HandlerSlotsInstallRemoveAndKeepTheirUserData) {
   ASSERT_EQ(p.call("InstallEventHandler", {Arg::table({{"onmousedown", fn(Record)}})}).code, 0);
   EXPECT_NE(d->handlers[SLOT_ONMOUSEDOWN].functionRef, -1);
   for (int i = 0; i < VX_DISPLAY_HANDLER_COUNT; ++i)
-    if (i != SLOT_ONMOUSEDOWN) EXPECT_EQ(d->handlers[i].functionRef, -1) << i;
+    if (i != SLOT_ONMOUSEDOWN) {
+      EXPECT_EQ(d->handlers[i].functionRef, -1) << i;
+    }
   ASSERT_EQ(p.call("InstallEventHandler", {Arg::table({{"onkeydown", fn(Record)}}), "u"}).code, 0);
   ASSERT_EQ(p.call("InstallEventHandler", {Arg::table({{"onkeydown", fn(Record)}})}).code, 0);
   post(OSEV_KEY, 1, 0, 'x');
@@ -679,7 +681,9 @@ TEST_F(Events, KeyAndMouseQueries) {
   for (const Case& c : cases) {
     auto r = p.call("IsKeyDown", {c.key});
     EXPECT_EQ(r.code, c.code) << c.key;
-    if (!c.code) EXPECT_EQ(r[0].number, c.down) << c.key;
+    if (!c.code) {
+      EXPECT_EQ(r[0].number, c.down) << c.key;
+    }
   }
   EXPECT_EQ(p.call("WaitKeyDown", {"LSHIFT"}).code, ERR_WRONG_USAGE);
   EXPECT_EQ(p.call("JoyDir", {1})[0].number, 8);
