@@ -291,6 +291,47 @@ TEST_F(WindowEvents, ResizeSettlesIntoOneEventAndAResize) {
   EXPECT_EQ(d->window->resizePending, 0);  // the pump ran the resize
 }
 
+// The user may not shrink a window below 16 x 16, but a display asked
+// smaller than that keeps its size: its window is not made bigger, and no
+// resize of the display follows (one would rescale its picture and stop a
+// running transition).
+TEST_F(WindowEvents, ADisplaySmallerThanTheResizeLimitKeepsItsSize) {
+  struct Size {
+    int width, height;
+  };
+  for (Size s : {Size{400, 10}, Size{3, 40}, Size{1, 1}}) {
+    SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+    for (bool reopen : {true, false}) {
+      if (reopen) {
+        os_close_window(d);
+        d->width = s.width;
+        d->height = s.height;
+        ASSERT_EQ(os_open_window(d, 1, nullptr, nullptr), 0);
+        window_id = SDL_GetWindowID(d->window->window);
+      } else {
+        d->width = 64;
+        d->height = 48;
+        os_resize_window(d);
+        drain();
+        d->width = s.width;
+        d->height = s.height;
+        os_resize_window(d);
+      }
+      int width = 0, height = 0;
+      SDL_GetWindowSize(d->window->window, &width, &height);
+      EXPECT_EQ(width, s.width) << reopen;
+      EXPECT_EQ(height, s.height) << reopen;
+      os_event_remove_through(nullptr, -1, 1);
+      pump_all();
+      g_now += 200;
+      pump_all();
+      EXPECT_EQ(d->width, s.width) << reopen;
+      EXPECT_EQ(d->height, s.height) << reopen;
+      for (const Posted& e : posted()) EXPECT_NE(e.type, OSEV_RESIZED) << reopen;
+    }
+  }
+}
+
 TEST_F(WindowEvents, MinimiseAndRestore) {
   push_window(SDL_WINDOWEVENT_MINIMIZED);
   push_window(SDL_WINDOWEVENT_RESTORED);

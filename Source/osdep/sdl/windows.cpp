@@ -28,6 +28,17 @@ int g_mode_switched = 0;
 SDL_DisplayMode g_switched_mode{};
 constexpr uint64_t kSettleMs = 150;
 
+// The user may not shrink a window below 16 x 16. The limit is for the
+// user's hand only: SDL holds the window itself to it, so a display asked
+// smaller gets a limit no bigger than its own size, and its window the size
+// asked (a window bigger than its display would settle into a resize that
+// nobody asked for).
+constexpr int kMinWindowSide = 16;
+void set_resize_limit(SDL_Window* win, int width, int height) {
+  SDL_SetWindowMinimumSize(win, width < kMinWindowSide ? (width < 1 ? 1 : width) : kMinWindowSide,
+                           height < kMinWindowSide ? (height < 1 ? 1 : height) : kMinWindowSide);
+}
+
 // The window manager tells the frame sizes only once a window is mapped; the
 // last framed window's values serve for windows that are not open yet.
 void measure_borders(SDL_Window* win) {
@@ -143,7 +154,7 @@ vxErrorCode os_open_window(vxOSDisplay* display, int active, vxMask* shape_mask,
   if (!win) return ERR_OPEN_WINDOW;
   w->window = win;
   SDL_SetWindowData(win, kDisplayKey, display);
-  SDL_SetWindowMinimumSize(win, 16, 16);
+  set_resize_limit(win, display->width, display->height);
   os_update_window_regions(display);
   if (w->shaped) os_shape_window(display);
   SDL_ShowWindow(win);
@@ -200,6 +211,7 @@ void os_move_window(vxOSDisplay* display) {
 void os_resize_window(vxOSDisplay* display) {
   vxOSWindow* w = display->window;
   if (!w || !w->window) return;
+  set_resize_limit(w->window, display->width, display->height);
   SDL_SetWindowSize(w->window, display->width, display->height);
   os_move_window(display);
   w->dirtyAll = 1;
