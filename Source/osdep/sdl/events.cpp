@@ -154,6 +154,7 @@ void os_platform_init_hook() {
   g_video = try_video(nullptr) || try_video("offscreen") || try_video("dummy");
   const char* driver = g_video ? SDL_GetCurrentVideoDriver() : nullptr;
   g_quiet_driver = !driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+  if (driver && std::strcmp(driver, "x11") == 0) os_filter_x_errors();
   if (g_video) {
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);

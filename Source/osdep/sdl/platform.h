@@ -14,6 +14,9 @@ void free_message_catalog();
 // (windows, pointers, clipboard ...): each part adds its work here.
 void os_platform_init_hook();
 void os_platform_shutdown_hook();
+// On X11: a send to a window that has just been closed (SDL's wake-up of its
+// own event wait) no longer ends the process; other X errors as before.
+void os_filter_x_errors();
 
 // 0 when requesters must not wait for an answer (no screen, or a test run).
 int os_requesters_allowed();
