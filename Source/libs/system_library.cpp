@@ -3,6 +3,8 @@
 // functions, metatables, the collector, the program's version and command
 // line, the clipboard and URLs. Most functions read their arguments, call
 // the platform, the script machine or the timers and push the answers.
+#include "libs/system_library.h"
+
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -22,7 +24,6 @@
 #include "libs/data_kinds.h"
 #include "libs/libs.h"
 #include "libs/system.h"
-#include "libs/system_library.h"
 #include "objects/brush.h"
 #include "osdep/os.h"
 #include "vm/run_state.h"
@@ -79,6 +80,15 @@ vxErrorCode timer_arg(vxVMState* L, int index, vxTimer** out) {
   return find_timer(id, out);
 }
 
+// A call that takes just a timer and does one thing to it.
+int with_timer(vxVMState* L, void (*action)(vxTimer*)) {
+  check_arg_count(L, 1, 1);
+  vxTimer* t;
+  if (vxErrorCode rc = timer_arg(L, 1, &t)) return rc;
+  action(t);
+  return 0;
+}
+
 // The current wall-clock date and time in local time.
 vxDateTime now_date() {
   vxTimeval tv;
@@ -124,13 +134,7 @@ int StartTimer(vxVMState* L) {
   return 1;
 }
 
-int StopTimer(vxVMState* L) {
-  check_arg_count(L, 1, 1);
-  vxTimer* t;
-  if (vxErrorCode rc = timer_arg(L, 1, &t)) return rc;
-  stop_timer(t);
-  return 0;
-}
+int StopTimer(vxVMState* L) { return with_timer(L, stop_timer); }
 
 int GetTimer(vxVMState* L) {
   check_arg_count(L, 1, 2);
@@ -139,21 +143,9 @@ int GetTimer(vxVMState* L) {
   return push_number(L, double(timer_ms(t)));
 }
 
-int PauseTimer(vxVMState* L) {
-  check_arg_count(L, 1, 1);
-  vxTimer* t;
-  if (vxErrorCode rc = timer_arg(L, 1, &t)) return rc;
-  pause_timer(t);
-  return 0;
-}
+int PauseTimer(vxVMState* L) { return with_timer(L, pause_timer); }
 
-int ResumeTimer(vxVMState* L) {
-  check_arg_count(L, 1, 1);
-  vxTimer* t;
-  if (vxErrorCode rc = timer_arg(L, 1, &t)) return rc;
-  resume_timer(t);
-  return 0;
-}
+int ResumeTimer(vxVMState* L) { return with_timer(L, resume_timer); }
 
 int ResetTimer(vxVMState* L) {
   check_arg_count(L, 1, 2);

@@ -510,6 +510,25 @@ vxErrorCode render_line(vxVMState* L, vxLayer* layer, int position, vxRefreshRec
   return output_shape_picture(L, out, &record, &pic, flags);
 }
 
+namespace {
+
+// What every redrawn shape shares: its colour, style, transform and options, where it goes, and the drawing.
+vxErrorCode redraw_shape(vxVMState* L, vxShape* s, vxLayer* layer, int position, vxRefreshRect* geometry,
+                         const vxDrawStyle* style, int colour, const vxTransform* transform,
+                         const vxLayerOptions* options, int flags) {
+  s->colour = uint32_t(colour);
+  s->style = style;
+  if (transform) s->transform = *transform;
+  else init_transform(&s->transform);
+  if (options) s->options = *options;
+  s->targetLayer = (flags & SHAPEF_RERENDER) ? layer : nullptr;
+  s->targetGeometry = geometry;
+  s->insertPosition = position;
+  return render_shape(L, s, flags);
+}
+
+}  // namespace
+
 vxErrorCode redraw_ellipse_layer(vxVMState* L, vxLayer* layer, int position, vxRefreshRect* geometry,
                                  const vxDrawStyle* style, int x, int y, int type, int rx, int ry, int colour,
                                  const vxTransform* transform, const vxLayerOptions* options, int flags) {
@@ -524,15 +543,7 @@ vxErrorCode redraw_ellipse_layer(vxVMState* L, vxLayer* layer, int position, vxR
   s.height = 2 * ry + 1;
   s.radiusX = rx;
   s.radiusY = ry;
-  s.colour = uint32_t(colour);
-  s.style = style;
-  if (transform) s.transform = *transform;
-  else init_transform(&s.transform);
-  if (options) s.options = *options;
-  s.targetLayer = (flags & SHAPEF_RERENDER) ? layer : nullptr;
-  s.targetGeometry = geometry;
-  s.insertPosition = position;
-  return render_shape(L, &s, flags);
+  return redraw_shape(L, &s, layer, position, geometry, style, colour, transform, options, flags);
 }
 
 vxErrorCode redraw_polygon_layer(vxVMState* L, vxLayer* layer, int position, vxRefreshRect* geometry,
@@ -549,15 +560,7 @@ vxErrorCode redraw_polygon_layer(vxVMState* L, vxLayer* layer, int position, vxR
   s.height = height;
   s.points = points;
   s.pointCount = count;
-  s.colour = uint32_t(colour);
-  s.style = style;
-  if (transform) s.transform = *transform;
-  else init_transform(&s.transform);
-  if (options) s.options = *options;
-  s.targetLayer = (flags & SHAPEF_RERENDER) ? layer : nullptr;
-  s.targetGeometry = geometry;
-  s.insertPosition = position;
-  return render_shape(L, &s, flags);
+  return redraw_shape(L, &s, layer, position, geometry, style, colour, transform, options, flags);
 }
 
 vxErrorCode redraw_arc_layer(vxVMState* L, vxLayer* layer, int position, vxRefreshRect* geometry,
@@ -579,13 +582,5 @@ vxErrorCode redraw_arc_layer(vxVMState* L, vxLayer* layer, int position, vxRefre
   s.startAngle = start;
   s.endAngle = end;
   s.clockwise = clockwise ? 1 : 0;
-  s.colour = uint32_t(colour);
-  s.style = style;
-  if (transform) s.transform = *transform;
-  else init_transform(&s.transform);
-  if (options) s.options = *options;
-  s.targetLayer = (flags & SHAPEF_RERENDER) ? layer : nullptr;
-  s.targetGeometry = geometry;
-  s.insertPosition = position;
-  return render_shape(L, &s, flags);
+  return redraw_shape(L, &s, layer, position, geometry, style, colour, transform, options, flags);
 }
