@@ -306,12 +306,18 @@ TEST(ImageLoad, SystemFormatsBeyondTheSizeLimitAreRefusedBeforeDecoding) {
   std::string tiff = std::string("II\x2A\0\x08\0\0\0", 8) + le16(2) + le16(256) + le16(4) + le16(1) + le16(0) +
                      le16(70000 & 0xFFFF) + le16(70000 >> 16) + le16(257) + le16(3) + le16(1) + le16(0) + le16(60000) +
                      le16(0) + std::string(4, '\0');
+  // The width given twice: the decoder takes the first entry.
+  std::string tiff_twice = std::string("II\x2A\0\x08\0\0\0", 8) + le16(3) + le16(256) + le16(4) + le16(1) + le16(0) +
+                           le16(70000 & 0xFFFF) + le16(70000 >> 16) + le16(256) + le16(3) + le16(1) + le16(0) +
+                           le16(1) + le16(0) + le16(257) + le16(3) + le16(1) + le16(0) + le16(60000) + le16(0) +
+                           std::string(4, '\0');
   vxtest::TempDir dir;
   for (const auto& [name, data] : {std::pair{"big.png", png},
                                    {"big.jpg", jpeg},
                                    {"screen.gif", gif_screen},
                                    {"image.gif", gif_image},
-                                   {"big.tif", tiff}}) {
+                                   {"big.tif", tiff},
+                                   {"twice.tif", tiff_twice}}) {
     SCOPED_TRACE(name);
     std::string path = dir.write(name, data);
     EXPECT_EQ(load(path, 0).rc, ERR_OUT_OF_MEMORY);

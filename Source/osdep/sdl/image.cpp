@@ -286,11 +286,17 @@ bool read_tiff_header(SDL_RWops* rw, vxImageHeader* h) {
   auto u32 = [&](const uint8_t* p) { return big ? be32(p) : uint32_t(le16(p + 2)) << 16 | le16(p); };
   if (SDL_RWseek(rw, u32(b + 4), RW_SEEK_SET) < 0 || !rw_bytes(rw, b, 2)) return false;
   int64_t photometric = -1, samples = 1;
+  // The decoder takes the first entry of a tag that a directory repeats, so
+  // the size checked here is the first one too.
+  bool seen[5] = {};
   for (int n = u16(b), i = 0; i < n; ++i) {
     uint8_t e[12];
     if (!rw_bytes(rw, e, 12)) return false;
     const int tag = u16(e), type = u16(e + 2);
     const int64_t v = type == 3 ? u16(e + 8) : type == 4 ? u32(e + 8) : 0;
+    const int slot = tag == 256 ? 0 : tag == 257 ? 1 : tag == 262 ? 2 : tag == 277 ? 3 : tag == 338 ? 4 : -1;
+    if (slot >= 0 && seen[slot]) continue;
+    if (slot >= 0) seen[slot] = true;
     switch (tag) {
       case 256: h->width = v; break;
       case 257: h->height = v; break;
