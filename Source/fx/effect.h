@@ -211,6 +211,15 @@ void fx_frame_start(vxEffectRequest* request);
 void fx_frame_end(vxEffectRequest* request);
 // Shows the pieces whose window refresh is held (nothing when none is).
 void fx_flush_refresh(vxEffectRequest* request);
+// The display's picture buffer when a direct-mode frame may write the
+// effect's pixels into it itself: the output blit would copy them there and
+// refresh the window from it (layers off, the display's own output without
+// mask or alpha targets, not autoscaled, no clip region, no sprite over the
+// picture). None otherwise: the routine draws through the output blit.
+vxBitmap* fx_direct_picture(vxEffectRequest* request);
+// Shows the w x h rectangle at (x, y) of the picture buffer (display
+// coordinates) that the routine wrote itself, after any held pieces.
+void fx_show_drawn(vxEffectRequest* request, int x, int y, int w, int h);
 // The private data block of a routine (zero-filled in phase 0); none when
 // memory runs out.
 void* fx_private(vxEffectRequest* request, size_t size);

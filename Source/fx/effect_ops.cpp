@@ -465,12 +465,16 @@ namespace {
 // window mirrors there (layers off, no sprites, nothing drawn into the
 // window alone), is shown with the frame's other pieces at its end: effects
 // of many narrow bands would otherwise refresh the window band by band.
-bool hold_refresh(const vxEffectRequest* r, vxDisplay* d, vxBGPic* b) {
-  if (!r->hold_pieces || !d || r->dest || r->back_buffer || r->window_drawn || d->layersOn ||
+bool into_picture(const vxEffectRequest* r, vxDisplay* d, vxBGPic* b) {
+  if (!d || r->layer_mode || r->dest || r->back_buffer || r->window_drawn || d->layersOn ||
       d->outputMode != OUTPUT_DISPLAY)
     return false;
   if (!d->pictureBuffer || !(r->blit_flags & SAFEBLT_TOPICTURE) || (r->blit_flags & SAFEBLT_NOREFRESH)) return false;
   return !(b && rect_overlaps_sprites(b, 0, 0, b->curWidth, b->curHeight));
+}
+
+bool hold_refresh(const vxEffectRequest* r, vxDisplay* d, vxBGPic* b) {
+  return r->hold_pieces && into_picture(r, d, b);
 }
 
 void note_refresh(vxEffectRequest* r, int64_t x, int64_t y, int w, int h) {
@@ -622,6 +626,26 @@ void fx_flush_refresh(vxEffectRequest* r) {
     const vxFxHeldPiece& q = r->held[i];
     refresh_display_area(d->pictureBuffer, q.dx, q.dy, d, q.dx, q.dy, q.w, q.h, 1);
   }
+}
+
+vxBitmap* fx_direct_picture(vxEffectRequest* r) {
+  vxDisplay* d = current_display;
+  vxBGPic* b = current_bgpic;
+  if (!r || !into_picture(r, d, b) || (b && b->clipRegion) || d->maskTarget || d->alphaTarget ||
+      display_is_autoscaled(d))
+    return nullptr;
+  return d->pictureBuffer;
+}
+
+void fx_show_drawn(vxEffectRequest* r, int x, int y, int w, int h) {
+  vxDisplay* d = current_display;
+  if (!r || !d || !d->pictureBuffer) return;
+  int64_t x0 = std::max(x, 0), y0 = std::max(y, 0);
+  int64_t x1 = std::min<int64_t>({int64_t(x) + w, r->dest_width, d->pictureBuffer->width});
+  int64_t y1 = std::min<int64_t>({int64_t(y) + h, r->dest_height, d->pictureBuffer->height});
+  if (x1 <= x0 || y1 <= y0) return;
+  fx_flush_refresh(r);
+  refresh_display_area(d->pictureBuffer, int(x0), int(y0), d, int(x0), int(y0), int(x1 - x0), int(y1 - y0), 1);
 }
 
 void fx_put_new(vxEffectRequest* r, int sx, int sy, int w, int h, int dx, int dy) {

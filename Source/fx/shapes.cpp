@@ -27,6 +27,9 @@ int clamp32(int64_t v) { return int(std::clamp<int64_t>(v, -(int64_t(1) << 30), 
 struct Shape {
   vxBitmap* work;
   vxMask* mask;
+  // Direct mode: the pixels of the rectangle that show the new picture, so
+  // that a frame draws only what its polygon added.
+  vxMask* shown;
   vxAlphaChannel* alpha;
   vxPoint* points;  // two buffers of kPoints each (sun), or of 64 (others)
   int capacity;
@@ -55,6 +58,7 @@ vxErrorCode setup(vxEffectRequest* r, int step, int points) {
   if (!s->points) return ERR_OUT_OF_MEMORY;
   if (!(s->work = bitmap_new(W, H))) return ERR_OUT_OF_MEMORY;
   if (!(s->mask = mask_new(nullptr, W, H, 1))) return ERR_OUT_OF_MEMORY;
+  if (!r->layer_mode && !r->new_alpha && !(s->shown = mask_new(nullptr, W, H, 1))) return ERR_OUT_OF_MEMORY;
   if (r->new_alpha && !(r->reverse && r->layer_mode) && !(s->alpha = alpha_new(W, H, 1))) return ERR_OUT_OF_MEMORY;
   return 0;
 }
@@ -64,10 +68,12 @@ void free_shape(vxEffectRequest* r, int) {
   if (!s) return;
   free_plane(s->work);
   free_plane(s->mask);
+  free_plane(s->shown);
   free_plane(s->alpha);
   mem_free(s->points);
   s->work = nullptr;
   s->mask = nullptr;
+  s->shown = nullptr;
   s->alpha = nullptr;
   s->points = nullptr;
 }
@@ -119,6 +125,156 @@ void clear_work(Shape* s) {
   if (s->alpha) alpha_fill_rect(s->alpha, 0, 0, s->alpha->width, s->alpha->height, 0);
 }
 
+// Bits x0 .. x1 - 1 of one mask row.
+uint8_t edge_bits(int byte, int x0, int x1) {
+  uint8_t m = 0xFF;
+  if (byte == x0 >> 3) m &= uint8_t(0xFF >> (x0 & 7));
+  if (byte == (x1 - 1) >> 3) m &= uint8_t(0xFF << (7 - ((x1 - 1) & 7)));
+  return m;
+}
+
+// The piece went out whole through the work mask: what it shows of the new
+// picture is the work mask there.
+void note_shown(Shape* s, int px, int py, int pw, int ph) {
+  if (!s->shown) return;
+  const int x0 = std::max(px, 0), y0 = std::max(py, 0);
+  const int x1 = int(std::min<int64_t>(int64_t(px) + pw, s->mask->width));
+  const int y1 = int(std::min<int64_t>(int64_t(py) + ph, s->mask->height));
+  if (x1 <= x0 || y1 <= y0) return;
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* m = s->mask->data + size_t(y) * s->mask->bytes_per_row;
+    uint8_t* o = s->shown->data + size_t(y) * s->shown->bytes_per_row;
+    for (int b = x0 >> 3; b <= (x1 - 1) >> 3; ++b) {
+      const uint8_t e = edge_bits(b, x0, x1);
+      o[b] = uint8_t((o[b] & ~e) | (m[b] & e));
+    }
+  }
+}
+
+// The rectangles of the picture buffer a frame wrote, gathered in bands of
+// rows: in each band the runs that lie near each other share a rectangle,
+// so that a ring or a thin sector is refreshed without the inside or the
+// rest of the band (a refresh call costs about as much as a few dozen
+// pixels).
+class BandRefresh {
+ public:
+  explicit BandRefresh(vxEffectRequest* r) : r_(r) {}
+  void add(int64_t x0, int64_t x1, int64_t y) {
+    if (y >= band_ + kRows || y < band_) {
+      flush();
+      band_ = y - y % kRows;
+    }
+    for (int i = 0; i < count_; ++i) {
+      Span& s = spans_[i];
+      if (x0 <= s.x1 + kGap && x1 >= s.x0 - kGap) {
+        s.x0 = std::min(s.x0, x0), s.x1 = std::max(s.x1, x1);
+        s.y0 = std::min(s.y0, y), s.y1 = std::max(s.y1, y + 1);
+        return;
+      }
+    }
+    if (count_ == kSpans) {
+      // Too many apart: the band's first rectangle takes the run.
+      Span& s = spans_[0];
+      s.x0 = std::min(s.x0, x0), s.x1 = std::max(s.x1, x1);
+      s.y0 = std::min(s.y0, y), s.y1 = std::max(s.y1, y + 1);
+      return;
+    }
+    spans_[count_++] = Span{x0, x1, y, y + 1};
+  }
+  void flush() {
+    for (int i = 0; i < count_; ++i) {
+      const Span& s = spans_[i];
+      fx_show_drawn(r_, int(s.x0), int(s.y0), int(s.x1 - s.x0), int(s.y1 - s.y0));
+    }
+    count_ = 0;
+  }
+
+ private:
+  static constexpr int kRows = 16, kSpans = 8;
+  static constexpr int64_t kGap = 64;
+  struct Span {
+    int64_t x0, x1, y0, y1;
+  };
+  vxEffectRequest* r_;
+  int64_t band_ = INT64_MIN / 2;
+  Span spans_[kSpans];
+  int count_ = 0;
+};
+
+// A frame of the new picture through the work mask, drawn into the
+// display's picture buffer as runs of the pixels that the work mask gained
+// inside the piece since they were last shown: every other pixel of the
+// piece already shows what the frame would draw (the old picture where the
+// mask is clear, the new one where it was set). False when the frame must
+// go out whole.
+bool draw_gained(vxEffectRequest* r, Shape* s, int px, int py, int pw, int ph) {
+  if (!s->shown || r->new_alpha || !r->new_image) return false;
+  vxBitmap* picture = fx_direct_picture(r);
+  if (!picture) return false;
+  vxBitmapLock in{}, out{};
+  if (!bitmap_lock(r->new_image, &in) || !bitmap_lock(picture, &out) || in.format != out.format ||
+      in.bytes_per_pixel != out.bytes_per_pixel)
+    return false;
+  const int W = std::min({r->width, r->new_image->width, s->mask->width});
+  const int H = std::min({r->height, r->new_image->height, s->mask->height});
+  const int x0 = std::max(px, 0), y0 = std::max(py, 0);
+  const int x1 = int(std::min<int64_t>(int64_t(px) + pw, W)), y1 = int(std::min<int64_t>(int64_t(py) + ph, H));
+  if (x1 <= x0 || y1 <= y0) return true;
+  // Where the rectangle lies on the picture buffer.
+  const int64_t ox = r->x, oy = r->y;
+  const int64_t dw = std::min<int64_t>(r->dest_width, out.width), dh = std::min<int64_t>(r->dest_height, out.height);
+  const size_t bpp = size_t(in.bytes_per_pixel);
+  const size_t ss = size_t(in.pixels_per_row) * bpp, ds = size_t(out.pixels_per_row) * bpp;
+  auto* src = static_cast<const uint8_t*>(in.base);
+  auto* dst = static_cast<uint8_t*>(out.base);
+  BandRefresh refresh(r);
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* m = s->mask->data + size_t(y) * s->mask->bytes_per_row;
+    uint8_t* o = s->shown->data + size_t(y) * s->shown->bytes_per_row;
+    const int64_t ty = oy + y;
+    const bool visible = ty >= 0 && ty < dh;
+    auto emit = [&](int a, int b) {
+      // The run a .. b - 1 of the rectangle, cut to the picture buffer.
+      const int64_t ta = std::max<int64_t>(ox + a, 0), tb = std::min<int64_t>(ox + b, dw);
+      if (!visible || tb <= ta) return;
+      std::memcpy(dst + size_t(ty) * ds + size_t(ta) * bpp, src + size_t(y) * ss + size_t(ta - ox) * bpp,
+                  size_t(tb - ta) * bpp);
+      refresh.add(ta, tb, ty);
+    };
+    const int b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
+    int start = -1;
+    for (int b = b0; b <= b1;) {
+      // Eight bytes at a time while no run is open and nothing was gained.
+      if (start < 0 && b > b0 && b + 8 <= b1) {
+        uint64_t mw, ow;
+        std::memcpy(&mw, m + b, 8);
+        std::memcpy(&ow, o + b, 8);
+        if (!(mw & ~ow)) {
+          b += 8;
+          continue;
+        }
+      }
+      const uint8_t gained = uint8_t(m[b] & ~o[b] & edge_bits(b, x0, x1));
+      o[b] |= gained;
+      if (gained == 0xFF) {
+        if (start < 0) start = b * 8;
+      } else if (gained == 0) {
+        if (start >= 0) emit(start, b * 8), start = -1;
+      } else {
+        for (int k = 0; k < 8; ++k) {
+          const bool on = gained & (0x80 >> k);
+          if (on && start < 0) start = b * 8 + k;
+          else if (!on && start >= 0) emit(start, b * 8 + k), start = -1;
+        }
+      }
+      ++b;
+    }
+    if (start >= 0) emit(start, std::min((b1 + 1) * 8, x1));
+  }
+  refresh.flush();
+  return true;
+}
+
 // The frame once the polygon is in the work mask: a reversed layer run
 // takes the shape away from the layer, any other run draws the new picture
 // through the shape (the piece px, py, pw x ph of the rectangle).
@@ -142,9 +298,12 @@ void draw_shape(vxEffectRequest* r, Shape* s, int px, int py, int pw, int ph, bo
     fx_mask_alpha(s->mask, s->alpha, r->new_alpha, W, H, 0);
     a = s->alpha;
   }
+  // A seek draws its piece whole: the display may show a later frame.
+  if (!r->layer_mode && !hold && draw_gained(r, s, px, py, pw, ph)) return;
   fx_masked_piece(r->new_image, px, py, r->dest, clamp32(int64_t(r->x) + px), clamp32(int64_t(r->y) + py), pw, ph, W, H,
                   r->dest_width, r->dest_height, r->blit_flags, FXBLIT_NOCOVERAGE | (hold ? FXBLIT_HOLD : 0),
                   r->old_image, a ? nullptr : s->mask, s->work, a, r);
+  if (!r->layer_mode) note_shown(s, px, py, pw, ph);
 }
 
 // --- clock wipe ----------------------------------------------------------------
