@@ -354,13 +354,40 @@ vxErrorCode draw_on_background(vxMoveContext* c) {
   }
   if (x2 <= x1 || y2 <= y1) return 0;
   int rx = int(x1), ry = int(y1), rw = int(x2 - x1), rh = int(y2 - y1);
+  const int out_flags = SAFEBLT_NOSPRITES | SAFEBLT_TOPICTURE | c->blitFlags;
+  vxDisplay* d = current_display;
+  const bool to_picture = d && d->pictureBuffer && d->outputMode == OUTPUT_DISPLAY && !display_is_autoscaled(d) &&
+                          (!d->layersOn || (out_flags & SAFEBLT_FORCEPICTURE)) && !b->clipRegion;
+  if (c->bitmap && !c->mask && !c->alpha && to_picture) {
+    // An opaque picture covers its rectangle: that goes into the picture
+    // buffer straight from it, and the rest of the two rectangles from the
+    // clean background, as the composition would show them; the window is
+    // refreshed once, as from the composition.
+    int64_t px0 = std::max<int64_t>(c->x, x1), py0 = std::max<int64_t>(c->y, y1);
+    int64_t px1 = std::min<int64_t>({int64_t(c->x) + std::min(c->width, c->bitmap->width), x2});
+    int64_t py1 = std::min<int64_t>({int64_t(c->y) + std::min(c->height, c->bitmap->height), y2});
+    if (px1 <= px0 || py1 <= py0) px0 = px1 = x1, py0 = py1 = y1;
+    auto background = [&](int64_t ax, int64_t ay, int64_t aw, int64_t ah) {
+      if (aw > 0 && ah > 0)
+        SAFEBLT(c->cleanBackground, int(ax), int(ay), nullptr, int(ax), int(ay), int(aw), int(ah), bw, bh, bw, bh,
+                out_flags | SAFEBLT_NOREFRESH, nullptr, nullptr, nullptr);
+    };
+    background(x1, y1, x2 - x1, py0 - y1);
+    background(x1, py1, x2 - x1, y2 - py1);
+    background(x1, py0, px0 - x1, py1 - py0);
+    background(px1, py0, x2 - px1, py1 - py0);
+    if (px1 > px0)
+      SAFEBLT(c->bitmap, int(px0 - c->x), int(py0 - c->y), nullptr, int(px0), int(py0), int(px1 - px0), int(py1 - py0),
+              c->bitmap->width, c->bitmap->height, bw, bh, out_flags | SAFEBLT_NOREFRESH, nullptr, nullptr, nullptr);
+    if (!(out_flags & SAFEBLT_NOREFRESH)) refresh_display_area(d->pictureBuffer, rx, ry, d, rx, ry, rw, rh, 1);
+    return 0;
+  }
   SAFEBLT(c->cleanBackground, rx, ry, c->workBuffer, rx, ry, rw, rh, bw, bh, bw, bh, SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES,
           nullptr, nullptr, nullptr);
   if (c->bitmap)
     SAFEBLT(c->bitmap, 0, 0, c->workBuffer, c->x, c->y, c->width, c->height, c->bitmap->width, c->bitmap->height, bw,
             bh, SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES, c->mask, c->alpha, nullptr);
-  SAFEBLT(c->workBuffer, rx, ry, nullptr, rx, ry, rw, rh, bw, bh, bw, bh,
-          SAFEBLT_NOSPRITES | SAFEBLT_TOPICTURE | c->blitFlags, nullptr, nullptr, b->clipRegion);
+  SAFEBLT(c->workBuffer, rx, ry, nullptr, rx, ry, rw, rh, bw, bh, bw, bh, out_flags, nullptr, nullptr, b->clipRegion);
   return 0;
 }
 
