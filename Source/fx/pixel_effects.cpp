@@ -231,8 +231,45 @@ int pixelzoom_draw(vxEffectRequest* r, PixelZoom* s, bool hold) {
   vxMask* source_mask = show_old ? nullptr : r->new_mask;
   vxAlphaChannel* source_alpha = show_old ? nullptr : r->new_alpha;
   const bool planes = r->new_mask || r->new_alpha;
+  // An opaque frame of direct mode goes straight into the display's
+  // picture buffer when the rectangle lies inside it.
+  vxBitmap* picture = !planes && !r->layer_mode ? fx_direct_picture(r) : nullptr;
+  vxBitmapLock in{}, out{};
+  if (picture && !(r->x >= 0 && r->y >= 0 && int64_t(r->x) + W <= std::min(r->dest_width, picture->width) &&
+                   int64_t(r->y) + H <= std::min(r->dest_height, picture->height) && bitmap_lock(source, &in) &&
+                   bitmap_lock(picture, &out) && in.format == out.format && in.bytes_per_pixel == out.bytes_per_pixel))
+    picture = nullptr;
+  if (picture) {
+    // Band by band of whole rows of squares, each shown while it is still
+    // in the cache.
+    const int square = int(b + 1), band = square * std::max(1, 32 / square);
+    const size_t bpp = size_t(out.bytes_per_pixel);
+    for (int y = 0; y < H; y += band) {
+      const int h = std::min(band, H - y);
+      if (b > 0) {
+        vxPixelateParams p = s->params;
+        p.source_pixels = static_cast<uint8_t*>(in.base) + size_t(y) * size_t(in.pixels_per_row) * bpp;
+        p.source_pixels_per_row = in.pixels_per_row;
+        p.destination_pixels =
+            static_cast<uint8_t*>(out.base) + (size_t(r->y + y) * size_t(out.pixels_per_row) + size_t(r->x)) * bpp;
+        p.destination_pixels_per_row = out.pixels_per_row;
+        p.source_mask = nullptr;
+        p.source_alpha = nullptr;
+        p.destination_mask = nullptr;
+        p.destination_alpha = nullptr;
+        p.height = h;
+        p.block_size = square;
+        if (bpp == 4) fx_pixelate_32(&p);
+        else if (bpp == 3) fx_pixelate_24(&p);
+        else if (bpp == 2) fx_pixelate_16(&p);
+      } else {
+        BLTBITMAP(source, 0, y, picture, r->x, r->y + y, W, h);
+      }
+      fx_show_drawn(r, r->x, r->y + y, W, h);
+    }
+    return 0;
+  }
   if (b > 0) {
-    vxBitmapLock in{}, out{};
     if (bitmap_lock(source, &in) && bitmap_lock(s->work, &out)) {
       vxPixelateParams& p = s->params;
       p.source_pixels = in.base;

@@ -13,6 +13,29 @@ template <class P>
 void pixelate(const vxPixelateParams* p) {
   const int bs = p->block_size;
   if (bs <= 0 || p->width <= 0 || p->height <= 0) return;
+  if (!p->source_mask && !p->source_alpha && !p->destination_mask && !p->destination_alpha) {
+    // Every square is opaque: the first row of a row of squares is filled
+    // square by square, the others are copies of it.
+    const size_t row_bytes = size_t(p->width) * P::bytes;
+    for (int by = 0; by < p->height; by += bs) {
+      const int bh = std::min(bs, p->height - by);
+      uint8_t* first = pixel_at<P>(p->destination_pixels, 0, by, p->destination_pixels_per_row);
+      for (int bx = 0; bx < p->width; bx += bs) {
+        const int bw = std::min(bs, p->width - bx);
+        const uint8_t* sp = pixel_at<P>(p->source_pixels, bx, by, p->source_pixels_per_row);
+        uint8_t* d = first + ptrdiff_t(bx) * P::bytes;
+        if constexpr (P::bytes == 4) {
+          const uint32_t v = Px32::load(sp);
+          for (int i = 0; i < bw; ++i) Px32::store(d + ptrdiff_t(i) * 4, v);
+        } else {
+          for (int i = 0; i < bw; ++i) P::copy(d + ptrdiff_t(i) * P::bytes, sp);
+        }
+      }
+      for (int j = 1; j < bh; ++j)
+        std::memcpy(pixel_at<P>(p->destination_pixels, 0, by + j, p->destination_pixels_per_row), first, row_bytes);
+    }
+    return;
+  }
   for (int by = 0; by < p->height; by += bs) {
     const int bh = std::min(bs, p->height - by);
     for (int bx = 0; bx < p->width; bx += bs) {
