@@ -100,6 +100,41 @@ int roll_copy(vxRollParams* p, int sx, int sy, int width, int height, int dx, in
   return 1;
 }
 
+// The columns of a horizontal roll step, row by row (a column at a time
+// walks every row of both pictures once per column): each pixel of
+// destination column to[k] taken from source column from[k] with the rules
+// of roll_copy.
+template <class P>
+void roll_columns(vxRollParams* p, const int* to, const int* from, int n) {
+  for (int y = 0; y < p->height; ++y) {
+    const uint8_t* s = pixel_at<P>(p->source_pixels, 0, y, p->source_pixels_per_row);
+    uint8_t* d = pixel_at<P>(p->destination_pixels, 0, y, p->destination_pixels_per_row);
+    if (p->source_mask) {
+      const uint8_t* sm = plane_row(p->source_mask, y, p->source_mask_bytes_per_row);
+      uint8_t* dm =
+          p->destination_mask ? plane_row(p->destination_mask, y, p->destination_mask_bytes_per_row) : nullptr;
+      for (int k = 0; k < n; ++k) {
+        if (bit_at(sm, from[k])) {
+          P::copy(d + ptrdiff_t(to[k]) * P::bytes, s + ptrdiff_t(from[k]) * P::bytes);
+          if (dm) set_bit(dm, to[k]);
+        } else if (dm) {
+          clear_bit(dm, to[k]);
+        }
+      }
+    } else if (p->source_alpha) {
+      const uint8_t* sa = plane_row(p->source_alpha, y, p->source_alpha_bytes_per_row);
+      uint8_t* da =
+          p->destination_alpha ? plane_row(p->destination_alpha, y, p->destination_alpha_bytes_per_row) : nullptr;
+      for (int k = 0; k < n; ++k) {
+        if (sa[from[k]]) P::copy(d + ptrdiff_t(to[k]) * P::bytes, s + ptrdiff_t(from[k]) * P::bytes);
+        if (da) da[to[k]] = sa[from[k]];
+      }
+    } else {
+      for (int k = 0; k < n; ++k) P::copy(d + ptrdiff_t(to[k]) * P::bytes, s + ptrdiff_t(from[k]) * P::bytes);
+    }
+  }
+}
+
 }  // namespace
 
 void fx_pixelate_32(const vxPixelateParams* p) { pixelate<Px32>(p); }
@@ -146,6 +181,37 @@ void fx_roll_step(vxRollParams* p) {
     default: break;
   }
   const int lines = p->horizontal ? p->width : p->height;
+  if (p->horizontal && copy) {
+    // The columns to move, gathered a chunk at a time and moved row by row;
+    // the destination columns differ from each other, so the order of the
+    // copies does not matter.
+    constexpr int kChunk = 1024;
+    int to[kChunk], from[kChunk];
+    int n = 0;
+    auto flush = [&] {
+      if (n > 0 && p->height > 0) {
+        switch (p->bytes_per_pixel) {
+          case 4: roll_columns<Px32>(p, to, from, n); break;
+          case 3: roll_columns<Px24>(p, to, from, n); break;
+          default: roll_columns<Px16>(p, to, from, n); break;
+        }
+        p->copied += n;
+      }
+      n = 0;
+    };
+    for (int j = 1; j < p->count; ++j) {
+      const int64_t i = int64_t(p->position) - p->count + j;
+      const int64_t s = int64_t(p->position) + p->table[j];
+      if (i < 0 || i >= lines || s < 0 || s >= lines) continue;
+      if (p->first == -100000) p->first = int(i);
+      to[n] = int(i);
+      from[n] = int(s);
+      if (++n == kChunk) flush();
+    }
+    flush();
+    p->last_position = p->position;
+    return;
+  }
   for (int j = 1; j < p->count; ++j) {
     const int64_t i = int64_t(p->position) - p->count + j;
     const int64_t s = int64_t(p->position) + p->table[j];
