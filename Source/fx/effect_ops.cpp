@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/errors.h"
@@ -18,6 +19,7 @@
 #include "fx/async_fx.h"
 #include "fx/effect.h"
 #include "gfx/bitmap.h"
+#include "gfx/scale.h"
 #include "objects/bgpic.h"
 #include "objects/layer_refs.h"
 #include "objects/plane_set.h"
@@ -461,20 +463,20 @@ void fx_free_state(vxEffectRequest* r, int completed) {
 
 namespace {
 
-// A direct-mode piece that goes into the display's picture buffer, which the
-// window mirrors there (layers off, no sprites, nothing drawn into the
-// window alone), is shown with the frame's other pieces at its end: effects
-// of many narrow bands would otherwise refresh the window band by band.
+// A direct-mode piece goes into the display's picture buffer and the window
+// is refreshed from there (layers off, no sprites).
 bool into_picture(const vxEffectRequest* r, vxDisplay* d, vxBGPic* b) {
-  if (!d || r->layer_mode || r->dest || r->back_buffer || r->window_drawn || d->layersOn ||
-      d->outputMode != OUTPUT_DISPLAY)
-    return false;
+  if (!d || r->layer_mode || r->dest || r->back_buffer || d->layersOn || d->outputMode != OUTPUT_DISPLAY) return false;
   if (!d->pictureBuffer || !(r->blit_flags & SAFEBLT_TOPICTURE) || (r->blit_flags & SAFEBLT_NOREFRESH)) return false;
   return !(b && rect_overlaps_sprites(b, 0, 0, b->curWidth, b->curHeight));
 }
 
+// Such a piece is shown with the frame's other pieces at its end while the
+// window mirrors the picture buffer everywhere (nothing drawn into the
+// window alone): effects of many narrow bands would otherwise refresh the
+// window band by band.
 bool hold_refresh(const vxEffectRequest* r, vxDisplay* d, vxBGPic* b) {
-  return r->hold_pieces && into_picture(r, d, b);
+  return r->hold_pieces && !r->window_drawn && into_picture(r, d, b);
 }
 
 void note_refresh(vxEffectRequest* r, int64_t x, int64_t y, int w, int h) {
@@ -646,6 +648,63 @@ void fx_show_drawn(vxEffectRequest* r, int x, int y, int w, int h) {
   if (x1 <= x0 || y1 <= y0) return;
   fx_flush_refresh(r);
   refresh_display_area(d->pictureBuffer, int(x0), int(y0), d, int(x0), int(y0), int(x1 - x0), int(y1 - y0), 1);
+}
+
+bool fx_put_scaled_direct(vxEffectRequest* r, vxBitmap* source, int64_t x, int64_t y, int64_t w, int64_t h) {
+  vxBitmap* picture = fx_direct_picture(r);
+  if (!picture || !source || w < 1 || h < 1) return false;
+  const int sw = std::min(r->width, source->width), sh = std::min(r->height, source->height);
+  const int64_t tx = int64_t(r->x) + x, ty = int64_t(r->y) + y;
+  if (sw < 1 || sh < 1 || tx < 0 || ty < 0 || tx + w > std::min(r->dest_width, picture->width) ||
+      ty + h > std::min(r->dest_height, picture->height))
+    return false;
+  vxBitmapLock in{}, out{};
+  if (!bitmap_lock(source, &in) || !bitmap_lock(picture, &out) || in.format != out.format || in.bytes_per_pixel != 4 ||
+      out.bytes_per_pixel != 4)
+    return false;
+  // The scaler's nearest samples: its 16.16 step tables, summed.
+  std::vector<int32_t> columns, rows;
+  try {
+    columns.resize(size_t(w));
+    rows.resize(size_t(h));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  auto sample = [](std::vector<int32_t>& at, int from, int64_t to) {
+    const int64_t step = scale_step(from, int(to), 0);
+    int64_t entry = 0, sum = 0;
+    for (int64_t i = 0; i < to; ++i) {
+      if (i > 0) entry = step + (entry & 0xFFFF);
+      sum += entry >> 16;
+      at[size_t(i)] = int32_t(std::min<int64_t>(sum, from - 1));
+    }
+  };
+  sample(columns, sw, w);
+  sample(rows, sh, h);
+  const auto* src = static_cast<const uint32_t*>(in.base);
+  auto* dst = static_cast<uint32_t*>(out.base) + size_t(ty) * size_t(out.pixels_per_row) + size_t(tx);
+  const size_t ss = size_t(in.pixels_per_row), ds = size_t(out.pixels_per_row);
+  // Band by band, each shown while it is still in the cache.
+  constexpr int64_t kBand = 32;
+  for (int64_t j0 = 0; j0 < h; j0 += kBand) {
+    const int64_t j1 = std::min(h, j0 + kBand);
+    for (int64_t j = j0; j < j1; ++j) {
+      uint32_t* d = dst + size_t(j) * ds;
+      if (j > 0 && rows[size_t(j)] == rows[size_t(j) - 1]) {
+        std::memcpy(d, d - ds, size_t(w) * 4);
+        continue;
+      }
+      const uint32_t* s = src + size_t(rows[size_t(j)]) * ss;
+      if (w == sw) {
+        // A step of one column: the row as it is.
+        std::memcpy(d, s, size_t(w) * 4);
+      } else {
+        for (int64_t i = 0; i < w; ++i) d[i] = s[columns[size_t(i)]];
+      }
+    }
+    fx_show_drawn(r, int(tx), int(ty + j0), int(w), int(j1 - j0));
+  }
+  return true;
 }
 
 void fx_put_new(vxEffectRequest* r, int sx, int sy, int w, int h, int dx, int dy) {

@@ -208,7 +208,9 @@ class BandRefresh {
 // mask is clear, the new one where it was set). False when the frame must
 // go out whole.
 bool draw_gained(vxEffectRequest* r, Shape* s, int px, int py, int pw, int ph) {
-  if (!s->shown || r->new_alpha || !r->new_image) return false;
+  // The bands' refreshes take in pixels around the runs: only while the
+  // window shows the picture buffer there.
+  if (!s->shown || r->new_alpha || !r->new_image || r->window_drawn) return false;
   vxBitmap* picture = fx_direct_picture(r);
   if (!picture) return false;
   vxBitmapLock in{}, out{};
