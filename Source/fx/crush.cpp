@@ -25,6 +25,7 @@ struct Position {
 // (held back in phase 2). 0 or the scaler's error.
 vxErrorCode put_scaled(vxEffectRequest* r, vxBitmap* picture, int64_t x, int64_t y, int64_t w, int64_t h, bool hold) {
   if (!picture || w < 1 || h < 1) return 0;
+  if (!r->layer_mode && fx_put_scaled_direct(r, picture, x, y, w, h)) return 0;
   vxBitmap* scaled = nullptr;
   if (vxErrorCode rc = scale_image_set(picture, nullptr, nullptr, 0, 0, nullptr, r->width, r->height, int(w), int(h), 0,
                                        &scaled, nullptr, nullptr))
