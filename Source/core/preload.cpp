@@ -1,14 +1,16 @@
 // The preload executor: before the main chunk runs, the objects that the
-// applet declares are made by calling the same script functions a script
-// would call, so that they are in every respect a script's own objects and
-// their errors carry the declaration's line and the function's name.
+// applet declares are made by the engine functions that the script functions
+// call, so that they are in every respect a script's own objects and their
+// errors carry the declaration's line and the function's name. No script
+// function is looked up by its global name: a script's globals are its own.
+#include "core/preload.h"
+
 #include <strings.h>
 
 #include <cstring>
 #include <string>
 
 #include "core/applet.h"
-#include "core/args.h"
 #include "core/errors.h"
 #include "core/library.h"
 #include "core/mem.h"
@@ -17,7 +19,13 @@
 #include "core/stream.h"
 #include "display/display.h"
 #include "display/gfx_cache.h"
+#include "libs/events.h"
+#include "libs/file_handle.h"
 #include "libs/libs.h"
+#include "objects/bgpic.h"
+#include "objects/brush.h"
+#include "objects/frame_set.h"
+#include "objects/text_style.h"
 #include "osdep/os.h"
 #include "sound/sound.h"
 #include "vm/debug.h"
@@ -71,94 +79,135 @@ void merge_command_line_flags(vxAppletInfo* applet) {
   }
 }
 
-void push_picture_table(vxVMState* L, const vxPreloadEntry* e) {
-  vm_new_table(L);
-  if (e->transparency != -1) set_field_int(L, "transparency", e->transparency);
-  set_field_int(L, "loadalpha", e->loadalpha);
-  if (!is_picture(e->type)) return;
-  const auto* x = static_cast<const vxPictureExtras*>(e->extras);
-  set_field_int(L, "width", x->width);
-  set_field_int(L, "height", x->height);
-  set_field_int(L, "x", x->x);
-  set_field_int(L, "y", x->y);
-  if (x->globalalpha != -1) set_field_int(L, "globalalpha", x->globalalpha);
-  if (e->type != PRELOAD_BRUSH) {
-    set_field_int(L, "frames", x->frames);
-    set_field_int(L, "fpr", x->fpr);
-  }
-  if (e->type == PRELOAD_ANIM) set_field_int(L, "fromdisk", x->fromdisk);
-  if (x->cache) {
-    set_field_string(L, "cache", e->name);
-    if (x->cachealpha) set_field_int(L, "cachealpha", 1);
-  }
-  if (x->cachedload) set_field_string(L, "cachedload", e->name);
+// The player's own preload functions: each does what the script function of
+// its kind does once the arguments are read, on the engine's functions.
+
+vxErrorCode engine_load_bgpic(vxVMState* L, int id, const char* file, int transparency, int loadalpha) {
+  const vxNewObjectId nid{id, 0};
+  file = resolve_linked_file(L, file, 0);
+  if (vxErrorCode rc = clear_bgpic_number(nid)) return rc;
+  progress_begin("Loading background picture %s", file, 0);
+  vxBGPic* b = nullptr;
+  if (vxErrorCode rc = load_bgpic(nid, file, transparency, loadalpha, &b)) return rc;
+  progress_done();
+  return 0;
 }
 
-void push_regions(vxVMState* L, const char* name, const vxDisplayRegion* regions, int count) {
-  vm_push_string(L, name);
-  vm_new_table(L);
+vxErrorCode engine_load_brush(vxVMState* L, int id, const char* file, const vxBrushLoadOptions& options) {
+  const vxNewObjectId nid{id, 0};
+  file = resolve_linked_file(L, file, 0);
+  if (vxErrorCode rc = clear_brush_number(nid)) return rc;
+  progress_begin("Loading brush %s", file, 0);
+  vxBrush* b = nullptr;
+  if (vxErrorCode rc = load_brush(nid, file, options, &b)) return rc;
+  progress_done();
+  return 0;
+}
+
+vxErrorCode engine_load_anim(vxVMState* L, int kind, int id, const char* file, const vxAnimLoadOptions& options) {
+  int rc = load_anim_file(L, kind, vxNewObjectId{id, 0}, resolve_linked_file(L, file, 0), options);
+  return rc == 1 ? 0 : rc;
+}
+
+vxErrorCode engine_create_button(vxVMState*, int id, int x1, int y1, int x2, int y2) {
+  return legacy_create_button(id, x1, y1, x2, y2);
+}
+
+vxErrorCode engine_create_key(vxVMState*, int id, const char* key) { return legacy_create_keydown(id, key); }
+
+vxErrorCode engine_open_file(vxVMState* L, int id, const char* file) {
+  vxFileHandle* f = nullptr;
+  return file_open(vxNewObjectId{id, 0}, resolve_linked_file(L, file, 0), MODE_READ, &f);
+}
+
+vxErrorCode engine_open_font(vxVMState* L, int id, const char* name, int size) {
+  vxFontHandle* old = nullptr;
+  if (find_font({id, nullptr}, &old) == 0) remove_font_handle(old);
+  vxFontHandle* h = nullptr;
+  return open_font_handle(vxNewObjectId{id, 0}, resolve_linked_file(L, name, 1), size, &h);
+}
+
+vxErrorCode engine_create_display(vxVMState* L, int id, const vxDisplayAttributes& attributes, int bgpic) {
+  vxDisplayAttributes a = attributes;
+  if (bgpic) {
+    if (vxErrorCode rc = find_bgpic({bgpic, nullptr}, &a.bgpic, 0)) return rc;
+  }
+  vxDisplay* d = nullptr;
+  return create_display(L, vxNewObjectId{id, 0}, a, &d);
+}
+
+const vxPreloadEngine kPlayerEngine = {engine_load_bgpic, engine_load_brush, engine_load_anim, engine_create_button,
+                                       engine_create_key, engine_open_file,  engine_open_font, engine_create_display};
+vxPreloadEngine g_engine = kPlayerEngine;
+
+// The regions of a display entry, checked as CreateDisplay checks a table's.
+vxErrorCode copy_regions(const vxDisplayRegion* from, int count, vxDisplayRegion* to, int* out_count) {
+  if (count > VX_MAX_DISPLAY_REGIONS) {
+    set_error_string("64 regions");
+    return ERR_INTERNAL_LIMIT;
+  }
   for (int i = 0; i < count; ++i) {
-    vm_push_number(L, i);
-    vm_new_table(L);
-    set_field_int(L, "type", regions[i].type);
-    set_field_int(L, "x", regions[i].x);
-    set_field_int(L, "y", regions[i].y);
-    set_field_int(L, "width", regions[i].width);
-    set_field_int(L, "height", regions[i].height);
-    vm_set_table(L, -3);
+    const vxDisplayRegion& r = from[i];
+    if (r.type != BOX || r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0) return ERR_WRONG_USAGE;
+    to[i] = r;
   }
-  vm_set_table(L, -3);
+  *out_count = count;
+  return 0;
 }
 
-vxErrorCode create_display(vxVMState* L, const vxAppletInfo* applet, const vxPreloadEntry* e, bool bgpic1) {
+vxErrorCode create_entry_display(vxVMState* L, const vxAppletInfo* applet, const vxPreloadEntry* e, bool bgpic1) {
   const auto* d = static_cast<const vxDisplayDesc*>(e->extras);
   int width = d->width, height = d->height;
   if (applet->desktop && e->id == 1) {
     width = int(os_get_attribute(nullptr, OSATTR_SCREEN_WIDTH));
     height = int(os_get_attribute(nullptr, OSATTR_SCREEN_HEIGHT));
   }
-  vm_push_string(L, "createdisplay");
-  vm_get_table(L, VM_GLOBALSINDEX);
-  vm_push_number(L, e->id);
-  vm_new_table(L);
-  set_field_string(L, "title", d->title);
-  set_field_int(L, "x", d->x);
-  set_field_int(L, "y", d->y);
-  if (d->scaleWidth) set_field_int(L, "scalewidth", d->scaleWidth);
-  if (d->scaleHeight) set_field_int(L, "scaleheight", d->scaleHeight);
-  if (d->flags & DISPF_ACTIVE) set_field_int(L, "active", 1);
-  if (d->flags & DISPDESC_BGPIC) {
-    set_field_int(L, "bgpic", d->bgpic);
-  } else if (e->id == 1 && bgpic1) {
-    set_field_int(L, "bgpic", 1);
-  } else {
-    set_field_int(L, "width", width);
-    set_field_int(L, "height", height);
-    set_field_int(L, "color", d->colour);
+  vxDisplayAttributes a = no_display_attributes();
+  if (vxErrorCode rc = copy_regions(d->dragRegions, d->dragRegionCount, a.dragRegions, &a.dragRegionCount)) return rc;
+  if (vxErrorCode rc = copy_regions(d->sizeRegions, d->sizeRegionCount, a.sizeRegions, &a.sizeRegionCount)) return rc;
+  static const int kSwitches[] = {DISPF_BORDERLESS,   DISPF_SIZEABLE,    DISPF_FIXED,  DISPF_NOHIDE,
+                                  DISPF_NOMODESWITCH, DISPF_SMOOTHSCALE, DISPF_ACTIVE, DISPF_HIDEPOINTER,
+                                  DISPF_USEQUARTZ,    DISPF_NOCLOSE};
+  // Only the switches that are on are given, as on, as the entry's table
+  // always did.
+  for (int bit : kSwitches)
+    if (d->flags & bit) {
+      a.flagsGiven |= bit;
+      a.flagsOn |= bit;
+    }
+  a.hasX = a.hasY = 1;
+  a.x = d->x;
+  a.y = d->y;
+  if (d->scaleWidth) {
+    a.hasScaleWidth = 1;
+    a.scaleWidth = d->scaleWidth;
   }
-  const struct {
-    int flag;
-    const char* name;
-  } switches[] = {{DISPF_HIDDEN, "hidden"}, {DISPF_BORDERLESS, "borderless"}, {DISPF_SIZEABLE, "sizeable"},
-                  {DISPF_FIXED, "fixed"},   {DISPF_NOHIDE, "nohide"},         {DISPF_NOMODESWITCH, "nomodeswitch"}};
-  for (const auto& s : switches)
-    if (d->flags & s.flag) set_field_int(L, s.name, 1);
-  if (d->flags & DISPF_SCALEMODE_LAYER) set_field_int(L, "scalemode", 2);
-  else if (d->flags & DISPF_SCALEMODE_AUTO) set_field_int(L, "scalemode", 1);
-  const struct {
-    int flag;
-    const char* name;
-  } more[] = {{DISPF_SMOOTHSCALE, "smoothscale"},
-              {DISPF_HIDEPOINTER, "hidepointer"},
-              {DISPF_LAYERS, "layers"},
-              {DISPF_USEQUARTZ, "usequartz"},
-              {DISPF_NOCLOSE, "noclose"}};
-  for (const auto& s : more)
-    if (d->flags & s.flag) set_field_int(L, s.name, 1);
-  if (applet->desktop && e->id == 1) set_field_int(L, "private2", 1);
-  if (d->dragRegionCount) push_regions(L, "dragregion", d->dragRegions, d->dragRegionCount);
-  if (d->sizeRegionCount) push_regions(L, "sizeregion", d->sizeRegions, d->sizeRegionCount);
-  return vm_call(L, 2, 0);
+  if (d->scaleHeight) {
+    a.hasScaleHeight = 1;
+    a.scaleHeight = d->scaleHeight;
+  }
+  if (d->flags & DISPF_SCALEMODE_LAYER) a.scaleMode = 2;
+  else if (d->flags & DISPF_SCALEMODE_AUTO) a.scaleMode = 1;
+  int bgpic = 0;
+  if (d->flags & DISPDESC_BGPIC) {
+    bgpic = d->bgpic;
+  } else if (e->id == 1 && bgpic1) {
+    bgpic = 1;
+  } else {
+    a.hasWidth = a.hasHeight = a.hasColour = 1;
+    a.width = width;
+    a.height = height;
+    a.colour = d->colour;
+  }
+  a.title = d->title;
+  a.titleLength = std::strlen(d->title);
+  if (d->flags & DISPF_HIDDEN) a.hidden = 1;
+  if (d->flags & DISPF_LAYERS) a.layers = 1;
+  if (applet->desktop && e->id == 1) {
+    a.hasPrivate2 = 1;
+    a.private2 = 1;
+  }
+  return g_engine.create_display(L, e->id, a, bgpic);
 }
 
 vxErrorCode call_entry(vxVMState* L, const vxStartupConfig* config, const vxPreloadEntry* e) {
@@ -178,15 +227,39 @@ vxErrorCode call_entry(vxVMState* L, const vxStartupConfig* config, const vxPrel
     name = linked;
   }
   switch (e->type) {
-    case PRELOAD_BGPIC:
-    case PRELOAD_BRUSH:
+    case PRELOAD_BGPIC: return g_engine.load_bgpic(L, e->id, name, e->transparency, e->loadalpha);
+    case PRELOAD_BRUSH: {
+      const auto* x = static_cast<const vxPictureExtras*>(e->extras);
+      vxBrushLoadOptions o = default_brush_load_options();
+      o.transparency = e->transparency;
+      o.loadalpha = e->loadalpha;
+      o.globalalpha = x->globalalpha;
+      o.x = x->x;
+      o.y = x->y;
+      o.width = x->width;
+      o.height = x->height;
+      o.cache = x->cache ? e->name : nullptr;
+      o.cachealpha = x->cache && x->cachealpha && !e->loadalpha ? 1 : 0;
+      o.cachedload = x->cachedload ? e->name : nullptr;
+      return g_engine.load_brush(L, e->id, name, o);
+    }
     case PRELOAD_ANIM:
     case PRELOAD_SPRITE: {
-      if (vxErrorCode rc = push_script_function(L, fn)) return rc;
-      vm_push_number(L, e->id);
-      vm_push_string(L, name);
-      push_picture_table(L, e);
-      return vm_call(L, 3, 0);
+      const auto* x = static_cast<const vxPictureExtras*>(e->extras);
+      vxAnimLoadOptions o;
+      o.transparency = e->transparency;
+      o.loadalpha = e->loadalpha;
+      o.x = x->x;
+      o.y = x->y;
+      o.width = x->width;
+      o.height = x->height;
+      o.frames = x->frames;
+      o.fpr = x->fpr;
+      if (e->type == PRELOAD_ANIM) o.fromdisk = x->fromdisk;
+      o.cache = x->cache ? e->name : nullptr;
+      o.cachealpha = x->cache && x->cachealpha && !e->loadalpha ? 1 : 0;
+      o.cachedload = x->cachedload ? e->name : nullptr;
+      return g_engine.load_anim(L, e->type == PRELOAD_ANIM ? ANIM : SPRITE, e->id, name, o);
     }
     case PRELOAD_MUSIC: {
       vxMusic* m = nullptr;
@@ -196,16 +269,13 @@ vxErrorCode call_entry(vxVMState* L, const vxStartupConfig* config, const vxPrel
       vxSample* s = nullptr;
       return load_sample(vxNewObjectId{e->id, 0}, name, &s);
     }
-    case PRELOAD_KEY: return call_script_function(L, fn, 0, 2, CALLARG_INT, e->id, CALLARG_TEXT, name);
+    case PRELOAD_KEY: return g_engine.create_key(L, e->id, name);
     case PRELOAD_BUTTON: {
       const auto* v = static_cast<const int*>(e->extras);
-      return call_script_function(L, fn, 0, 5, CALLARG_INT, e->id, CALLARG_INT, v[0], CALLARG_INT, v[1], CALLARG_INT,
-                                   v[2], CALLARG_INT, v[3]);
+      return g_engine.create_button(L, e->id, v[0], v[1], v[2], v[3]);
     }
-    case PRELOAD_FILE:
-      return call_script_function(L, fn, 0, 3, CALLARG_INT, e->id, CALLARG_TEXT, name, CALLARG_INT, MODE_READ);
-    case PRELOAD_FONT:
-      return call_script_function(L, fn, 0, 3, CALLARG_INT, e->id, CALLARG_TEXT, name, CALLARG_INT, e->transparency);
+    case PRELOAD_FILE: return g_engine.open_file(L, e->id, name);
+    case PRELOAD_FONT: return g_engine.open_font(L, e->id, name, e->transparency);
     default: return 0;
   }
 }
@@ -232,7 +302,7 @@ void set_main_chunk_source(vxVMState* L) {
 
 vxErrorCode run_entry(vxVMState* L, void* ud) {
   auto* c = static_cast<EntryCall*>(ud);
-  if (c->entry->type == PRELOAD_DISPLAY) return create_display(L, c->applet, c->entry, c->bgpic1);
+  if (c->entry->type == PRELOAD_DISPLAY) return create_entry_display(L, c->applet, c->entry, c->bgpic1);
   return call_entry(L, c->config, c->entry);
 }
 
@@ -297,4 +367,12 @@ vxErrorCode run_preloads(vxVMState* L, vxStartupConfig* config, vxAppletInfo* ap
   free_gfx_cache();
   if (config->isApplet) progress_done();
   return 0;
+}
+
+const vxPreloadEngine& player_preload_engine() { return kPlayerEngine; }
+
+vxPreloadEngine set_preload_engine(const vxPreloadEngine& engine) {
+  vxPreloadEngine old = g_engine;
+  g_engine = engine;
+  return old;
 }

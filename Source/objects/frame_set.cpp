@@ -318,36 +318,47 @@ int build_frame_set(vxVMState* L, vxFrameSetRequest* r) {
 int load_anim(vxVMState* L, int kind) {
   vxNewObjectId nid{0, 1};
   const char* file = nullptr;
-  int transparency = -1, loadalpha = 0, x = 0, y = 0, width = 0, height = 0, per_row = 0, frames = 0;
-  int fromdisk = 0, cachealpha = 0;
+  vxAnimLoadOptions o;
   char cache[VX_PATH_MAX] = "", cachedload[VX_PATH_MAX] = "";
   if (kind == FRAMESET_DISK_ANIM) {
     file = get_file_arg(L, 1, 0);
     if (vm_get_top(L) >= 6 && vm_type(L, 6) != VM_TNIL)
-      transparency = vmaux_double_to_int_pattern(vmaux_check_number(L, 6));
-    fromdisk = 1;
+      o.transparency = vmaux_double_to_int_pattern(vmaux_check_number(L, 6));
+    o.fromdisk = 1;
   } else {
     get_new_object_id(&nid, L, 1);
     file = get_file_arg(L, 2, 0);
     if (vm_get_top(L) >= 3) {
       if (vm_type(L, 3) == VM_TTABLE) {
-        get_field_uint(L, 3, "transparency", &transparency);
-        get_field_int(L, 3, "loadalpha", &loadalpha);
-        get_field_int(L, 3, "x", &x);
-        get_field_int(L, 3, "y", &y);
-        get_field_int(L, 3, "width", &width);
-        get_field_int(L, 3, "height", &height);
-        get_field_int(L, 3, "fpr", &per_row);
-        get_field_int(L, 3, "frames", &frames);
-        if (kind == ANIM) get_field_int(L, 3, "fromdisk", &fromdisk);
+        get_field_uint(L, 3, "transparency", &o.transparency);
+        get_field_int(L, 3, "loadalpha", &o.loadalpha);
+        get_field_int(L, 3, "x", &o.x);
+        get_field_int(L, 3, "y", &o.y);
+        get_field_int(L, 3, "width", &o.width);
+        get_field_int(L, 3, "height", &o.height);
+        get_field_int(L, 3, "fpr", &o.fpr);
+        get_field_int(L, 3, "frames", &o.frames);
+        if (kind == ANIM) get_field_int(L, 3, "fromdisk", &o.fromdisk);
         get_field_string(L, 3, "cache", cache, sizeof cache);
         get_field_string(L, 3, "cachedload", cachedload, sizeof cachedload);
-        get_field_int(L, 3, "cachealpha", &cachealpha);
-        if (loadalpha) cachealpha = 0;
+        get_field_int(L, 3, "cachealpha", &o.cachealpha);
+        if (o.loadalpha) o.cachealpha = 0;
+        o.cache = cache;
+        o.cachedload = cachedload;
       } else {
-        transparency = vmaux_double_to_int_pattern(vmaux_check_number(L, 3));
+        o.transparency = vmaux_double_to_int_pattern(vmaux_check_number(L, 3));
       }
     }
+  }
+  return load_anim_file(L, kind, nid, file, o);
+}
+
+int load_anim_file(vxVMState* L, int kind, vxNewObjectId nid, const char* file, const vxAnimLoadOptions& o) {
+  const int transparency = o.transparency, loadalpha = o.loadalpha, x = o.x, y = o.y, width = o.width,
+            height = o.height, per_row = o.fpr, frames = o.frames, fromdisk = o.fromdisk, cachealpha = o.cachealpha;
+  const char* cache = o.cache ? o.cache : "";
+  const char* cachedload = o.cachedload ? o.cachedload : "";
+  if (kind != FRAMESET_DISK_ANIM) {
     if (loadalpha && transparency != -1) return ERR_MASK_AND_ALPHA;
     if (frames && fromdisk) return ERR_WRONG_USAGE;
     if (!nid.isAuto) {

@@ -46,8 +46,27 @@ struct vxFrameSetRequest {
 // code (1055, 1154, 1156, 1193, 1041, 1174, 1175, 1176, 1219, 1381, 1382,
 // 1270, 1000), with nothing made.
 int build_frame_set(vxVMState* L, vxFrameSetRequest* request);
+// What LoadAnim's and LoadSprite's option table gives: the transparent
+// colour (-1 none), whether to load the alpha channel, a sheet's cells (a
+// cell size of 0: the whole picture is one frame), reading frames from the
+// disk as they play, and the picture cache names that the preloads use
+// (none or empty: not given).
+struct vxAnimLoadOptions {
+  int transparency = -1;
+  int loadalpha = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  int fpr = 0, frames = 0;
+  int fromdisk = 0;
+  const char* cache = nullptr;
+  const char* cachedload = nullptr;
+  int cachealpha = 0;
+};
 // LoadAnim (kind ANIM), LoadSprite (SPRITE) and PlayAnimDisk
 // (FRAMESET_DISK_ANIM): the identifier, file and options from the script's
-// arguments, the old object of a numbered identifier freed first, the file
-// read as an animation or as a picture cut into frames. 0, 1 or an error code.
+// arguments, then load_anim_file. 0, 1 or an error code.
 int load_anim(vxVMState* L, int kind);
+// Their engine: 1223 for a mask and alpha at once, 1055 for frames read from
+// the disk, the old object of a numbered identifier freed, the file read as
+// an animation or as a picture cut into frames. 0, 1 (the handle of an
+// automatic identifier pushed) or an error code.
+int load_anim_file(vxVMState* L, int kind, vxNewObjectId id, const char* file, const vxAnimLoadOptions& options);

@@ -28,15 +28,7 @@
 
 namespace {
 
-constexpr int kMsgOpeningFont = 410;
-constexpr char kOpeningFont[] = "Opening font %s";
-
 vxTextStyle& style() { return *get_text_style(); }
-
-const char* opening_font_text() {
-  const char* text = get_message_text(kMsgOpeningFont);
-  return text && *text ? text : kOpeningFont;
-}
 
 // A number argument as a 32-bit integer (truncated; 2^31 and up keep their
 // bit pattern, as colours do).
@@ -97,18 +89,8 @@ int OpenFont(vxVMState* L) {
   }
   const char* name = get_file_arg(L, 2, 1);
   int32_t size = int_arg(L, 3);
-  progress_begin(opening_font_text(), name, 1);
-  vxFont* font = nullptr;
-  if (vxErrorCode rc = open_font_cached(name, size, &font)) {
-    progress_failed();
-    return rc;
-  }
   vxFontHandle* h = nullptr;
-  if (vxErrorCode rc = add_font_handle(nid, font, &h)) {
-    progress_failed();
-    return rc;
-  }
-  progress_done();
+  if (vxErrorCode rc = open_font_handle(nid, name, size, &h)) return rc;
   if (!nid.isAuto) return 0;
   vm_push_light_userdata(L, h->handle);
   return 1;

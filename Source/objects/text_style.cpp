@@ -179,3 +179,30 @@ void free_text_fonts() {
   g_style.font = nullptr;
   font_default_free();
 }
+
+namespace {
+
+constexpr int kMsgOpeningFont = 410;
+constexpr char kOpeningFont[] = "Opening font %s";
+
+}  // namespace
+
+const char* opening_font_text() {
+  const char* text = get_message_text(kMsgOpeningFont);
+  return text && *text ? text : kOpeningFont;
+}
+
+vxErrorCode open_font_handle(const vxNewObjectId& id, const char* name, int size, vxFontHandle** out) {
+  progress_begin(opening_font_text(), name, 1);
+  vxFont* font = nullptr;
+  if (vxErrorCode rc = open_font_cached(name, size, &font)) {
+    progress_failed();
+    return rc;
+  }
+  if (vxErrorCode rc = add_font_handle(id, font, out)) {
+    progress_failed();
+    return rc;
+  }
+  progress_done();
+  return 0;
+}

@@ -122,6 +122,12 @@ int count_open_fonts();
 vxErrorCode add_font_handle(const vxNewObjectId& id, vxFont* font, vxFontHandle** out);
 // Unlinks and frees a handle; the font stays in the cache.
 void remove_font_handle(vxFontHandle* handle);
+// The text of the progress line of an opening font.
+const char* opening_font_text();
+// OpenFont's work once the identifier is free: the font through the cache
+// and a handle for it, with the progress line. 0 or open_font_cached's and
+// add_font_handle's codes.
+vxErrorCode open_font_handle(const vxNewObjectId& id, const char* name, int size, vxFontHandle** out);
 
 // The style's defaults with the built-in font (the text library opens with
 // them); 0 or 1000.

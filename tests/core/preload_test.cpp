@@ -1,3 +1,5 @@
+#include "core/preload.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,9 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/startup.h"
+#include "display/display.h"
+#include "objects/brush.h"
+#include "objects/frame_set.h"
 #include "osdep/os.h"
 #include "sound/sound.h"
 #include "sound/sound_library.h"
@@ -70,6 +75,112 @@ const vxFunctionEntry kLoaders[] = {{kLoadBGPic, Logger<kLoadBGPic>},         {k
                                     {kOpenFile, Logger<kOpenFile>},           {kOpenFont, Logger<kOpenFont>},
                                     {kCreateDisplay, Logger<kCreateDisplay>}, {nullptr, nullptr}};
 
+// The preloads call the engine: recorders in its place log each call as the
+// script functions above would, "Function id arguments {options}", the
+// options sorted by key. A preload that called a script function by its
+// global name would log the call twice.
+struct Fields {
+  std::vector<std::string> items;
+  void add(const char* key, const std::string& value) { items.push_back(std::string(key) + "=" + value); }
+  void add(const char* key, int value) { add(key, std::to_string(value)); }
+  std::string text() {
+    std::sort(items.begin(), items.end());
+    std::string out;
+    for (const auto& f : items) out += (out.empty() ? "" : " ") + f;
+    return "{" + out + "}";
+  }
+};
+
+vxErrorCode record(vxVMState* L, const std::string& line, bool brush = false) {
+  *g_log += line + "\n";
+  if (brush && g_fail_on_brush) return g_fail_on_brush;
+  if (brush && g_raise_on_brush) vm_raise_error(L, g_raise_on_brush);
+  int phase = -1;
+  get_setting(L, SETTING_PRELOAD, &phase);
+  if (phase != 1) *g_log += "(not in the preload phase)\n";
+  return 0;
+}
+
+std::string head(const char* function, int id, const char* file) {
+  return std::string(function) + " " + std::to_string(id) + " " + file;
+}
+
+void add_picture(Fields* f, int transparency, int loadalpha, int x, int y, int width, int height, const char* cache,
+                 int cachealpha, const char* cachedload) {
+  if (transparency != -1) f->add("transparency", transparency);
+  f->add("loadalpha", loadalpha);
+  f->add("x", x);
+  f->add("y", y);
+  f->add("width", width);
+  f->add("height", height);
+  if (cache && *cache) f->add("cache", cache);
+  if (cachealpha) f->add("cachealpha", 1);
+  if (cachedload && *cachedload) f->add("cachedload", cachedload);
+}
+
+vxErrorCode record_display(vxVMState* L, int id, const vxDisplayAttributes& a, int bgpic) {
+  Fields f;
+  static const struct {
+    int bit;
+    const char* key;
+  } switches[] = {
+      {DISPF_BORDERLESS, "borderless"}, {DISPF_SIZEABLE, "sizeable"},         {DISPF_FIXED, "fixed"},
+      {DISPF_NOHIDE, "nohide"},         {DISPF_NOMODESWITCH, "nomodeswitch"}, {DISPF_SMOOTHSCALE, "smoothscale"},
+      {DISPF_ACTIVE, "active"},         {DISPF_HIDEPOINTER, "hidepointer"},   {DISPF_USEQUARTZ, "usequartz"},
+      {DISPF_NOCLOSE, "noclose"}};
+  for (const auto& s : switches)
+    if (a.flagsGiven & s.bit) f.add(s.key, (a.flagsOn & s.bit) ? 1 : 0);
+  if (a.hasX) f.add("x", a.x);
+  if (a.hasY) f.add("y", a.y);
+  if (a.hasColour) f.add("color", a.colour);
+  if (a.hasWidth) f.add("width", a.width);
+  if (a.hasHeight) f.add("height", a.height);
+  if (a.hasScaleWidth) f.add("scalewidth", a.scaleWidth);
+  if (a.hasScaleHeight) f.add("scaleheight", a.scaleHeight);
+  if (a.scaleMode >= 0) f.add("scalemode", a.scaleMode);
+  if (bgpic) f.add("bgpic", bgpic);
+  if (a.title) f.add("title", std::string(a.title, a.titleLength));
+  if (a.hidden) f.add("hidden", 1);
+  if (a.layers) f.add("layers", 1);
+  if (a.hasPrivate2) f.add("private2", a.private2);
+  if (a.dragRegionCount) f.add("dragregions", a.dragRegionCount);
+  if (a.sizeRegionCount) f.add("sizeregions", a.sizeRegionCount);
+  return record(L, "CreateDisplay " + std::to_string(id) + " " + f.text());
+}
+
+const vxPreloadEngine kRecorders = {
+    [](vxVMState* L, int id, const char* file, int transparency, int loadalpha) {
+      Fields f;
+      if (transparency != -1) f.add("transparency", transparency);
+      f.add("loadalpha", loadalpha);
+      return record(L, head("LoadBGPic", id, file) + " " + f.text());
+    },
+    [](vxVMState* L, int id, const char* file, const vxBrushLoadOptions& o) {
+      Fields f;
+      add_picture(&f, o.transparency, o.loadalpha, o.x, o.y, o.width, o.height, o.cache, o.cachealpha, o.cachedload);
+      if (o.globalalpha != -1) f.add("globalalpha", o.globalalpha);
+      return record(L, head("LoadBrush", id, file) + " " + f.text(), true);
+    },
+    [](vxVMState* L, int kind, int id, const char* file, const vxAnimLoadOptions& o) {
+      Fields f;
+      add_picture(&f, o.transparency, o.loadalpha, o.x, o.y, o.width, o.height, o.cache, o.cachealpha, o.cachedload);
+      f.add("frames", o.frames);
+      f.add("fpr", o.fpr);
+      if (kind == ANIM) f.add("fromdisk", o.fromdisk);
+      return record(L, head(kind == ANIM ? "LoadAnim" : "LoadSprite", id, file) + " " + f.text());
+    },
+    [](vxVMState* L, int id, int x1, int y1, int x2, int y2) {
+      return record(L, "CreateButton " + std::to_string(id) + " " + std::to_string(x1) + " " + std::to_string(y1) +
+                           " " + std::to_string(x2) + " " + std::to_string(y2));
+    },
+    [](vxVMState* L, int id, const char* key) { return record(L, head("CreateKeyDown", id, key)); },
+    [](vxVMState* L, int id, const char* file) { return record(L, head("OpenFile", id, file) + " 1005"); },
+    [](vxVMState* L, int id, const char* name, int size) {
+      return record(L, head("OpenFont", id, name) + " " + std::to_string(size));
+    },
+    record_display,
+};
+
 std::vector<uint8_t> s16s(std::initializer_list<int> values) {
   std::vector<uint8_t> out;
   for (int v : values) {
@@ -92,6 +203,7 @@ struct Preloads : ::testing::Test {
     vm_push_value(vm.L, VM_GLOBALSINDEX);
     vmaux_register_library(vm.L, nullptr, kLoaders, 0);
     vm_set_top(vm.L, 0);
+    set_preload_engine(kRecorders);
     applet_set_display_defaults(&applet);
     config.quiet = 1;
     set_setting(vm.L, SETTING_QUIET, 1);
@@ -100,6 +212,7 @@ struct Preloads : ::testing::Test {
     sound_set_attribute(vm.L, SETTING_NO_SOUND, 1);
   }
   void TearDown() override {
+    set_preload_engine(player_preload_engine());
     free_sound_objects();
     applet_free_contents(&applet);
     settings_free();
@@ -211,24 +324,27 @@ TEST_F(Preloads, AnErrorEndsThePhaseNamingTheLineAndFunction) {
   EXPECT_NE(applet.preloads, nullptr);  // left for shutdown to free
 }
 
-// An error raised inside a loader, or a loader that does not exist, ends the
-// phase with its code like a returned one, instead of ending the process.
-TEST_F(Preloads, RaisedErrorsAndMissingFunctionsComeBackAsCodes) {
+// An error raised inside a loader ends the phase with its code like a
+// returned one, instead of ending the process. The preloads call no script
+// function by its global name: a script's global of that name, removed or
+// replaced, changes nothing.
+TEST_F(Preloads, RaisedErrorsComeBackAsCodesAndScriptGlobalsDoNotMatter) {
   struct Case {
     const char* what;
     int raise;
-    const char* remove;
+    const char* global;  // set to nil
     vxErrorCode code;
   } cases[] = {
       {"raised", 1045, nullptr, 1045},
-      {"missing", 0, "loadbrush", 1133},
+      {"the loader's global removed", 0, "loadbrush", 0},
+      {"the display creator's global removed", 0, "createdisplay", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     vm.log.clear();
     g_raise_on_brush = c.raise;
-    if (c.remove) {
-      vm_push_string(vm.L, c.remove);
+    if (c.global) {
+      vm_push_string(vm.L, c.global);
       vm_push_nil(vm.L);
       vm_set_table(vm.L, VM_GLOBALSINDEX);
     }
@@ -238,14 +354,15 @@ TEST_F(Preloads, RaisedErrorsAndMissingFunctionsComeBackAsCodes) {
     int top = vm_get_top(vm.L);
     std::vector<vxasm::PreloadEntry> e = {
         {1, 2, "b.iff", 0xFFFFFFFF, 0, 31, s16s({0, 0, 0, 0, -1})},
-        {4, 3, "never.wav", 0xFFFFFFFF, 0, 32, {}},
+        {5, 3, "", 0xFFFFFFFF, 0, 32, s16s({1, 2, 3, 4})},
     };
     EXPECT_EQ(run(e), c.code);
-    if (c.remove) {
-      EXPECT_STREQ(get_error_string(), "LoadBrush()");
+    EXPECT_EQ(vm.log.find("LoadBrush 2 b.iff") != std::string::npos, true) << vm.log;
+    EXPECT_EQ(vm.log.find("CreateButton 3 1 2 3 4") != std::string::npos, !c.raise) << vm.log;
+    EXPECT_EQ(vm.log.find("CreateDisplay 1 ") != std::string::npos, !c.raise) << vm.log;
+    if (c.raise) {
+      EXPECT_EQ(get_current_line(), 31);
     }
-    EXPECT_EQ(vm.log.find("never.wav"), std::string::npos);
-    EXPECT_EQ(get_current_line(), 31);
     EXPECT_EQ(vm_get_top(vm.L), top);
   }
 }

@@ -227,11 +227,27 @@ wait:
 }
 
 // The globals of every library function that the player's own start-up,
-// backdrop and mode switches once called by name.
-const char* const kPlayerGlobals[] = {
-    "createbgpic", "creategradientbgpic", "createtexturedbgpic", "loadbrush", "copybrush",
-    "scalebrush",  "selectbgpic",         "displaybrush",        "endselect", "createdisplay",
-    "freedisplay", "freebgpic",           "freebrush",           "loadbgpic"};
+// backdrop, preloads and mode switches once called by name.
+const char* const kPlayerGlobals[] = {"createbgpic",
+                                      "creategradientbgpic",
+                                      "createtexturedbgpic",
+                                      "loadbrush",
+                                      "copybrush",
+                                      "scalebrush",
+                                      "selectbgpic",
+                                      "displaybrush",
+                                      "endselect",
+                                      "createdisplay",
+                                      "freedisplay",
+                                      "freebgpic",
+                                      "freebrush",
+                                      "loadbgpic",
+                                      "loadanim",
+                                      "loadsprite",
+                                      "openfont",
+                                      "openfile",
+                                      "createbutton",
+                                      "createkeydown"};
 
 // An applet of one small display whose script runs the given lines.
 void write_small_applet(const std::string& path, const std::string& body) {
