@@ -151,6 +151,8 @@ void os_platform_init_hook() {
   // Windows are drawn through their own software surface: exact pixels, and
   // no graphics driver is loaded to do it.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Only X errors reach it: harmless when another driver is chosen.
+  os_filter_x_errors_under_video();
   g_video = try_video(nullptr) || try_video("offscreen") || try_video("dummy");
   const char* driver = g_video ? SDL_GetCurrentVideoDriver() : nullptr;
   g_quiet_driver = !driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;

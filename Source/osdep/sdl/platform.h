@@ -16,6 +16,10 @@ void os_platform_init_hook();
 void os_platform_shutdown_hook();
 // On X11: a send to a window that has just been closed (SDL's wake-up of its
 // own event wait) no longer ends the process; other X errors as before.
+// The first before the video starts (it stays under SDL's own handler, and
+// is the one SDL puts back when its video ends), the second once the X11
+// video runs (over SDL's handler while the video runs).
+void os_filter_x_errors_under_video();
 void os_filter_x_errors();
 
 // 0 when requesters must not wait for an answer (no screen, or a test run).

@@ -8,23 +8,46 @@
 
 namespace {
 
-XErrorHandler g_previous = nullptr;
-bool g_installed = false;
-
 // SDL wakes its own event wait by sending an event to one of the player's
 // windows over a second X connection. When that window has just been closed
 // on the main connection, the server answers the send with BadWindow, and
 // Xlib's default handler ends the whole process for it. That one error
 // means nothing to the player; every other error goes on as before.
-int ignore_wakeups_to_closed_windows(Display* display, XErrorEvent* error) {
-  if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
-  return g_previous ? g_previous(display, error) : 0;
+bool is_wakeup_to_closed_window(const XErrorEvent* error) {
+  return error->error_code == BadWindow && error->request_code == X_SendEvent;
+}
+
+// Two filters, because Xlib keeps one handler for the process and SDL
+// changes it. SDL's video puts its own handler over the one it finds and
+// puts that one back before it closes its connections, and closing the
+// second one is where a late BadWindow is read: the filter under SDL's
+// handler is the one found then. The filter over SDL's handler stops the
+// error before SDL's handler, which puts back the desktop's video mode for
+// any error, sees it.
+XErrorHandler g_under_previous = nullptr;
+XErrorHandler g_over_previous = nullptr;
+bool g_under_installed = false;
+
+int filter_under_video(Display* display, XErrorEvent* error) {
+  if (is_wakeup_to_closed_window(error)) return 0;
+  return g_under_previous ? g_under_previous(display, error) : 0;
+}
+
+int filter_over_video(Display* display, XErrorEvent* error) {
+  if (is_wakeup_to_closed_window(error)) return 0;
+  return g_over_previous ? g_over_previous(display, error) : 0;
 }
 
 }  // namespace
 
+void os_filter_x_errors_under_video() {
+  if (g_under_installed) return;
+  g_under_previous = XSetErrorHandler(filter_under_video);
+  g_under_installed = true;
+}
+
 void os_filter_x_errors() {
-  if (g_installed) return;
-  g_previous = XSetErrorHandler(ignore_wakeups_to_closed_windows);
-  g_installed = true;
+  XErrorHandler previous = XSetErrorHandler(filter_over_video);
+  // Never itself: a second call while it is on would make it call itself.
+  if (previous != filter_over_video) g_over_previous = previous;
 }
