@@ -501,6 +501,12 @@ TEST(SystemLibrary, CollectorErrorsAndDebugOutput) {
   ASSERT_EQ(p.call("DebugPrint", {1, 2}).code, 0);
   std::fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "yes yes\n");
+  // A script that removed its tostring gets the report that names it.
+  vm_push_string(p.L, "tostring");
+  vm_push_nil(p.L);
+  vm_set_table(p.L, VM_GLOBALSINDEX);
+  EXPECT_EQ(p.call("DebugPrint", {1}).code, ERR_FUNCTION_NOT_FOUND);
+  EXPECT_STREQ(get_error_string(), "tostring()");
 }
 
 TEST(SystemLibrary, VersionCommandLineAndProgram) {

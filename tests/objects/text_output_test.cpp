@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/mem.h"
+#include "core/messages.h"
 #include "display/display.h"
 #include "display/layer.h"
 #include "display/layer_engine.h"
@@ -129,6 +131,13 @@ TEST_F(TextOutput, NPrintJoinsItsValuesWithBlanksThroughTheScriptsToString) {
   ASSERT_EQ(call("Locate", {0, 100}), 0);
   ASSERT_EQ(call("Print", {"x"}), 0);
   EXPECT_EQ(cursor(), std::make_pair(24, 100));  // "Nil"
+
+  // A script that removed its tostring gets the report that names it.
+  vm_push_string(p.L, "tostring");
+  vm_push_nil(p.L);
+  vm_set_table(p.L, VM_GLOBALSINDEX);
+  EXPECT_EQ(call("Print", {"x"}), ERR_FUNCTION_NOT_FOUND);
+  EXPECT_STREQ(get_error_string(), "tostring()");
 }
 
 TEST_F(TextOutput, MarginsWordWrapTabsAndTheCursor) {
