@@ -114,8 +114,12 @@ inline const vxValue* table_get_int(vxTable* t, int key) {
 }
 // Strings are interned: the chain is compared by identity.
 inline const vxValue* table_get_str(vxTable* t, const vxString* key) {
-  for (vxTableNode* n = t->node + (key->hash & uint32_t(table_node_count(t) - 1)); n; n = n->next)
-    if (n->key.tt == VT_STRING && n->key.v.gc == key) return &n->value;
+  // The main position is never null: the chain is walked from it.
+  vxTableNode* n = t->node + (key->hash & t->nodemask);
+  do {
+    if (n->key.v.gc == key && n->key.tt == VT_STRING) return &n->value;
+    n = n->next;
+  } while (n);
   return &g_absent;
 }
 vxValue* table_set(vxVMState* L, vxTable* t, const vxValue* key);

@@ -238,6 +238,36 @@ vxValue* vm_execute(vxVMState* L) {
       &&op_NOP,
       &&op_NOP,
   };
+  // While the end flag or a hook is set, every opcode goes first to the
+  // trap step: the dispatch reads this table instead, so that the common
+  // case pays no test per instruction.
+  static void* const trapped[64] = {
+#define VX_OPCODE_TRAP(name, mode) &&op_TRAP,
+      VX_OPCODES(VX_OPCODE_TRAP)
+#undef VX_OPCODE_TRAP
+          && op_TRAP,
+      &&op_TRAP,
+      &&op_TRAP,
+      &&op_TRAP,
+      &&op_TRAP,
+      &&op_TRAP,
+      &&op_TRAP,
+      &&op_TRAP,
+      &&op_TRAP,
+      &&op_TRAP,
+      &&op_TRAP,
+      &&op_TRAP,
+      &&op_TRAP,
+      &&op_TRAP,
+      &&op_TRAP,
+      &&op_TRAP,
+      &&op_TRAP,
+      &&op_TRAP,
+      &&op_TRAP,
+      &&op_TRAP,
+      &&op_TRAP,
+  };
+  static_assert(NUM_OPCODES + 21 == 64, "both dispatch tables cover the 64 opcodes");
 
   vxCallInfo* ci;
   vxClosure* cl;
@@ -246,7 +276,7 @@ vxValue* vm_execute(vxVMState* L) {
   const uint32_t* pc;
   uint32_t i;
   const uint32_t* origin = nullptr;  // where this run began
-  int trap;                          // the end flag or a line or count hook
+  void* const* disp;                 // dispatch, or trapped while the end flag or a line or count hook is set
   const vxPrototype* origin_proto = nullptr;
   vxGlobalState* const G = L->G;
 
@@ -258,7 +288,7 @@ vxValue* vm_execute(vxVMState* L) {
 // Only native code (library functions, hooks, metamethods, finalizers) can
 // set the end flag or install a hook, and every path into native code ends
 // in RELOAD: the dispatch tests a register, not memory.
-#define REFRESH_TRAP() (trap = g_run.end_flag | active_hook_bits(L))
+#define REFRESH_TRAP() (disp = (g_run.end_flag | active_hook_bits(L)) ? trapped : dispatch)
 // A line hook's gate can open from another thread at any time; backward
 // jumps look at it, so that no loop runs on past it.
 #define POLL_GATE()                                                                \
@@ -277,22 +307,10 @@ vxValue* vm_execute(vxVMState* L) {
     x;             \
     RELOAD();      \
   } while (0)
-#define DISPATCH()                                                                               \
-  do {                                                                                           \
-    if (VX_UNLIKELY(trap)) {                                                                     \
-      const uint8_t* ls_ = cl->p->linestart;                                                     \
-      if (L->fastline && !g_run.end_flag && pc == ci->hookpc && ls_ && !ls_[pc - cl->p->code]) { \
-        ci->hookpc = pc + 1; /* the next instruction of the same line */                         \
-      } else {                                                                                   \
-        if (trap_step(L, ci, cl->p, pc + 1)) {                                                   \
-          SAVEPC();                                                                              \
-          return nullptr;                                                                        \
-        }                                                                                        \
-        RELOAD();                                                                                \
-      }                                                                                          \
-    }                                                                                            \
-    i = *pc++;                                                                                   \
-    goto* dispatch[GET_OP(i)];                                                                   \
+#define DISPATCH()         \
+  do {                     \
+    i = *pc++;             \
+    goto* disp[GET_OP(i)]; \
   } while (0)
 // A jump by off instructions; a jump back looks at the gate.
 #define JUMP_BY(off)           \
@@ -325,6 +343,24 @@ retentry:
 
 op_NOP:
   DISPATCH();
+
+// The step between instructions while the end flag or a hook is set (pc is
+// past the instruction just fetched, which then runs as usual).
+op_TRAP : {
+  pc--;
+  const uint8_t* ls = cl->p->linestart;
+  if (L->fastline && !g_run.end_flag && pc == ci->hookpc && ls && !ls[pc - cl->p->code]) {
+    ci->hookpc = pc + 1;  // the next instruction of the same line
+  } else {
+    if (trap_step(L, ci, cl->p, pc + 1)) {
+      SAVEPC();
+      return nullptr;
+    }
+    RELOAD();
+  }
+  i = *pc++;
+  goto* dispatch[GET_OP(i)];
+}
 
 op_COPY:
   set_value(RA(), RB());
@@ -729,7 +765,7 @@ op_RETURN : {
       if (wanted >= 0) L->top = ci->top;
     }
     // Back in the caller within this run: no native code ran since the
-    // caller's call, so the trap and the run's origin stand.
+    // caller's call, so the dispatch table and the run's origin stand.
     ci->state = CI_ACTIVE | CI_SAVEDPC;
     pc = ci->savedpc;
     cl = ci_func(ci);

@@ -105,6 +105,9 @@ struct vxTableNode {
 struct vxTable : vxGCObject {
   uint8_t flags;      // event cache: bit e set = no entry for event e (0-4)
   uint8_t lsizenode;  // log2 of the node count; 0 with the shared empty node
+  // The node count less one, kept beside its log: every look-up of a string
+  // key masks its hash with it (in the record's padding, no extra bytes).
+  uint32_t nodemask;
   vxTable* metatable;
   vxValue* array;
   vxTableNode* node;
@@ -113,7 +116,7 @@ struct vxTable : vxGCObject {
   int sizearray;
 };
 
-inline size_t table_node_count(const vxTable* t) { return size_t(1) << t->lsizenode; }
+inline size_t table_node_count(const vxTable* t) { return size_t(t->nodemask) + 1; }
 
 struct vxUserData : vxGCObject {
   vxTable* metatable;

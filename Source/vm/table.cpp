@@ -73,6 +73,7 @@ void set_node_vector(vxVMState* L, vxTable* t, int lsize) {
   if (lsize == 0) {
     t->node = &L->G->dummynode;
     t->lsizenode = 0;
+    t->nodemask = 0;
     t->firstfree = t->node;
     return;
   }
@@ -84,6 +85,7 @@ void set_node_vector(vxVMState* L, vxTable* t, int lsize) {
     t->node[i].next = nullptr;
   }
   t->lsizenode = uint8_t(lsize);
+  t->nodemask = uint32_t(size - 1);
   t->firstfree = t->node + (size - 1);
 }
 
@@ -230,6 +232,7 @@ vxTable* table_new(vxVMState* L, int64_t narray, int lnhash) {
   vxGlobalState* G = L->G;
   t->flags = 0xFF;
   t->lsizenode = 0;
+  t->nodemask = 0;
   t->metatable = G->defaultmeta.tt == VT_TABLE ? table_of(&G->defaultmeta) : nullptr;
   t->array = nullptr;
   t->sizearray = 0;
