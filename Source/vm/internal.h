@@ -112,15 +112,21 @@ inline const vxValue* table_get_int(vxTable* t, int key) {
   if (unsigned(key) - 1u < unsigned(t->sizearray)) return &t->array[key - 1];
   return table_get_int_hash(t, key);
 }
-// Strings are interned: the chain is compared by identity.
-inline const vxValue* table_get_str(vxTable* t, const vxString* key) {
+// Strings are interned: the chain is compared by identity. The value slot
+// of a string key, or null when the table has no node for it (the
+// interpreter's paths test that without reading the absent value).
+inline vxValue* table_find_str(vxTable* t, const vxString* key) {
   // The main position is never null: the chain is walked from it.
   vxTableNode* n = t->node + (key->hash & t->nodemask);
   do {
     if (n->key.v.gc == key && n->key.tt == VT_STRING) return &n->value;
     n = n->next;
   } while (n);
-  return &g_absent;
+  return nullptr;
+}
+inline const vxValue* table_get_str(vxTable* t, const vxString* key) {
+  const vxValue* v = table_find_str(t, key);
+  return v ? v : &g_absent;
 }
 vxValue* table_set(vxVMState* L, vxTable* t, const vxValue* key);
 vxValue* table_set_int(vxVMState* L, vxTable* t, int key);

@@ -389,8 +389,8 @@ op_GETUPVALUE:
 op_GETGLOBALVAR : {
   const vxValue* key = k + GET_Bx(i);
   if (VX_LIKELY(cl->g.tt == VT_TABLE)) {
-    const vxValue* v = table_get_str(table_of(&cl->g), string_of(key));
-    if (VX_LIKELY(v->tt != VT_NIL)) {
+    const vxValue* v = table_find_str(table_of(&cl->g), string_of(key));
+    if (VX_LIKELY(v && v->tt != VT_NIL)) {
       *RA() = *v;
       DISPATCH();
     }
@@ -412,7 +412,12 @@ op_GETINDEX : {
       if (n >= 1 && n <= double(h->sizearray) && double(int(n)) == n) v = &h->array[int(n) - 1];
       else v = table_get_num(h, n);
     } else if (rc->tt == VT_STRING) {
-      v = table_get_str(h, string_of(rc));
+      v = table_find_str(h, string_of(rc));
+      if (VX_LIKELY(v && v->tt != VT_NIL)) {
+        *RA() = *v;
+        DISPATCH();
+      }
+      v = &g_absent;
     } else {
       v = table_get(h, rc);
     }
@@ -430,8 +435,8 @@ op_GETINDEX : {
 op_SETGLOBALVAR : {
   const vxValue* key = k + GET_Bx(i);
   if (VX_LIKELY(cl->g.tt == VT_TABLE)) {
-    vxValue* slot = const_cast<vxValue*>(table_get_str(table_of(&cl->g), string_of(key)));
-    if (slot->tt != VT_NIL) {
+    vxValue* slot = table_find_str(table_of(&cl->g), string_of(key));
+    if (slot && slot->tt != VT_NIL) {
       *slot = *RA();
       DISPATCH();
     }
@@ -456,7 +461,11 @@ op_SETINDEX : {
       if (n >= 1 && n <= double(h->sizearray) && double(int(n)) == n) slot = &h->array[int(n) - 1];
       else slot = const_cast<vxValue*>(table_get_num(h, n));
     } else if (rb->tt == VT_STRING) {
-      slot = const_cast<vxValue*>(table_get_str(h, string_of(rb)));
+      slot = table_find_str(h, string_of(rb));
+      if (VX_LIKELY(slot && slot->tt != VT_NIL)) {
+        set_value(slot, rc);
+        DISPATCH();
+      }
     } else {
       slot = nullptr;
     }
@@ -736,13 +745,11 @@ op_RETURN : {
   int b = GET_B(i);
   if (b != 0) L->top = ra + b - 1;
   if (L->openupval) vm_close_upvalues(L, base);
-  ci->state = CI_SAVEDPC;
-  ci->savedpc = pc;
-  if (!((ci - 1)->state & CI_CALLING)) return ra;
-  int wanted = GET_C(*((ci - 1)->savedpc - 1)) - 1;
-  if (VX_LIKELY(!(L->hookmask & HOOK_RETURN))) {
-    // The common return, without the call of vm_post_call.
-    vxValue* res = ci->base - 1;
+  if (VX_LIKELY(((ci - 1)->state & CI_CALLING) && !(L->hookmask & HOOK_RETURN))) {
+    // The common return to a caller of this run, without the call of
+    // vm_post_call; the record dropped is read by no one afterwards.
+    int wanted = GET_C(*((ci - 1)->savedpc - 1)) - 1;
+    vxValue* res = base - 1;
     vxValue* top = L->top;
     L->ci = --ci;
     L->base = ci->base;
@@ -768,11 +775,15 @@ op_RETURN : {
     // caller's call, so the dispatch table and the run's origin stand.
     ci->state = CI_ACTIVE | CI_SAVEDPC;
     pc = ci->savedpc;
-    cl = ci_func(ci);
+    base = ci->base;
+    cl = closure_of(base - 1);
     k = cl->p->k;
-    base = L->base;
     DISPATCH();
   }
+  ci->state = CI_SAVEDPC;
+  ci->savedpc = pc;
+  if (!((ci - 1)->state & CI_CALLING)) return ra;
+  int wanted = GET_C(*((ci - 1)->savedpc - 1)) - 1;
   vm_post_call(L, wanted, ra);
   if (wanted >= 0) L->top = L->ci->top;
   goto retentry;
@@ -784,11 +795,15 @@ op_FORSTEP : {
     double step = ra[2].v.n;
     double idx = ra->v.n + step;
     double limit = ra[1].v.n;
-    if (step > 0 ? idx <= limit : idx >= limit) {
-      pc += GET_sBx(i);
-      ra->v.n = idx;
-      POLL_GATE();
+    // Written as two tests (a NaN ends the loop either way).
+    if (step > 0) {
+      if (!(idx <= limit)) DISPATCH();
+    } else if (!(idx >= limit)) {
+      DISPATCH();
     }
+    pc += GET_sBx(i);
+    ra->v.n = idx;
+    POLL_GATE();
     DISPATCH();
   }
   SAVEPC();
@@ -895,18 +910,18 @@ op_METHOD : {
   vxValue* ra = RA();
   ra[1] = self;
   if (VX_LIKELY(self.tt == VT_TABLE)) {
-    const vxValue* v = table_get_str(table_of(&self), string_of(rc));
-    if (VX_LIKELY(v->tt != VT_NIL)) {
+    const vxValue* v = table_find_str(table_of(&self), string_of(rc));
+    if (VX_LIKELY(v && v->tt != VT_NIL)) {
       *ra = *v;
       DISPATCH();
     }
     // A method of the class: the object's __index is a table that has it.
     vxTable* mt = table_of(&self)->metatable;
     if (mt && !(mt->flags & (1u << TM_INDEX))) {
-      const vxValue* tm = table_get_str(mt, G->tmname[TM_INDEX]);
-      if (tm->tt == VT_TABLE) {
-        v = table_get_str(table_of(tm), string_of(rc));
-        if (v->tt != VT_NIL) {
+      const vxValue* tm = table_find_str(mt, G->tmname[TM_INDEX]);
+      if (tm && tm->tt == VT_TABLE) {
+        v = table_find_str(table_of(tm), string_of(rc));
+        if (v && v->tt != VT_NIL) {
           *ra = *v;
           DISPATCH();
         }
