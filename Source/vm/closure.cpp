@@ -72,6 +72,7 @@ vxPrototype* vm_new_prototype(vxVMState* L) {
   f->linedefined = 0;
   f->gclist = nullptr;
   f->linestart = nullptr;
+  f->mcache = nullptr;
   f->nups = f->numparams = f->is_vararg = f->maxstacksize = 0;
   gc_link_object(L, f, VT_PROTO);
   return f;
@@ -85,6 +86,7 @@ void vm_free_prototype(vxVMState* L, vxPrototype* f) {
   if (f->locvars) vm_free(L, f->locvars, sizeof(vxLocalVar) * size_t(f->sizelocvars));
   if (f->upvalues) vm_free(L, f->upvalues, sizeof(vxString*) * size_t(f->sizeupvalues));
   if (f->linestart) vm_free(L, f->linestart, size_t(f->sizecode));
+  if (f->mcache) vm_free(L, f->mcache, sizeof(vxMethodCache) * size_t(f->sizek));
   vm_free(L, f, sizeof(vxPrototype));
 }
 

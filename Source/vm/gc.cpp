@@ -314,6 +314,9 @@ void gc_collect(vxVMState* L) {
   mark_object(&st, G->mainthread);
   if (L != G->mainthread) mark_object(&st, L);
   propagate(&st);
+  // Weak entries are cleared and dead tables freed below: no method cache
+  // entry made before may stand after.
+  G->cache_epoch++;
   clear_values(&st, st.wkv);
   clear_values(&st, st.wv);
   vxGCObject* wkv = st.wkv;

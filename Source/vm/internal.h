@@ -128,6 +128,12 @@ inline const vxValue* table_get_str(vxTable* t, const vxString* key) {
   const vxValue* v = table_find_str(t, key);
   return v ? v : &g_absent;
 }
+// Before a store of a string key (or of any key) into t: a table that a
+// method cache relies on voids the caches.
+inline void table_note_store(vxGlobalState* G, const vxTable* t) {
+  if (t->watched) [[unlikely]]
+    G->cache_epoch++;
+}
 vxValue* table_set(vxVMState* L, vxTable* t, const vxValue* key);
 vxValue* table_set_int(vxVMState* L, vxTable* t, int key);
 vxValue* table_set_str(vxVMState* L, vxTable* t, vxString* key);

@@ -112,6 +112,25 @@ void lookup_miss(vxVMState* L, const vxValue* t, const vxValue* key, vxValue* ra
   vm_get_field_to(L, tm, key, ra);
 }
 
+// Fills the method cache entry of constant kc of p: an object whose
+// metatable is mt and that has no entry of its own finds *v in the class
+// table cls. The two tables are watched from now on.
+__attribute__((noinline)) void remember_method(vxVMState* L, vxPrototype* p, int kc, vxTable* mt, vxTable* cls,
+                                               const vxValue* v) {
+  vxValue value = *v;
+  if (!p->mcache) {
+    auto* mc = static_cast<vxMethodCache*>(vm_alloc_vector(L, size_t(p->sizek), sizeof(vxMethodCache)));
+    for (int j = 0; j < p->sizek; j++) mc[j].mt = nullptr;
+    p->mcache = mc;
+  }
+  mt->watched = 1;
+  cls->watched = 1;
+  vxMethodCache* e = p->mcache + kc;
+  e->mt = mt;
+  e->epoch = L->G->cache_epoch;
+  e->value = value;
+}
+
 void unary_tm(vxVMState* L, const vxValue* rb, vxValue* ra, vxEvent e) {
   const vxValue* tm = tm_get_by_value(L, rb, e);
   if (tm->tt != VT_FUNCTION) vm_raise(L, ERR_WRONG_OPERATOR);
@@ -437,6 +456,7 @@ op_SETGLOBALVAR : {
   if (VX_LIKELY(cl->g.tt == VT_TABLE)) {
     vxValue* slot = table_find_str(table_of(&cl->g), string_of(key));
     if (slot && slot->tt != VT_NIL) {
+      table_note_store(G, table_of(&cl->g));
       *slot = *RA();
       DISPATCH();
     }
@@ -463,6 +483,7 @@ op_SETINDEX : {
     } else if (rb->tt == VT_STRING) {
       slot = table_find_str(h, string_of(rb));
       if (VX_LIKELY(slot && slot->tt != VT_NIL)) {
+        table_note_store(G, h);
         set_value(slot, rc);
         DISPATCH();
       }
@@ -476,6 +497,7 @@ op_SETINDEX : {
       }
       if (!tm_fast(G, h->metatable, TM_NEWINDEX)) {
         h->flags = 0;  // the key may be an event name that was cached as absent
+        table_note_store(G, h);
         *slot = *rc;
         DISPATCH();
       }
@@ -916,14 +938,28 @@ op_METHOD : {
       DISPATCH();
     }
     // A method of the class: the object's __index is a table that has it.
+    // What a constant name found last time stands while the cache epoch
+    // does (no store into the metatable or the class, no collection).
     vxTable* mt = table_of(&self)->metatable;
-    if (mt && !(mt->flags & (1u << TM_INDEX))) {
-      const vxValue* tm = table_find_str(mt, G->tmname[TM_INDEX]);
-      if (tm && tm->tt == VT_TABLE) {
-        v = table_find_str(table_of(tm), string_of(rc));
-        if (v && v->tt != VT_NIL) {
-          *ra = *v;
-          DISPATCH();
+    if (mt) {
+      int kc = GET_C(i) - MAXSTACK;
+      const vxMethodCache* mc = cl->p->mcache;
+      if (mc && kc >= 0 && mc[kc].mt == mt && mc[kc].epoch == G->cache_epoch) {
+        *ra = mc[kc].value;
+        DISPATCH();
+      }
+      if (!(mt->flags & (1u << TM_INDEX))) {
+        const vxValue* tm = table_find_str(mt, G->tmname[TM_INDEX]);
+        if (tm && tm->tt == VT_TABLE) {
+          v = table_find_str(table_of(tm), string_of(rc));
+          if (v && v->tt != VT_NIL) {
+            *ra = *v;
+            if (kc >= 0) {
+              SAVEPC();
+              remember_method(L, cl->p, kc, mt, table_of(tm), ra);
+            }
+            DISPATCH();
+          }
         }
       }
     }

@@ -105,6 +105,10 @@ struct vxTableNode {
 struct vxTable : vxGCObject {
   uint8_t flags;      // event cache: bit e set = no entry for event e (0-4)
   uint8_t lsizenode;  // log2 of the node count; 0 with the shared empty node
+  // Set once a method cache entry relies on this table (as the metatable or
+  // the class): from then on every store of a string key into it moves the
+  // machine's cache epoch on, which voids every entry at once.
+  uint8_t watched;
   // The node count less one, kept beside its log: every look-up of a string
   // key masks its hash with it (in the record's padding, no extra bytes).
   uint32_t nodemask;
@@ -138,6 +142,17 @@ struct vxLocalVar {
   int endpc;
 };
 
+// What a METHOD instruction with a constant name found the last time the
+// object had no entry of its own: the object's metatable, whose __index
+// table held value. It stands while the machine's cache epoch is the one it
+// was made at: a store of a string key into a watched table and every
+// collection (a table freed, its address given to another) move it on.
+struct vxMethodCache {
+  const vxTable* mt;
+  uint64_t epoch;
+  vxValue value;
+};
+
 struct vxPrototype : vxGCObject {
   vxValue* k;
   uint32_t* code;
@@ -154,7 +169,8 @@ struct vxPrototype : vxGCObject {
   int sizelocvars;
   int linedefined;
   vxGCObject* gclist;
-  uint8_t* linestart;  // made while a line hook runs: 1 where an instruction's line differs from the one before
+  uint8_t* linestart;     // made while a line hook runs: 1 where an instruction's line differs from the one before
+  vxMethodCache* mcache;  // one entry per constant, made at the first METHOD that goes through __index
   uint8_t nups;
   uint8_t numparams;
   uint8_t is_vararg;
@@ -263,6 +279,8 @@ struct vxGlobalState {
   // Set while the machine closes: freed small blocks are only counted, the
   // slabs go at the end all at once.
   bool closing;
+  // The method caches' epoch (vxMethodCache).
+  uint64_t cache_epoch;
 };
 
 // The value behind every failed raw lookup: recognised by its address.

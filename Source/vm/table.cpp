@@ -233,6 +233,7 @@ vxTable* table_new(vxVMState* L, int64_t narray, int lnhash) {
   t->flags = 0xFF;
   t->lsizenode = 0;
   t->nodemask = 0;
+  t->watched = 0;
   t->metatable = G->defaultmeta.tt == VT_TABLE ? table_of(&G->defaultmeta) : nullptr;
   t->array = nullptr;
   t->sizearray = 0;
@@ -274,6 +275,7 @@ const vxValue* table_get(vxTable* t, const vxValue* key) {
 vxValue* table_set(vxVMState* L, vxTable* t, const vxValue* key) {
   const vxValue* p = table_get(t, key);
   t->flags = 0;
+  table_note_store(L->G, t);
   if (p != &g_absent) return const_cast<vxValue*>(p);
   vxValue k = *key;
   if (k.tt == VT_NIL) set_number(&k, 0);
@@ -293,6 +295,7 @@ vxValue* table_set_int(vxVMState* L, vxTable* t, int key) {
 vxValue* table_set_str(vxVMState* L, vxTable* t, vxString* key) {
   const vxValue* p = table_get_str(t, key);
   t->flags = 0;
+  table_note_store(L->G, t);
   if (p != &g_absent) return const_cast<vxValue*>(p);
   vxValue k;
   set_object(&k, key, VT_STRING);
