@@ -257,34 +257,34 @@ vxValue* vm_execute(vxVMState* L) {
       &&op_NOP,
       &&op_NOP,
   };
-  // While the end flag or a hook is set, every opcode goes first to the
-  // trap step: the dispatch reads this table instead, so that the common
-  // case pays no test per instruction.
+  // While the end flag or a hook is set, every opcode goes first to its
+  // own trap entry (the trap step, then the opcode): the dispatch reads this
+  // table instead, so that the common case pays no test per instruction.
   static void* const trapped[64] = {
-#define VX_OPCODE_TRAP(name, mode) &&op_TRAP,
+#define VX_OPCODE_TRAP(name, mode) &&trap_##name,
       VX_OPCODES(VX_OPCODE_TRAP)
 #undef VX_OPCODE_TRAP
-          && op_TRAP,
-      &&op_TRAP,
-      &&op_TRAP,
-      &&op_TRAP,
-      &&op_TRAP,
-      &&op_TRAP,
-      &&op_TRAP,
-      &&op_TRAP,
-      &&op_TRAP,
-      &&op_TRAP,
-      &&op_TRAP,
-      &&op_TRAP,
-      &&op_TRAP,
-      &&op_TRAP,
-      &&op_TRAP,
-      &&op_TRAP,
-      &&op_TRAP,
-      &&op_TRAP,
-      &&op_TRAP,
-      &&op_TRAP,
-      &&op_TRAP,
+          && trap_NOP,
+      &&trap_NOP,
+      &&trap_NOP,
+      &&trap_NOP,
+      &&trap_NOP,
+      &&trap_NOP,
+      &&trap_NOP,
+      &&trap_NOP,
+      &&trap_NOP,
+      &&trap_NOP,
+      &&trap_NOP,
+      &&trap_NOP,
+      &&trap_NOP,
+      &&trap_NOP,
+      &&trap_NOP,
+      &&trap_NOP,
+      &&trap_NOP,
+      &&trap_NOP,
+      &&trap_NOP,
+      &&trap_NOP,
+      &&trap_NOP,
   };
   static_assert(NUM_OPCODES + 21 == 64, "both dispatch tables cover the 64 opcodes");
 
@@ -364,22 +364,31 @@ op_NOP:
   DISPATCH();
 
 // The step between instructions while the end flag or a hook is set (pc is
-// past the instruction just fetched, which then runs as usual).
-op_TRAP : {
-  pc--;
-  const uint8_t* ls = cl->p->linestart;
-  if (L->fastline && !g_run.end_flag && pc == ci->hookpc && ls && !ls[pc - cl->p->code]) {
-    ci->hookpc = pc + 1;  // the next instruction of the same line
-  } else {
-    if (trap_step(L, ci, cl->p, pc + 1)) {
-      SAVEPC();
-      return nullptr;
-    }
-    RELOAD();
-  }
-  i = *pc++;
-  goto* dispatch[GET_OP(i)];
-}
+// past the instruction just fetched, which then runs as usual). Each opcode
+// has its own entry, so that each keeps its own indirect jump while a hook
+// runs too.
+#define TRAP_STEP()                                                                                    \
+  do {                                                                                                 \
+    const uint8_t* ls_ = cl->p->linestart;                                                             \
+    if (L->fastline && !g_run.end_flag && pc - 1 == ci->hookpc && ls_ && !ls_[pc - 1 - cl->p->code]) { \
+      ci->hookpc = pc; /* the next instruction of the same line */                                     \
+    } else {                                                                                           \
+      if (trap_step(L, ci, cl->p, pc)) {                                                               \
+        ci->savedpc = pc - 1;                                                                          \
+        return nullptr;                                                                                \
+      }                                                                                                \
+      RELOAD();                                                                                        \
+    }                                                                                                  \
+  } while (0)
+#define VX_OPCODE_TRAP_ENTRY(name, mode) \
+  trap_##name : TRAP_STEP();             \
+  goto op_##name;
+  VX_OPCODES(VX_OPCODE_TRAP_ENTRY)
+#undef VX_OPCODE_TRAP_ENTRY
+trap_NOP:
+  TRAP_STEP();
+  goto op_NOP;
+#undef TRAP_STEP
 
 op_COPY:
   set_value(RA(), RB());
