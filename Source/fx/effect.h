@@ -224,7 +224,7 @@ vxBitmap* fx_direct_picture(vxEffectRequest* request);
 void fx_show_drawn(vxEffectRequest* request, int x, int y, int w, int h);
 // The whole new or old picture (the rectangle's size) scaled nearest to
 // w x h, as scale_image_set scales it, straight into the display's picture
-// buffer at (x, y) of the rectangle and shown; false when it cannot go
+// buffer at (x, y) (display coordinates) and shown; false when it cannot go
 // there (the caller then draws through the output blit).
 bool fx_put_scaled_direct(vxEffectRequest* request, vxBitmap* source, int64_t x, int64_t y, int64_t w, int64_t h);
 // The private data block of a routine (zero-filled in phase 0); none when

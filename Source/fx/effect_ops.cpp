@@ -650,11 +650,10 @@ void fx_show_drawn(vxEffectRequest* r, int x, int y, int w, int h) {
   refresh_display_area(d->pictureBuffer, int(x0), int(y0), d, int(x0), int(y0), int(x1 - x0), int(y1 - y0), 1);
 }
 
-bool fx_put_scaled_direct(vxEffectRequest* r, vxBitmap* source, int64_t x, int64_t y, int64_t w, int64_t h) {
+bool fx_put_scaled_direct(vxEffectRequest* r, vxBitmap* source, int64_t tx, int64_t ty, int64_t w, int64_t h) {
   vxBitmap* picture = fx_direct_picture(r);
   if (!picture || !source || w < 1 || h < 1) return false;
   const int sw = std::min(r->width, source->width), sh = std::min(r->height, source->height);
-  const int64_t tx = int64_t(r->x) + x, ty = int64_t(r->y) + y;
   if (sw < 1 || sh < 1 || tx < 0 || ty < 0 || tx + w > std::min(r->dest_width, picture->width) ||
       ty + h > std::min(r->dest_height, picture->height))
     return false;

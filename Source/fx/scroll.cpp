@@ -152,7 +152,8 @@ vxErrorCode stretch_draw(vxEffectRequest* r, Stretch* s, const Rect& q, bool see
   }
   s->px = q.x, s->py = q.y, s->pw = q.w, s->ph = q.h;
   if (q.w < 1 || q.h < 1) return 0;
-  if (!r->layer_mode && !r->new_mask && !r->new_alpha && fx_put_scaled_direct(r, r->new_image, q.x, q.y, q.w, q.h))
+  if (!r->layer_mode && !r->new_mask && !r->new_alpha &&
+      fx_put_scaled_direct(r, r->new_image, r->x + q.x, r->y + q.y, q.w, q.h))
     return 0;
   vxOwnedPlanes scaled;
   if (vxErrorCode rc = scale_image_set(r->new_image, r->new_mask, r->new_alpha, 0, 0, nullptr, r->width, r->height,

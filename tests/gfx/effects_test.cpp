@@ -183,6 +183,35 @@ TEST(Pixelate, BlocksFromTheirTopLeftPixel) {
   EXPECT_EQ(da[0], 255);
 }
 
+TEST(Pixelate, OpaqueSquaresWithoutPlanesCutAtTheEdges) {
+  // No planes on either side: every square is painted, the last ones cut by
+  // the edges, and rows of the destination beyond the rectangle untouched.
+  struct Case {
+    int w, h, block;
+  } cases[] = {{10, 7, 1}, {10, 7, 3}, {10, 7, 4}, {10, 7, 10}, {10, 7, 11}, {1, 9, 2}};
+  for (int format : kFormatsBySize)
+    for (const Case& c : cases) {
+      TestBitmap s(c.w, c.h, format), d(c.w + 2, c.h + 1, format, 0x5A);
+      s.pattern(7);
+      const int dppr = d.bm.bytes_per_row / d.bm.bytes_per_pixel;
+      vxPixelateParams p{s.bm.pixels, d.bm.pixels, nullptr, nullptr, nullptr, nullptr, c.w,    dppr,
+                         0,           0,           0,       0,       c.w,     c.h,     c.block};
+      switch (s.bm.bytes_per_pixel) {
+        case 4: fx_pixelate_32(&p); break;
+        case 3: fx_pixelate_24(&p); break;
+        default: fx_pixelate_16(&p); break;
+      }
+      const TestBitmap untouched(c.w + 2, c.h + 1, format, 0x5A);
+      for (int y = 0; y <= c.h; ++y)
+        for (int x = 0; x < c.w + 2; ++x) {
+          const bool inside = x < c.w && y < c.h;
+          const uint32_t want = inside ? s.raw(x / c.block * c.block, y / c.block * c.block)
+                                       : const_cast<TestBitmap&>(untouched).raw(x, y);
+          ASSERT_EQ(d.raw(x, y), want) << c.w << "x" << c.h << " block " << c.block << " at " << x << "," << y;
+        }
+    }
+}
+
 TEST(Dissolve, ThresholdRules) {
   const int w = 9, h = 2;
   std::vector<uint8_t> map(w * h);
@@ -252,6 +281,58 @@ TEST(Roll, StepAndCopies) {
     fx_roll_step(&p);
     EXPECT_EQ(p.copied, 0);
     EXPECT_EQ(p.first, -100000);
+  }
+  // A left roll moves its columns row by row: the same pixels, mask bits and
+  // alpha bytes as the columns copied one by one, also past a thousand
+  // columns and with source columns that fall outside.
+  for (int planes = 0; planes < 3; ++planes) {
+    const int w = 1600, h = 3, count = 1200;
+    TestBitmap src(w, h, ARGB32), fast(w, h, ARGB32, 0x33), slow(w, h, ARGB32, 0x33);
+    src.pattern(9);
+    TestMask sm(w, h), fm(w, h, 0xF0), lm(w, h, 0xF0);
+    std::vector<uint8_t> sa(size_t(w) * h), fa(size_t(w) * h, 9), la(size_t(w) * h, 9);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        sm.set(x, y, (x * 7 + y) % 3 != 0);
+        sa[size_t(y) * w + x] = uint8_t((x * 5 + y * 11) % 4 == 0 ? 0 : x + y);
+      }
+    std::vector<int32_t> table(count);
+    for (int j = 0; j < count; ++j) table[size_t(j)] = j % 50 == 0 ? 400 : j * 37 % 400 - 300;
+    auto params = [&](TestBitmap& d, TestMask& dm, std::vector<uint8_t>& da) {
+      vxRollParams p{};
+      p.source_pixels = src.bm.pixels;
+      p.destination_pixels = d.bm.pixels;
+      p.source_mask = planes == 1 ? sm.data.data() : nullptr;
+      p.destination_mask = planes == 1 ? dm.data.data() : nullptr;
+      p.source_alpha = planes == 2 ? sa.data() : nullptr;
+      p.destination_alpha = planes == 2 ? da.data() : nullptr;
+      p.table = table.data();
+      p.source_pixels_per_row = p.destination_pixels_per_row = w;
+      p.width = w;
+      p.height = h;
+      p.source_mask_bytes_per_row = p.destination_mask_bytes_per_row = sm.m.bytes_per_row;
+      p.source_alpha_bytes_per_row = p.destination_alpha_bytes_per_row = w;
+      p.horizontal = 1;
+      p.count = count;
+      p.position = 1250;
+      p.bytes_per_pixel = 4;
+      return p;
+    };
+    vxRollParams f = params(fast, fm, fa), l = params(slow, lm, la);
+    fx_roll_step(&f);
+    int copied = 0, first = -100000;
+    for (int j = 1; j < count; ++j) {
+      const int i = l.position - count + j, from = l.position + table[size_t(j)];
+      if (i < 0 || i >= w || from < 0 || from >= w) continue;
+      if (first == -100000) first = i;
+      copied += fx_roll_copy_32(&l, from, 0, 1, h, i, 0);
+    }
+    EXPECT_EQ(f.copied, copied);
+    EXPECT_EQ(f.first, first);
+    EXPECT_GT(copied, 1024);
+    EXPECT_EQ(fast.store, slow.store) << "planes " << planes;
+    EXPECT_EQ(fm.data, lm.data) << "planes " << planes;
+    EXPECT_EQ(fa, la) << "planes " << planes;
   }
   // Mask and alpha rules of the copy, vertical.
   TestBitmap s(2, 2, ARGB32), d(2, 2, ARGB32, 0x11);
