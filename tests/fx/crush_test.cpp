@@ -94,6 +94,51 @@ TEST_F(Crush, TheFlipCoinPassesThroughALine) {
   EXPECT_EQ(at(black.kept[0], 0, 0), 0u);
 }
 
+TEST_F(Crush, ThePicturesAreShownAsTheScalerScalesThem) {
+  // Every frame's pictures against the scaler's own: a crush squeezing the
+  // old picture by the new one, and flip-coins narrowing the old picture to
+  // a line and widening the new one, across columns and across rows.
+  open(150, 40);
+  const RefPicture fresh = coded_picture(W, H, kNewBlue);
+  make_bgpic(2, fresh);
+  struct Part {
+    int64_t x, y, w, h;
+    const RefPicture* picture;
+  };
+  for (int effect : {FX_CRUSHLEFT, FX_HFLIPCOIN, FX_HLOWFLIPCOIN, FX_VFLIPCOIN}) {
+    SCOPED_TRACE("effect " + std::to_string(effect));
+    const bool crush = effect == FX_CRUSHLEFT, columns = effect != FX_VFLIPCOIN;
+    const int64_t S = columns ? W : H, step = 5;
+    const int total = int(crush ? (S - step + step - 1) / step + 1 : (2 * S - step + step - 1) / step + 1);
+    std::vector<int> keep;
+    for (int k = 1; k <= total; ++k) keep.push_back(k);
+    Capture c = run_bgpic(effect, int(step), int(kFill), keep);
+    ASSERT_EQ(c.kept.size(), size_t(total));
+    for (int k = 1; k <= total; ++k) {
+      std::vector<Part> parts;
+      if (crush) {
+        const int64_t p = std::min<int64_t>(k * step, S);
+        parts.push_back({0, 0, p, H, &fresh});
+        if (p < W) parts.push_back({p, 0, W - p, H, &old_picture});
+      } else {
+        const int64_t p = std::min<int64_t>(k * step, 2 * S), d = std::max<int64_t>(std::llabs(S - p), 1);
+        const RefPicture* shown = p <= S ? &old_picture : &fresh;
+        if (effect == FX_HFLIPCOIN) parts.push_back({(W - d) / 2, 0, d, H, shown});
+        else if (effect == FX_HLOWFLIPCOIN) parts.push_back({W - d, 0, d, H, shown});
+        else parts.push_back({0, (H - d) / 2, W, d, shown});
+      }
+      for (const Part& q : parts) {
+        const std::vector<uint32_t> scaled = scaled_colour(*q.picture, int(q.w), int(q.h));
+        for (int64_t y = q.y; y < q.y + q.h; ++y)
+          for (int64_t x = q.x; x < q.x + q.w; ++x)
+            ASSERT_EQ(at(c.kept[size_t(k) - 1], int(x), int(y)),
+                      scaled[size_t(y - q.y) * size_t(q.w) + size_t(x - q.x)])
+                << "frame " << k << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(Crush, TinyBackgroundPictures) {
   open(16, 16);
   tiny_background_runs({FX_CRUSHLEFT, FX_CRUSHRIGHT, FX_CRUSHTOP, FX_CRUSHBOTTOM, FX_VFLIPCOIN, FX_VLOWFLIPCOIN,

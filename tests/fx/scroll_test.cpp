@@ -95,6 +95,34 @@ TEST_F(Scrolls, StretchesFollowTheirRectangles) {
     }
 }
 
+TEST_F(Scrolls, StretchesShowThePictureAsTheScalerScalesIt) {
+  // Wide enough that rows reduced to more than half and less than half, cut
+  // or not by the picture's edge, all occur; every frame is kept.
+  open(150, 40);
+  const RefPicture fresh = coded_picture(W, H, kNewBlue);
+  make_bgpic(2, fresh);
+  for (int effect : {FX_STRETCHLEFT, FX_STRETCHBOTTOM, FX_VSTRETCHCENTER, FX_ZOOMCENTER, FX_ZOOMSOUTHWEST}) {
+    SCOPED_TRACE("effect " + std::to_string(effect));
+    const int speed = 4;
+    const int64_t S = swept(effect, W, H), s = stretch_step(effect, W, H, speed);
+    const int total = int((S - s + s - 1) / s + 1);
+    std::vector<int> keep;
+    for (int k = 1; k <= total; ++k) keep.push_back(k);
+    Capture c = run_bgpic(effect, speed, keep);
+    ASSERT_EQ(c.kept.size(), size_t(total));
+    for (int k = 1; k <= total; ++k) {
+      const Box b = stretch_box(effect, W, H, speed, k);
+      const std::vector<uint32_t> scaled = scaled_colour(fresh, int(b.w), int(b.h));
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const uint32_t want = inside(b, x, y) ? scaled[size_t(y - b.y) * size_t(b.w) + size_t(x - b.x)]
+                                                : old_picture.colour[size_t(y) * W + x];
+          ASSERT_EQ(c.kept[size_t(k) - 1][size_t(y) * W + x], want) << "frame " << k << " at " << x << "," << y;
+        }
+    }
+  }
+}
+
 TEST_F(Scrolls, AZoomOnAWidePictureGrowsHalfAsFastDownwards) {
   open(64, 32);
   // ZOOMNORTHEAST at step 2: frame k is 2k x k at the top-right corner.

@@ -9,6 +9,7 @@
 #include "display/display.h"
 #include "fx/effect.h"
 #include "gfx/bitmap.h"
+#include "gfx/bitmap_ops.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
 #include "osdep/sdl/window.h"
@@ -79,6 +80,24 @@ RefPicture coded_picture(int w, int h, uint32_t blue, Planes planes) {
       if (planes == Planes::ALPHA) p.alpha.push_back((x * 37 + y * 11) & 255);
     }
   return p;
+}
+
+std::vector<uint32_t> scaled_colour(const RefPicture& picture, int w, int h) {
+  RefPicture colour = picture;
+  colour.mask.clear();
+  colour.alpha.clear();
+  Planes3 p = planes_of(colour);
+  vxBitmap* scaled = nullptr;
+  std::vector<uint32_t> out;
+  if (scale_image_set(p.bitmap, nullptr, nullptr, 0, 0, nullptr, picture.width, picture.height, w, h, 0, &scaled,
+                      nullptr, nullptr) == 0 &&
+      scaled) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) out.push_back(bitmap_read_pixel(scaled, x, y, 0) & 0xFFFFFF);
+    bitmap_free(scaled);
+  }
+  bitmap_free(p.bitmap);
+  return out;
 }
 
 void make_bgpic(int id, const RefPicture& picture) {

@@ -46,6 +46,10 @@ enum class Planes { OPAQUE, MASKED, ALPHA };
 // == 0, ALPHA carries the ramp ((x * 37 + y * 11) mod 256).
 RefPicture coded_picture(int w, int h, uint32_t blue, Planes planes = Planes::OPAQUE);
 
+// The colour of a picture scaled (nearest) to w x h by the scaler, which
+// has its own tests: what the effects that scale whole pictures show.
+std::vector<uint32_t> scaled_colour(const RefPicture& picture, int w, int h);
+
 // Engine objects made from a reference picture under a number (the planes
 // it has become the object's planes).
 void make_bgpic(int id, const RefPicture& picture);
