@@ -639,6 +639,52 @@ TEST_F(Moves, TextObjectsEndWhereTheyWouldBeDrawn) {
 
 // The form the transition effects use: no object, the context the
 // caller's; the final blit takes the caller's flags.
+TEST_F(Moves, EveryStepOfAnOpaquePictureShowsItOverTheCleanBackground) {
+  // A picture whose every pixel differs, coming in over the edges and going
+  // out of them: after each step the picture buffer and the window show it
+  // at its position over what the display showed, and nothing of it where
+  // it was.
+  struct Case {
+    int w, h, x, y, tx, ty;
+  } cases[] = {{30, 20, -25, -15, 50, 30}, {40, 12, kW - 5, 10, 20, 10}, {20, 30, 10, kH + 3, 60, -28}};
+  for (const Case& k : cases) {
+    vxBitmap* picture = bitmap_new(k.w, k.h);
+    for (int y = 0; y < k.h; ++y)
+      for (int x = 0; x < k.w; ++x) bitmap_plot_pixel(picture, x, y, uint32_t(0x800000 | x << 8 | y), 0);
+    auto* c = static_cast<vxMoveContext*>(mem_alloc(sizeof(vxMoveContext), 1));
+    c->vm = p.L;
+    c->kind = NOOBJECT;
+    c->embedded = 1;
+    c->width = k.w;
+    c->height = k.h;
+    c->bitmap = picture;
+    c->x = k.x, c->y = k.y, c->targetX = k.tx, c->targetY = k.ty;
+    c->step = 7;
+    // What the display showed before (the picture of the case before stays
+    // at its target).
+    std::vector<uint32_t> before;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) before.push_back(px(d->pictureBuffer, x, y));
+    ASSERT_EQ(run_object_move(c), 0);
+    int steps = 0;
+    for (int done = 0; !done && steps < 1000; ++steps) {
+      ASSERT_EQ(c->stepFn(c, &done), 0);
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          const int u = x - c->x, v = y - c->y;
+          const uint32_t want =
+              u >= 0 && u < k.w && v >= 0 && v < k.h ? uint32_t(0x800000 | u << 8 | v) : before[size_t(y) * kW + x];
+          ASSERT_EQ(px(d->pictureBuffer, x, y), want) << "step " << steps << " at " << x << "," << y;
+          ASSERT_EQ(vxtest::window_pixel(d, x, y), want) << "step " << steps << " at " << x << "," << y;
+        }
+    }
+    EXPECT_GT(steps, 3);
+    c->freeFn(c);
+    mem_free(c);
+    bitmap_free(picture);
+  }
+}
+
 TEST_F(Moves, EmbeddedMovesDrawWithTheCallersFlags) {
   std::vector<Point> steps = embedded_steps(8, 8, 0, 0, 30, 0, MOVEPATH_STRAIGHT, 10);
   EXPECT_EQ(rects().size(), 3u);
