@@ -48,10 +48,21 @@ vxErrorCode put_scaled(vxEffectRequest* r, Fold* f, vxBitmap* image, int64_t sx,
   if (!image || sw <= 0 || sh <= 0 || w <= 0 || h <= 0) return 0;
   w = std::min<int64_t>(w, f->scaled->width);
   h = std::min<int64_t>(h, f->scaled->height);
+  const int64_t cw = std::min(w, int64_t(r->width) - dx), ch = std::min(h, int64_t(r->height) - dy);
+  vxFxDirectPiece piece;
+  if (cw > 0 && ch > 0 && fx_direct_piece(r, int(w), int(h), 0, 0, cw, ch, dx, dy, &piece)) {
+    // Scaled straight into the picture buffer, only what shows of it: the
+    // same pixels as the scratch copied there, one pass instead of two.
+    if (piece.w < 1 || piece.h < 1) return 0;
+    if (vxErrorCode rc = scale_image_part(image, int(sx), int(sy), int(sw), int(sh), int(w), int(h), piece.sx, piece.sy,
+                                          piece.w, piece.h, piece.picture, piece.x, piece.y))
+      return rc;
+    fx_show_direct(piece);
+    return 0;
+  }
   if (vxErrorCode rc = scale_image_set(image, nullptr, nullptr, int(sx), int(sy), f->scaled, int(sw), int(sh), int(w),
                                        int(h), 0, nullptr, nullptr, nullptr))
     return rc;
-  const int64_t cw = std::min(w, int64_t(r->width) - dx), ch = std::min(h, int64_t(r->height) - dy);
   if (cw <= 0 || ch <= 0) return 0;
   fx_put_through(r, f->scaled, nullptr, nullptr, 0, 0, cw, ch, dx, dy, flags_of(r), nullptr);
   return 0;

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 
+#include "display/display.h"
 #include "display/layer.h"
 #include "display/output.h"
+#include "display/position.h"
 #include "gfx/bitmap.h"
 #include "objects/bgpic.h"
+#include "objects/layer_refs.h"
 
 int fx_clamp_coord(int64_t v) { return int(std::clamp<int64_t>(v, -(int64_t(1) << 30), int64_t(1) << 30)); }
 
@@ -63,6 +66,41 @@ void fx_put_plain(vxEffectRequest* r, vxBitmap* image, int64_t sx, int64_t sy, i
 void fx_put_new64(vxEffectRequest* r, int64_t sx, int64_t sy, int64_t w, int64_t h, int64_t dx, int64_t dy) {
   fx_put_new(r, fx_clamp_coord(sx), fx_clamp_coord(sy), fx_clamp_coord(w), fx_clamp_coord(h), fx_clamp_coord(dx),
              fx_clamp_coord(dy));
+}
+
+bool fx_direct_piece(vxEffectRequest* r, int source_width, int source_height, int64_t sx, int64_t sy, int64_t w,
+                     int64_t h, int64_t dx, int64_t dy, vxFxDirectPiece* out) {
+  vxDisplay* d = current_display;
+  vxBGPic* b = current_bgpic;
+  const int flags = r->blit_flags;
+  // What the output blit would do with the piece other than copy it into
+  // the picture buffer and refresh the window from there.
+  if (r->layer_mode || r->dest || !d || !d->pictureBuffer || d->layersOn || d->outputMode != OUTPUT_DISPLAY ||
+      d->maskTarget || d->alphaTarget || r->back_buffer || display_is_autoscaled(d) || !(flags & SAFEBLT_TOPICTURE) ||
+      (flags & (SAFEBLT_NOREFRESH | SAFEBLT_EXPLICIT)) || (b && b->clipRegion))
+    return false;
+  vxBitmap* picture = d->pictureBuffer;
+  int csx = fx_clamp_coord(sx), csy = fx_clamp_coord(sy), cw = fx_clamp_coord(w), ch = fx_clamp_coord(h);
+  int cdx = fx_clamp_coord(dx), cdy = fx_clamp_coord(dy);
+  *out = vxFxDirectPiece{picture, 0, 0, 0, 0, 0, 0};
+  if (csx < 0 || csy < 0) return true;
+  clip_blit_rect(nullptr, &csx, &csy, &cdx, &cdy, &cw, &ch, r->width, r->height, r->dest_width, r->dest_height, 0);
+  if (cw < 1 || ch < 1) return true;
+  if (!(flags & SAFEBLT_NOSPRITES) && b && rect_overlaps_sprites(b, cdx, cdy, cw, ch)) return false;
+  // The copy's own cut to both bitmaps; the window is refreshed over the
+  // same rectangle.
+  cw = int(std::min({int64_t(cw), int64_t(source_width) - csx, int64_t(picture->width) - cdx}));
+  ch = int(std::min({int64_t(ch), int64_t(source_height) - csy, int64_t(picture->height) - cdy}));
+  if (cw < 1 || ch < 1) return true;
+  fx_flush_refresh(r);
+  *out = vxFxDirectPiece{picture, csx, csy, cdx, cdy, cw, ch};
+  return true;
+}
+
+void fx_show_direct(const vxFxDirectPiece& piece) {
+  vxDisplay* d = current_display;
+  if (!d || piece.w < 1 || piece.h < 1) return;
+  refresh_display_area(piece.picture, piece.x, piece.y, d, piece.x, piece.y, piece.w, piece.h, 1);
 }
 
 void fx_show_scratch(vxEffectRequest* r) {

@@ -20,6 +20,9 @@ struct StepTable {
   int capacity = 0;  // entries
 };
 StepTable g_columns, g_rows;
+// The nearest scaler's source columns of one destination row.
+int32_t* g_column_index = nullptr;
+int g_column_index_capacity = 0;
 
 // Makes room for `needed` entries. The new table is allocated before the old
 // one is freed, so a failure leaves the old table and its capacity valid.
@@ -31,6 +34,17 @@ vxErrorCode grow(StepTable& t, int64_t needed) {
   mem_free(t.entries);
   t.entries = fresh;
   t.capacity = int(needed);
+  return 0;
+}
+
+vxErrorCode grow_column_index(int64_t needed) {
+  if (g_column_index_capacity >= needed) return 0;
+  if (needed > INT32_MAX) return ERR_OUT_OF_MEMORY;
+  auto* fresh = static_cast<int32_t*>(mem_alloc(size_t(needed) * sizeof(int32_t), 0));
+  if (!fresh) return ERR_OUT_OF_MEMORY;
+  mem_free(g_column_index);
+  g_column_index = fresh;
+  g_column_index_capacity = int(needed);
   return 0;
 }
 
@@ -79,6 +93,9 @@ void scale_buffers_free() {
   mem_free(g_rows.entries);
   g_columns = StepTable{};
   g_rows = StepTable{};
+  mem_free(g_column_index);
+  g_column_index = nullptr;
+  g_column_index_capacity = 0;
 }
 
 vxErrorCode scale_image_set(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alpha, int x, int y, vxBitmap* target,
@@ -145,7 +162,9 @@ vxErrorCode scale_image_set(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alph
       p.source_alpha_bytes_per_row = alpha->bytes_per_row;
       p.destination_alpha_bytes_per_row = made.alpha->bytes_per_row;
     }
-    if (p.source_pixels || p.source_mask || p.source_alpha) scale_pixels(&p);
+    if (p.source_pixels && !p.source_mask && !p.source_alpha && !smooth && grow_column_index(new_width) == 0)
+      scale_pixels_nearest_part(&p, 0, 0, new_width, new_height, g_column_index);
+    else if (p.source_pixels || p.source_mask || p.source_alpha) scale_pixels(&p);
     // The kernel scales the alpha plane only without a mask; a picture that
     // carries both gets its alpha plane scaled in a second pass rather than
     // left as allocated.
@@ -161,6 +180,50 @@ vxErrorCode scale_image_set(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alph
     bitmap_unlock(&dl);
   }
   made.hand_over(out_bitmap, out_mask, out_alpha);
+  return 0;
+}
+
+vxErrorCode scale_image_part(vxBitmap* bitmap, int x, int y, int source_width, int source_height, int new_width,
+                             int new_height, int part_x, int part_y, int part_width, int part_height, vxBitmap* target,
+                             int target_x, int target_y) {
+  if (new_width <= 0 || new_height <= 0) return 0;
+  if (!bitmap || !target) return ERR_LOCK_BITMAP;
+  if (bitmap->bytes_per_pixel != target->bytes_per_pixel) return 0;
+  Region r{x, y, source_width, source_height};
+  r.clip(bitmap->width, bitmap->height);
+  if (r.empty()) return 0;
+  // The part inside the scaled picture and, where it lands, the target.
+  int64_t px = part_x, py = part_y, pw = part_width, ph = part_height, tx = target_x, ty = target_y;
+  auto cut_start = [](int64_t& at, int64_t& other, int64_t& len, int64_t lowest) {
+    if (at < lowest) len -= lowest - at, other += lowest - at, at = lowest;
+  };
+  cut_start(px, tx, pw, 0);
+  cut_start(py, ty, ph, 0);
+  cut_start(tx, px, pw, 0);
+  cut_start(ty, py, ph, 0);
+  pw = std::min({pw, int64_t(new_width) - px, int64_t(target->width) - tx});
+  ph = std::min({ph, int64_t(new_height) - py, int64_t(target->height) - ty});
+  if (pw <= 0 || ph <= 0) return 0;
+  if (vxErrorCode e = grow_column_index(pw)) return e;
+  vxBitmapLock sl{}, dl{};
+  if (!bitmap_lock(bitmap, &sl)) return ERR_LOCK_BITMAP;
+  if (!bitmap_lock(target, &dl)) {
+    bitmap_unlock(&sl);
+    return ERR_LOCK_BITMAP;
+  }
+  vxScaleParams p{};
+  p.source_pixels = pixel_address(sl, r.x, r.y);
+  p.destination_pixels = pixel_address(dl, int(tx), int(ty));
+  p.source_pixels_per_row = sl.pixels_per_row;
+  p.destination_pixels_per_row = dl.pixels_per_row;
+  p.format = sl.format;
+  p.bytes_per_pixel = sl.bytes_per_pixel;
+  p.source_y = r.y;
+  p.source_width = r.w, p.source_height = r.h;
+  p.destination_width = new_width, p.destination_height = new_height;
+  scale_pixels_nearest_part(&p, int(px), int(py), int(pw), int(ph), g_column_index);
+  bitmap_unlock(&sl);
+  bitmap_unlock(&dl);
   return 0;
 }
 

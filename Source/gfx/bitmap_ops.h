@@ -23,6 +23,18 @@ vxErrorCode scale_image_set(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alph
                             int source_width, int source_height, int new_width, int new_height, int smooth,
                             vxBitmap** out_bitmap, vxMask** out_mask, vxAlphaChannel** out_alpha);
 
+// Of the source_width x source_height region at (x, y) of the bitmap scaled
+// to new_width x new_height without smoothing, the part_width x part_height
+// pixels from (part_x, part_y) of the scaled picture, drawn into the target
+// (another bitmap of the same depth) with their top-left at (target_x,
+// target_y): the pixels scale_image_set gives there, without making the
+// whole scaled picture first. The region is clipped to the bitmap as
+// scale_image_set clips it, the part to the scaled picture and the target.
+// Uses the process-wide step tables (not reentrant).
+vxErrorCode scale_image_part(vxBitmap* bitmap, int x, int y, int source_width, int source_height, int new_width,
+                             int new_height, int part_x, int part_y, int part_width, int part_height, vxBitmap* target,
+                             int target_x, int target_y);
+
 // The size of a width x height rectangle mapped through the matrix
 // {a, b, c, d}: (x, y) -> (a x + c y, b x + d y); width = ceil(max x - min x
 // - 0.5), likewise the height; the minimum corner when asked for.

@@ -194,6 +194,124 @@ void scale_pixels(const vxScaleParams* p) {
   }
 }
 
+// --- nearest, over part of the destination ---------------------------------
+
+namespace {
+
+// One row of the nearest scaler for 4-byte pixels: d[i] = s[columns[i]].
+// The columns come from one step, so they rise by 0 or 1 each (a
+// magnification), by 1 each (the same size) or by 1 or more each.
+void nearest_row32_scalar(uint32_t* d, const uint32_t* s, const int32_t* columns, int n) {
+  for (int i = 0; i < n; ++i) d[i] = s[columns[i]];
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VX_HAVE_AVX2_NEAREST 1
+// Eight pixels at a time: when the eight columns lie within 32 pixels of
+// the first one (every magnification, and reductions up to about four
+// times), up to four vectors of the row are loaded from the first column on
+// and each destination lane picks its pixel from them by permutation;
+// gathers are slower than plain loads on many processors. No load reaches
+// past the rectangle's `source_width` pixels.
+__attribute__((target("avx2"))) void nearest_row32_avx2(uint32_t* d, const uint32_t* s, const int32_t* columns, int n,
+                                                        int source_width) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const int base = columns[i];
+    const int vectors = ((columns[i + 7] - base) >> 3) + 1;
+    if (vectors > 4 || int64_t(base) + 8 * vectors > source_width) {
+      nearest_row32_scalar(d + i, s, columns + i, 8);
+      continue;
+    }
+    const __m256i rel =
+        _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + i)), _mm256_set1_epi32(base));
+    // The permutation reads the low three bits of each lane's offset; the
+    // higher bits choose the vector.
+    __m256i out = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + base)), rel);
+    for (int q = 1; q < vectors; ++q) {
+      const __m256i part =
+          _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + base + 8 * q)), rel);
+      out = _mm256_blendv_epi8(out, part, _mm256_cmpgt_epi32(rel, _mm256_set1_epi32(8 * q - 1)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+  }
+  nearest_row32_scalar(d + i, s, columns + i, n - i);
+}
+#endif
+
+void nearest_row32(uint32_t* d, const uint32_t* s, const int32_t* columns, int n, int source_width) {
+  if (columns[n - 1] - columns[0] == n - 1) {
+    // The columns of one step that rise by n - 1 over n pixels rise by one
+    // each: the row as it is.
+    std::memcpy(d, s + columns[0], size_t(n) * 4);
+    return;
+  }
+#ifdef VX_HAVE_AVX2_NEAREST
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    nearest_row32_avx2(d, s, columns, n, source_width);
+    return;
+  }
+#endif
+  (void)source_width;
+  nearest_row32_scalar(d, s, columns, n);
+}
+
+}  // namespace
+
+void scale_pixels_nearest_part(const vxScaleParams* p, int part_x, int part_y, int part_width, int part_height,
+                               int32_t* columns) {
+  const int sw = p->source_width, sh = p->source_height, dw = p->destination_width, dh = p->destination_height;
+  const int bytes = p->bytes_per_pixel;
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || part_width <= 0 || part_height <= 0 || part_x < 0 || part_y < 0 ||
+      int64_t(part_x) + part_width > dw || int64_t(part_y) + part_height > dh || !columns || !p->source_pixels ||
+      !p->destination_pixels || (bytes != 2 && bytes != 3 && bytes != 4))
+    return;
+  // The sample of destination column i is floor(i * step / 65536), walked
+  // as scale_pixels walks its step table (a whole part and a fraction), so
+  // that no product overflows.
+  auto walk = [](int64_t step, int from, int count, auto&& each) {
+    int64_t whole = 0, fraction = 0;
+    for (int i = 1; i <= from; ++i) {
+      const int64_t t = step + fraction;
+      whole += t >> 16;
+      fraction = t & 0xFFFF;
+    }
+    for (int k = 0; k < count; ++k) {
+      if (k > 0) {
+        const int64_t t = step + fraction;
+        whole += t >> 16;
+        fraction = t & 0xFFFF;
+      }
+      each(k, whole);
+    }
+  };
+  walk(scale_step(sw, dw, 0), part_x, part_width, [&](int k, int64_t c) { columns[k] = int32_t(c); });
+  const auto* src = static_cast<const uint8_t*>(p->source_pixels);
+  auto* dst = static_cast<uint8_t*>(p->destination_pixels);
+  const ptrdiff_t sstride = ptrdiff_t(p->source_pixels_per_row) * bytes;
+  const ptrdiff_t dstride = ptrdiff_t(p->destination_pixels_per_row) * bytes;
+  const size_t row_bytes = size_t(part_width) * size_t(bytes);
+  int64_t previous = -1;
+  walk(scale_step(sh, dh, 0), part_y, part_height, [&](int k, int64_t r) {
+    uint8_t* drow = dst + ptrdiff_t(k) * dstride;
+    if (k > 0 && r == previous) {
+      // A magnified row repeats the one above it.
+      std::memcpy(drow, drow - dstride, row_bytes);
+      return;
+    }
+    previous = r;
+    const uint8_t* srow = src + ptrdiff_t(r) * sstride;
+    if (bytes == 4) {
+      nearest_row32(reinterpret_cast<uint32_t*>(drow), reinterpret_cast<const uint32_t*>(srow), columns, part_width,
+                    sw);
+    } else {
+      for (int i = 0; i < part_width; ++i)
+        copy_pixel(drow + ptrdiff_t(i) * bytes, srow + ptrdiff_t(columns[i]) * bytes, bytes);
+    }
+  });
+}
+
 // --- transformation ----------------------------------------------------------
 
 namespace {

@@ -37,6 +37,16 @@ struct vxScaleParams {
 // a colour channel when smooth) only when no source mask is given.
 void scale_pixels(const vxScaleParams* p);
 
+// The nearest scaler over part of its destination: of the source rectangle
+// scaled to destination_width x destination_height, the part_width x
+// part_height pixels from (part_x, part_y), written from destination_pixels
+// on (the part's top-left pixel), so that a part can go straight into a
+// bigger picture. The pixels are those scale_pixels writes there; pixels
+// alone (2, 3 or 4 bytes), mask and alpha are not read. The part must lie
+// inside the destination; `columns` holds part_width entries (overwritten).
+void scale_pixels_nearest_part(const vxScaleParams* p, int part_x, int part_y, int part_width, int part_height,
+                               int32_t* columns);
+
 struct vxTransformParams {
   const void* source_pixels;    // the rectangle's top-left pixel, or none
   void* destination_pixels;     // pixel (0, 0)

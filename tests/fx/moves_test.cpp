@@ -123,6 +123,16 @@ TEST_F(Moves, TheExamplesAt640x480) {
     check_bgpic_run(effect, NORMALSPEED);
 }
 
+// The effects that draw their pieces straight into the display's picture
+// buffer draw them through the output blit when that does more than copy
+// (layers on here): the frames are the same.
+TEST_F(Moves, PiecesThroughTheOutputBlitGiveTheSameFrames) {
+  open_pictures(65, 47, {{"layers", 1}});
+  for (int effect : {FX_PUSHLEFT, FX_PUSHRIGHT, FX_PUSHTOP, FX_HSTRANGEPUSH, FX_VSTRANGEPUSH, FX_ZOOMIN, FX_ZOOMOUT,
+                     FX_TURNDOWNTOP, FX_TURNDOWNBOTTOM, FX_TURNDOWNLEFT, FX_TURNDOWNRIGHT})
+    for (int speed : {int(NORMALSPEED), 7}) check_bgpic_run(effect, speed);
+}
+
 TEST_F(Moves, ZoomsPassThroughOnePixelWhenTheStepDividesTheSize) {
   open_pictures(64, 48);
   for (int effect : {FX_ZOOMIN, FX_ZOOMOUT}) {

@@ -173,6 +173,64 @@ TEST(Scale, MaskAndAlphaPlanes) {
   bitmap_free(src);
 }
 
+// A part of a scaled picture drawn straight into another bitmap: every
+// pixel of the part is the definition's, at every depth, and nothing of the
+// target outside the part changes. The rows cover magnifications,
+// reductions within and past what the vector path takes, the same width,
+// rows repeated, and parts cut by the scaled picture and the target. Each
+// region lies in its picture's bottom-right corner, so that a read past the
+// region's last pixel leaves the buffer.
+TEST(Scale, PartOfAScaledPictureIntoATarget) {
+  struct Case {
+    int sw, sh, dw, dh;
+    int part_x, part_y, part_w, part_h;
+    int target_w, target_h, at_x, at_y;
+  } cases[] = {
+      {40, 6, 333, 20, 0, 0, 333, 20, 333, 20, 0, 0},    // magnified 8x
+      {333, 9, 100, 9, 0, 0, 100, 9, 100, 9, 0, 0},      // reduced 3.3x
+      {190, 4, 100, 4, 0, 0, 100, 4, 110, 6, 10, 2},     // reduced 1.9x
+      {500, 5, 61, 7, 0, 0, 61, 7, 61, 7, 0, 0},         // reduced past the vectors
+      {123, 11, 123, 30, 0, 0, 123, 30, 123, 30, 0, 0},  // same width, rows repeated
+      {200, 50, 150, 20, 13, 4, 120, 30, 100, 10, -5, 3},
+      {97, 13, 151, 29, 150, 28, 5, 5, 4, 4, 2, 2},  // its last pixel
+      {1, 1, 17, 3, 0, 0, 17, 3, 20, 3, 3, 0},
+      {64, 16, 9, 40, -3, -2, 9, 40, 9, 40, 0, 0},  // cut at the part's top-left
+  };
+  for (const Case& c : cases)
+    for (int format : {int(ARGB32), int(RGB24), int(RGB16)}) {
+      SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +
+                   std::to_string(c.dh) + " format " + std::to_string(format));
+      TestBitmap src(c.sw + 3, c.sh + 2, format), target(c.target_w, c.target_h, format);
+      src.pattern(uint32_t(c.sw * 7 + c.dw));
+      target.pattern(99);
+      TestBitmap before = target;
+      const int x0 = 3, y0 = 2;
+      ASSERT_EQ(scale_image_part(&src.bm, x0, y0, c.sw, c.sh, c.dw, c.dh, c.part_x, c.part_y, c.part_w, c.part_h,
+                                 &target.bm, c.at_x, c.at_y),
+                0);
+      const int64_t xs = scale_step(c.sw, c.dw, 0), ys = scale_step(c.sh, c.dh, 0);
+      for (int ty = 0; ty < c.target_h; ++ty)
+        for (int tx = 0; tx < c.target_w; ++tx) {
+          const int i = tx - c.at_x + c.part_x, j = ty - c.at_y + c.part_y;
+          const bool inside = tx >= c.at_x && tx < c.at_x + c.part_w && ty >= c.at_y && ty < c.at_y + c.part_h &&
+                              i >= 0 && i < c.dw && j >= 0 && j < c.dh && i >= c.part_x && j >= c.part_y;
+          const uint32_t want =
+              inside ? src.raw(x0 + int((i * xs) >> 16), y0 + int((j * ys) >> 16)) : before.raw(tx, ty);
+          ASSERT_EQ(target.raw(tx, ty), want) << "at " << tx << "," << ty << (inside ? " inside" : " outside");
+        }
+    }
+  // The whole scaled picture through scale_image_set takes the same path.
+  vxBitmap* src = random_bitmap(333, 9, 3);
+  vxBitmap* out = nullptr;
+  for (int w : {100, 1000, 333}) {
+    ASSERT_EQ(scale_image_set(src, nullptr, nullptr, 0, 0, nullptr, 333, 9, w, 20, 0, &out, nullptr, nullptr), 0);
+    for (int j = 0; j < 20; ++j)
+      for (int i = 0; i < w; ++i) ASSERT_EQ(px(out, i, j), reference_scale(src, 333, 9, w, 20, i, j, false)) << w;
+    bitmap_free(out);
+  }
+  bitmap_free(src);
+}
+
 // The step tables grow to the new size plus one and are never freed by a
 // failed growth; a reduction beyond 32768 : 1 keeps its step exact.
 TEST(Scale, StepTablesGrowSafely) {
