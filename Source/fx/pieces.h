@@ -44,6 +44,16 @@ bool fx_direct_piece(vxEffectRequest* request, int source_width, int source_heig
                      int64_t h, int64_t dx, int64_t dy, vxFxDirectPiece* out);
 // Shows a piece that fx_direct_piece gave and the routine drew.
 void fx_show_direct(const vxFxDirectPiece& piece);
+// Copies direct pieces of whole images (pieces[i] from images[i], in that
+// order, so that a later one covers an earlier one) into the picture buffer
+// band by band, each band shown as soon as its rows are drawn: the window
+// is refreshed from rows still in the processor's cache, and pieces that
+// tile a band's rows side by side in one refresh.
+void fx_copy_direct(const vxFxDirectPiece* pieces, vxBitmap* const* images, int count);
+// Tells the test seam of a piece of the new image as a routine asked for
+// it (fx_put_through does so itself).
+void fx_observe_piece(vxEffectRequest* request, vxBitmap* image, int64_t sx, int64_t sy, int64_t w, int64_t h,
+                      int64_t dx, int64_t dy);
 // Layer mode, not while replaying: the whole scratch images to the display.
 void fx_show_scratch(vxEffectRequest* request);
 // The scratch images of layer mode (none in direct mode).

@@ -62,8 +62,20 @@ vxErrorCode fx_push(vxEffectRequest* r, int* done) {
     case FX_PUSHTOP: ny = p - H, oy = p; break;
     default: ny = H - p, oy = -p; break;
   }
-  fx_put_plain(r, r->new_image, 0, 0, W, H, nx, ny, FXBLIT_HOLD);
-  fx_put_plain(r, r->old_image, 0, 0, W, H, ox, oy, FXBLIT_HOLD);
+  vxFxDirectPiece direct[2];
+  if (fx_direct_piece(r, W, H, 0, 0, W, H, nx, ny, &direct[0]) &&
+      fx_direct_piece(r, W, H, 0, 0, W, H, ox, oy, &direct[1])) {
+    // Both pictures side by side into the picture buffer, row band by row
+    // band, each band shown whole while its rows are still in the cache
+    // (instead of each picture's part copied and then shown down the whole
+    // height).
+    fx_observe_piece(r, r->new_image, 0, 0, W, H, nx, ny);
+    vxBitmap* const images[2] = {r->new_image, r->old_image};
+    fx_copy_direct(direct, images, 2);
+  } else {
+    fx_put_plain(r, r->new_image, 0, 0, W, H, nx, ny, FXBLIT_HOLD);
+    fx_put_plain(r, r->old_image, 0, 0, W, H, ox, oy, FXBLIT_HOLD);
+  }
   s->p += step;
   if (seek) return 0;
   fx_show_scratch(r);

@@ -292,7 +292,13 @@ void scale_pixels_nearest_part(const vxScaleParams* p, int part_x, int part_y, i
   const ptrdiff_t sstride = ptrdiff_t(p->source_pixels_per_row) * bytes;
   const ptrdiff_t dstride = ptrdiff_t(p->destination_pixels_per_row) * bytes;
   const size_t row_bytes = size_t(part_width) * size_t(bytes);
-  int64_t previous = -1;
+  // The source columns a row reads: fetched two rows ahead, since the rows
+  // of a part lie too far apart for the processor to guess the next one
+  // (not when the columns lie so far apart that most lines go unread).
+  const ptrdiff_t span_begin = ptrdiff_t(columns[0]) * bytes;
+  const ptrdiff_t span_end = (ptrdiff_t(columns[part_width - 1]) + 1) * bytes;
+  const bool fetch_ahead = span_end - span_begin <= ptrdiff_t(part_width) * 64;
+  int64_t previous = -1, stride = 1;
   walk(scale_step(sh, dh, 0), part_y, part_height, [&](int k, int64_t r) {
     uint8_t* drow = dst + ptrdiff_t(k) * dstride;
     if (k > 0 && r == previous) {
@@ -300,8 +306,13 @@ void scale_pixels_nearest_part(const vxScaleParams* p, int part_x, int part_y, i
       std::memcpy(drow, drow - dstride, row_bytes);
       return;
     }
+    if (previous >= 0) stride = r - previous;
     previous = r;
     const uint8_t* srow = src + ptrdiff_t(r) * sstride;
+    if (fetch_ahead && r + 2 * stride < sh) {
+      const uint8_t* ahead = srow + ptrdiff_t(2 * stride) * sstride;
+      for (ptrdiff_t o = span_begin; o < span_end; o += 64) __builtin_prefetch(ahead + o, 0);
+    }
     if (bytes == 4) {
       nearest_row32(reinterpret_cast<uint32_t*>(drow), reinterpret_cast<const uint32_t*>(srow), columns, part_width,
                     sw);
