@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "core/errors.h"
+#include "display/display.h"
 #include "display/output.h"
 #include "display/position.h"
 #include "fx/pieces.h"
@@ -268,7 +270,71 @@ struct Strange {
   vxBitmap* work;   // direct mode: the frame being built
   vxMask* mask[2];  // plane 0 shows the odd rows, plane 1 the even ones
   vxAlphaChannel* alpha[2];
+  // Direct mode: the frame so far is in the display's picture buffer, not
+  // yet in the work bitmap (the rows of an opaque picture went there).
+  bool in_picture;
 };
+
+// The rows of an opaque picture's frame straight into the picture buffer,
+// which holds the frame so far: band by band, each band shown as soon as
+// it is drawn, every row's part fetched two rows ahead. Horizontal: every
+// row's p pixels (odd rows from the right end of the picture at the left
+// edge, even rows the other way round); vertical: the odd lines of the
+// bottom p rows at the top and the even lines of the top p rows at the
+// bottom. `whole`: the whole rectangle is shown (the first such frame).
+void strange_rows_direct(const vxEffectRequest* r, const vxFxDirectPiece& at, bool horizontal, int64_t p, bool whole) {
+  vxDisplay* d = current_display;
+  vxBitmapLock sl, dl;
+  if (!d || !bitmap_lock(r->new_image, &sl) || !bitmap_lock(at.picture, &dl)) return;
+  const int64_t W = r->width, H = r->height;
+  const size_t bpp = size_t(sl.bytes_per_pixel);
+  const size_t ss = size_t(sl.pixels_per_row) * bpp, ds = size_t(dl.pixels_per_row) * bpp;
+  const auto* src = static_cast<const uint8_t*>(sl.base);
+  auto* dst = static_cast<uint8_t*>(dl.base) + size_t(at.y) * ds + size_t(at.x) * bpp;
+  // Where row y of the frame comes from: the source row and column, the
+  // column it lands at and its length (0: the row stays).
+  struct Part {
+    int64_t row, from, to, len;
+  };
+  auto part = [&](int64_t y) -> Part {
+    if (p <= 0) return {0, 0, 0, 0};
+    if (horizontal) return y % 2 ? Part{y, W - p, 0, p} : Part{y, 0, W - p, p};
+    if (y < p && (H - p + y) % 2) return {H - p + y, 0, 0, W};
+    if (y >= H - p && (y - H + p) % 2 == 0) return {y - H + p, 0, 0, W};
+    return {0, 0, 0, 0};
+  };
+  auto fetch = [&](int64_t y) {
+    if (y >= H) return;
+    const Part q = part(y);
+    const uint8_t* from = src + size_t(q.row) * ss + size_t(q.from) * bpp;
+    for (size_t o = 0; o < size_t(q.len) * bpp; o += 64) __builtin_prefetch(from + o, 0);
+  };
+  // The rows that change: all of them across, the top and bottom p down.
+  int64_t ranges[2][2] = {{0, H}, {H, H}};
+  if (!horizontal && !whole && 2 * p < H) {
+    ranges[0][1] = p;
+    ranges[1][0] = H - p;
+  }
+  constexpr int64_t kBand = 32;
+  for (const auto& range : ranges)
+    for (int64_t y0 = range[0]; y0 < range[1]; y0 += kBand) {
+      const int64_t y1 = std::min(y0 + kBand, range[1]);
+      for (int64_t y = y0; y < y1; ++y) {
+        fetch(y + 2);
+        const Part q = part(y);
+        if (q.len > 0)
+          std::memcpy(dst + size_t(y) * ds + size_t(q.to) * bpp, src + size_t(q.row) * ss + size_t(q.from) * bpp,
+                      size_t(q.len) * bpp);
+      }
+      const int band_y = int(at.y + y0), band_h = int(y1 - y0);
+      if (whole || !horizontal || 2 * p >= W) {
+        refresh_display_area(at.picture, at.x, band_y, d, at.x, band_y, int(W), band_h, 1);
+      } else if (p > 0) {
+        refresh_display_area(at.picture, at.x, band_y, d, at.x, band_y, int(p), band_h, 1);
+        refresh_display_area(at.picture, int(at.x + W - p), band_y, d, int(at.x + W - p), band_y, int(p), band_h, 1);
+      }
+    }
+}
 
 // The two planes from the new picture's own transparency; 0 or 1000 (what
 // was made is freed).
@@ -369,7 +435,23 @@ vxErrorCode fx_strangepush(vxEffectRequest* r, int* done) {
                     r->width, r->height);
   }
   const int flags = FXBLIT_MERGE | FXBLIT_THROUGH | FXBLIT_HOLD;
-  if (!r->layer_mode && s->work && !r->new_mask && !r->new_alpha && r->new_image) {
+  const bool opaque = !r->layer_mode && s->work && !r->new_mask && !r->new_alpha && r->new_image;
+  // An opaque picture's frame goes straight into the picture buffer when
+  // the output blit would only copy the work bitmap there: only its
+  // changed rows, instead of the rows into the work bitmap and the whole
+  // of that copied and shown.
+  vxFxDirectPiece at{};
+  vxDisplay* display = current_display;
+  const bool direct =
+      opaque && !seek && fx_direct_piece(r, int(W), int(H), 0, 0, W, H, r->x, r->y, &at) && at.sx == 0 && at.sy == 0 &&
+      at.w == W && at.h == H && at.picture->bytes_per_pixel == r->new_image->bytes_per_pixel &&
+      at.picture->format == r->new_image->format && at.picture->bytes_per_pixel == s->work->bytes_per_pixel;
+  if (opaque && !direct && s->in_picture && display && display->pictureBuffer) {
+    // Back to the work bitmap: it takes the frame so far from the picture.
+    BLTBITMAP(display->pictureBuffer, r->x, r->y, s->work, 0, 0, int(W), int(H));
+    s->in_picture = false;
+  }
+  if (opaque) {
     // An opaque picture's planes only pick rows: the pieces go in row by
     // row, the odd rows from the first piece and the even ones from the
     // second (which is drawn over the first).
@@ -382,7 +464,12 @@ vxErrorCode fx_strangepush(vxEffectRequest* r, int* done) {
         g_fx_observer.piece(g_fx_observer.context, r, 0, 0, int(W), int(p), 0, int(H - p));
       }
     }
-    if (p > 0) {
+    if (direct) {
+      const bool whole = !s->in_picture;
+      if (whole) BLTBITMAP(s->work, 0, 0, at.picture, at.x, at.y, int(W), int(H));
+      s->in_picture = true;
+      strange_rows_direct(r, at, horizontal, p, whole);
+    } else if (p > 0) {
       if (horizontal) {
         for (int y = 0; y < H; ++y) {
           if (y % 2) BLTBITMAP(r->new_image, int(W - p), y, s->work, 0, y, int(p), 1);
@@ -404,7 +491,7 @@ vxErrorCode fx_strangepush(vxEffectRequest* r, int* done) {
       fx_put_through(r, r->new_image, s->mask[1], s->alpha[1], 0, 0, W, p, 0, H - p, flags, target);
     }
   }
-  if (!r->layer_mode && s->work) {
+  if (!r->layer_mode && s->work && !direct) {
     vxBGPic* b = current_bgpic;
     SAFEBLT(s->work, 0, 0, r->dest, r->x, r->y, r->width, r->height, r->width, r->height, r->dest_width, r->dest_height,
             r->blit_flags, nullptr, nullptr, b ? b->clipRegion : nullptr);
