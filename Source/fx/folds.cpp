@@ -55,12 +55,19 @@ vxErrorCode put_scaled(vxEffectRequest* r, Fold* f, vxBitmap* image, int64_t sx,
   if (cw > 0 && ch > 0 && fx_direct_piece(r, int(w), int(h), 0, 0, cw, ch, dx, dy, &piece)) {
     // Scaled straight into the picture buffer, only what shows of it: the
     // same pixels as the scratch copied there, one pass instead of two.
+    // Each band of rows is shown as soon as it is written, while it is
+    // still in the processor's cache.
     if (piece.w < 1 || piece.h < 1) return 0;
-    if (vxErrorCode rc = scale_image_part(image, int(sx), int(sy), int(sw), int(sh), int(w), int(h), piece.sx, piece.sy,
-                                          piece.w, piece.h, piece.picture, piece.x, piece.y))
-      return rc;
-    fx_show_direct(piece);
-    return 0;
+    auto show = [](void* context, int first, int rows) {
+      vxFxDirectPiece band = *static_cast<const vxFxDirectPiece*>(context);
+      band.y += first;
+      band.sy += first;
+      band.h = rows;
+      fx_show_direct(band);
+    };
+    const vxScaleBands bands{32, show, &piece};
+    return scale_image_part(image, int(sx), int(sy), int(sw), int(sh), int(w), int(h), piece.sx, piece.sy, piece.w,
+                            piece.h, piece.picture, piece.x, piece.y, &bands);
   }
   if (vxErrorCode rc = scale_image_set(image, nullptr, nullptr, int(sx), int(sy), f->scaled, int(sw), int(sh), int(w),
                                        int(h), 0, nullptr, nullptr, nullptr))

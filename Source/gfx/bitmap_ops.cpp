@@ -163,7 +163,7 @@ vxErrorCode scale_image_set(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alph
       p.destination_alpha_bytes_per_row = made.alpha->bytes_per_row;
     }
     if (p.source_pixels && !p.source_mask && !p.source_alpha && !smooth && grow_column_index(new_width) == 0)
-      scale_pixels_nearest_part(&p, 0, 0, new_width, new_height, g_column_index);
+      scale_pixels_nearest_part(&p, 0, 0, new_width, new_height, g_column_index, nullptr);
     else if (p.source_pixels || p.source_mask || p.source_alpha) scale_pixels(&p);
     // The kernel scales the alpha plane only without a mask; a picture that
     // carries both gets its alpha plane scaled in a second pass rather than
@@ -185,7 +185,7 @@ vxErrorCode scale_image_set(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alph
 
 vxErrorCode scale_image_part(vxBitmap* bitmap, int x, int y, int source_width, int source_height, int new_width,
                              int new_height, int part_x, int part_y, int part_width, int part_height, vxBitmap* target,
-                             int target_x, int target_y) {
+                             int target_x, int target_y, const vxScaleBands* bands) {
   if (new_width <= 0 || new_height <= 0) return 0;
   if (!bitmap || !target) return ERR_LOCK_BITMAP;
   if (bitmap->bytes_per_pixel != target->bytes_per_pixel) return 0;
@@ -221,7 +221,7 @@ vxErrorCode scale_image_part(vxBitmap* bitmap, int x, int y, int source_width, i
   p.source_y = r.y;
   p.source_width = r.w, p.source_height = r.h;
   p.destination_width = new_width, p.destination_height = new_height;
-  scale_pixels_nearest_part(&p, int(px), int(py), int(pw), int(ph), g_column_index);
+  scale_pixels_nearest_part(&p, int(px), int(py), int(pw), int(ph), g_column_index, bands);
   bitmap_unlock(&sl);
   bitmap_unlock(&dl);
   return 0;

@@ -11,6 +11,7 @@
 
 #include "core/types.h"
 #include "gfx/bitmap.h"
+#include "gfx/scale.h"     // vxScaleBands
 #include "gfx/shutdown.h"  // scale_buffers_free
 
 // Scales the source_width x source_height region at (x, y) of the planes given
@@ -30,10 +31,12 @@ vxErrorCode scale_image_set(vxBitmap* bitmap, vxMask* mask, vxAlphaChannel* alph
 // target_y): the pixels scale_image_set gives there, without making the
 // whole scaled picture first. The region is clipped to the bitmap as
 // scale_image_set clips it, the part to the scaled picture and the target.
-// Uses the process-wide step tables (not reentrant).
+// `bands` (or none) hears of the rows as they are written, counted from the
+// top of the part as clipped. Uses the process-wide step tables (not
+// reentrant).
 vxErrorCode scale_image_part(vxBitmap* bitmap, int x, int y, int source_width, int source_height, int new_width,
                              int new_height, int part_x, int part_y, int part_width, int part_height, vxBitmap* target,
-                             int target_x, int target_y);
+                             int target_x, int target_y, const vxScaleBands* bands);
 
 // The size of a width x height rectangle mapped through the matrix
 // {a, b, c, d}: (x, y) -> (a x + c y, b x + d y); width = ceil(max x - min x

@@ -260,7 +260,7 @@ void nearest_row32(uint32_t* d, const uint32_t* s, const int32_t* columns, int n
 }  // namespace
 
 void scale_pixels_nearest_part(const vxScaleParams* p, int part_x, int part_y, int part_width, int part_height,
-                               int32_t* columns) {
+                               int32_t* columns, const vxScaleBands* bands) {
   const int sw = p->source_width, sh = p->source_height, dw = p->destination_width, dh = p->destination_height;
   const int bytes = p->bytes_per_pixel;
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || part_width <= 0 || part_height <= 0 || part_x < 0 || part_y < 0 ||
@@ -299,7 +299,7 @@ void scale_pixels_nearest_part(const vxScaleParams* p, int part_x, int part_y, i
   const ptrdiff_t span_end = (ptrdiff_t(columns[part_width - 1]) + 1) * bytes;
   const bool fetch_ahead = span_end - span_begin <= ptrdiff_t(part_width) * 64;
   int64_t previous = -1, stride = 1;
-  walk(scale_step(sh, dh, 0), part_y, part_height, [&](int k, int64_t r) {
+  auto row = [&](int k, int64_t r) {
     uint8_t* drow = dst + ptrdiff_t(k) * dstride;
     if (k > 0 && r == previous) {
       // A magnified row repeats the one above it.
@@ -319,6 +319,15 @@ void scale_pixels_nearest_part(const vxScaleParams* p, int part_x, int part_y, i
     } else {
       for (int i = 0; i < part_width; ++i)
         copy_pixel(drow + ptrdiff_t(i) * bytes, srow + ptrdiff_t(columns[i]) * bytes, bytes);
+    }
+  };
+  const bool banded = bands && bands->written && bands->rows > 0;
+  int band_start = 0;
+  walk(scale_step(sh, dh, 0), part_y, part_height, [&](int k, int64_t r) {
+    row(k, r);
+    if (banded && (k + 1 - band_start == bands->rows || k + 1 == part_height)) {
+      bands->written(bands->context, band_start, k + 1 - band_start);
+      band_start = k + 1;
     }
   });
 }

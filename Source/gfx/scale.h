@@ -44,8 +44,17 @@ void scale_pixels(const vxScaleParams* p);
 // bigger picture. The pixels are those scale_pixels writes there; pixels
 // alone (2, 3 or 4 bytes), mask and alpha are not read. The part must lie
 // inside the destination; `columns` holds part_width entries (overwritten).
+// With a band of rows and a callback, the callback hears of every band of
+// rows as soon as they are written (the first row of the band counted from
+// the part's top, and the number of rows), so that a caller can use them
+// while they are still in the processor's cache.
+struct vxScaleBands {
+  int32_t rows;
+  void (*written)(void* context, int first_row, int rows);
+  void* context;
+};
 void scale_pixels_nearest_part(const vxScaleParams* p, int part_x, int part_y, int part_width, int part_height,
-                               int32_t* columns);
+                               int32_t* columns, const vxScaleBands* bands);
 
 struct vxTransformParams {
   const void* source_pixels;    // the rectangle's top-left pixel, or none

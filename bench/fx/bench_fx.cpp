@@ -218,21 +218,35 @@ void every_effect(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Effect)->Apply(every_effect)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
-// The nearest scaler over a whole frame and over half of one, as the
-// turndowns and zooms use it every frame.
+// The nearest scaler as the turndowns and zooms use it every frame: a
+// source_width x source_height rectangle scaled to width x height (the
+// arguments in that order). Rows of a whole frame and of half of one
+// squeezed to two thirds (ZOOMIN, TURNDOWNTOP and TURNDOWNBOTTOM), the
+// columns of half a frame squeezed to two thirds (TURNDOWNLEFT and
+// TURNDOWNRIGHT), a quarter of a frame magnified to the whole (ZOOMOUT).
 void BM_ScaleFrame(benchmark::State& state) {
-  const int h = int(state.range(0));
+  const int sw = int(state.range(0)), sh = int(state.range(1)), w = int(state.range(2)), h = int(state.range(3));
   vxBitmap* src = bitmap_new(W, H);
   vxBitmap* dst = bitmap_new(W + 1, H + 1);
   bitmap_fill_rect(src, 0, 0, W, H, 0x123456);
   for (auto _ : state) {
-    scale_image_set(src, nullptr, nullptr, 0, 0, dst, W, h, W, H - h / 3, 0, nullptr, nullptr, nullptr);
+    scale_image_set(src, nullptr, nullptr, 0, 0, dst, sw, sh, w, h, 0, nullptr, nullptr, nullptr);
     benchmark::ClobberMemory();
   }
   bitmap_free(src);
   bitmap_free(dst);
 }
-BENCHMARK(BM_ScaleFrame)->Arg(H)->Arg(H / 2)->Unit(benchmark::kMillisecond);
+constexpr int kScales[4][4] = {{W, H, W, H * 2 / 3}, {W, H / 2, W, H / 3}, {W / 2, H, W / 3, H}, {W / 2, H / 2, W, H}};
+BENCHMARK(BM_ScaleFrame)
+    ->Args({kScales[0][0], kScales[0][1], kScales[0][2], kScales[0][3]})
+    ->Args({kScales[1][0], kScales[1][1], kScales[1][2], kScales[1][3]})
+    ->Args({kScales[2][0], kScales[2][1], kScales[2][2], kScales[2][3]})
+    ->Args({kScales[3][0], kScales[3][1], kScales[3][2], kScales[3][3]})
+    ->Unit(benchmark::kMillisecond);
+std::string scale_name(int k) {
+  return "BM_ScaleFrame/" + std::to_string(kScales[k][0]) + "/" + std::to_string(kScales[k][1]) + "/" +
+         std::to_string(kScales[k][2]) + "/" + std::to_string(kScales[k][3]);
+}
 
 // The puzzle's set-up at speed 5: 385 x 217 tiles put in random order.
 void BM_PuzzleSetup(benchmark::State& state) {
@@ -285,8 +299,6 @@ int main(int argc, char** argv) {
               blit_ms);
   std::printf("%-8s %7s %10s %10s %10s %8s  %s\n", "effect", "frames", "frame ms", "setup ms", "blit ms", "blits",
               "goal");
-  auto scale = collector.results.find("BM_ScaleFrame/" + std::to_string(H));
-  auto scale_half = collector.results.find("BM_ScaleFrame/" + std::to_string(H / 2));
   int missed = 0;
   for (int e = 0; e <= FX_LAST_EFFECT; ++e) {
     auto it = collector.results.find("BM_Effect/" + std::to_string(e) + "/iterations:4/manual_time");
@@ -304,11 +316,16 @@ int main(int argc, char** argv) {
     std::printf("%-8d %7.0f %10.3f %10.3f %10.3f %8.2f  %s", e, it->second.frames, ms, it->second.setup_ms, beside,
                 ratio, ratio <= goal ? "met" : "MISSED");
     // The effects that scale whole pictures or halves every frame: the
-    // scaler's own time beside them.
-    const bool scales = e == FX_ZOOMIN || e == FX_ZOOMOUT || (e >= FX_TURNDOWNTOP && e <= FX_TURNDOWNRIGHT);
-    if (scales && scale != collector.results.end() && scale_half != collector.results.end())
-      std::printf("  (scaling a frame %.3f ms, half a frame %.3f ms)", scale->second.seconds * 1e3,
-                  scale_half->second.seconds * 1e3);
+    // scaler's own time over a picture like theirs beside them.
+    int scaled = -1;
+    if (e == FX_ZOOMIN) scaled = 0;
+    if (e == FX_TURNDOWNTOP || e == FX_TURNDOWNBOTTOM) scaled = 1;
+    if (e == FX_TURNDOWNLEFT || e == FX_TURNDOWNRIGHT) scaled = 2;
+    if (e == FX_ZOOMOUT) scaled = 3;
+    if (scaled >= 0)
+      if (auto sc = collector.results.find(scale_name(scaled)); sc != collector.results.end())
+        std::printf("  (scaling %dx%d to %dx%d: %.3f ms)", kScales[scaled][0], kScales[scaled][1], kScales[scaled][2],
+                    kScales[scaled][3], sc->second.seconds * 1e3);
     std::printf("\n");
   }
   if (auto puzzle = collector.results.find("BM_PuzzleSetup"); puzzle != collector.results.end()) {

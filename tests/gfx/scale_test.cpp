@@ -205,9 +205,16 @@ TEST(Scale, PartOfAScaledPictureIntoATarget) {
       target.pattern(99);
       TestBitmap before = target;
       const int x0 = 3, y0 = 2;
+      // Bands of four rows reported as they are written.
+      std::vector<std::pair<int, int>> reported;
+      auto note = [](void* context, int first, int rows) {
+        static_cast<std::vector<std::pair<int, int>>*>(context)->push_back({first, rows});
+      };
+      const vxScaleBands bands{4, note, &reported};
       ASSERT_EQ(scale_image_part(&src.bm, x0, y0, c.sw, c.sh, c.dw, c.dh, c.part_x, c.part_y, c.part_w, c.part_h,
-                                 &target.bm, c.at_x, c.at_y),
+                                 &target.bm, c.at_x, c.at_y, &bands),
                 0);
+      int rows_inside = 0, next = 0;
       const int64_t xs = scale_step(c.sw, c.dw, 0), ys = scale_step(c.sh, c.dh, 0);
       for (int ty = 0; ty < c.target_h; ++ty)
         for (int tx = 0; tx < c.target_w; ++tx) {
@@ -217,7 +224,14 @@ TEST(Scale, PartOfAScaledPictureIntoATarget) {
           const uint32_t want =
               inside ? src.raw(x0 + int((i * xs) >> 16), y0 + int((j * ys) >> 16)) : before.raw(tx, ty);
           ASSERT_EQ(target.raw(tx, ty), want) << "at " << tx << "," << ty << (inside ? " inside" : " outside");
+          if (inside && tx == std::max(c.at_x, 0) + std::max(0, -c.part_x)) ++rows_inside;
         }
+      for (auto [first, rows] : reported) {
+        EXPECT_EQ(first, next);
+        EXPECT_TRUE(rows >= 1 && rows <= 4);
+        next = first + rows;
+      }
+      EXPECT_EQ(next, rows_inside);
     }
   // The whole scaled picture through scale_image_set takes the same path.
   vxBitmap* src = random_bitmap(333, 9, 3);
