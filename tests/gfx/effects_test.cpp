@@ -641,3 +641,166 @@ TEST(Distortions, FastPathsMatchThePlainPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- the distortions against their formulas ------------------------------------------
+
+// One ARGB32 picture with its own row stride, random words (top bytes too).
+struct Words {
+  int w, h, stride;
+  std::vector<uint32_t> v;
+  Words(int w_, int h_, int pad, std::mt19937& rng) : w(w_), h(h_), stride(w_ + pad), v(size_t(w_ + pad) * h_) {
+    for (auto& x : v) x = rng();
+  }
+};
+
+uint32_t mix_words(uint32_t o, uint32_t n, int level) {
+  uint32_t d = 0;
+  for (int shift : {16, 8, 0})
+    d |= uint32_t(blend_step(int(o >> shift & 0xFF), int(n >> shift & 0xFF), level)) << shift;
+  return d;
+}
+
+// Output pixel (i, j) from sample (si, sj): the old word mixed into the new
+// one, or with alpha planes the new word where its alpha is set and the alpha
+// faded.
+struct PlainFrame {
+  const Words *nw, *old;
+  Words* out;
+  const std::vector<uint8_t>* na;
+  std::vector<uint8_t>* oa;
+  int abpr;  // both alpha planes
+  int fade, level;
+  void put(int i, int j, int si, int sj) const {
+    const uint32_t n = nw->v[size_t(sj) * nw->stride + si];
+    uint32_t& d = out->v[size_t(i) * out->stride + j];
+    if (na) {
+      const int a = (*na)[size_t(sj) * abpr + si];
+      (*oa)[size_t(i) * abpr + j] = uint8_t(level * a / 255);
+      if (a) d = n;
+      return;
+    }
+    d = mix_words(old->v[size_t(sj) * old->stride + si], n, fade);
+  }
+};
+
+void water_by_formula(const vxWaterParams& p, int f, const PlainFrame& fr) {
+  const int w = p.width, h = p.height;
+  const int32_t* wave = p.wave + size_t(f) * h;
+  for (int i = 0; i < h; ++i)
+    for (int j = 0; j < w; ++j) {
+      if (p.mode == 1) {
+        const int d = std::min(p.distance[p.rows[i] + p.columns[j]], h - 1);
+        fr.put(i, j, j, std::clamp(i + wave[d], 0, h - 1));
+      } else {
+        fr.put(i, j, int(((j + int64_t(wave[i])) % w + w) % w), i);
+      }
+    }
+}
+
+int wrap_by_formula(int64_t v, int size) { return v < 0 ? 0 : int(v % size); }
+
+void swirl_by_formula(const vxSwirlParams& p, int a, const PlainFrame& fr) {
+  const int w = p.width, h = p.height;
+  const double t = double(a <= 359 ? a : 720 - a) * std::numbers::pi / 180.0;
+  for (int i = 0; i < h; ++i)
+    for (int j = 0; j < w; ++j) {
+      const double dx = double(j - w / 2), dy = double(i - h / 2);
+      const int k = std::clamp(int(t * p.falloff[size_t(i) * w + j] / 0.01) - 1, 0, VX_SWIRL_TABLE_SIZE - 1);
+      const double s = p.sine[k], c = p.cosine[k];
+      fr.put(i, j, wrap_by_formula(int64_t(c * dx - s * dy + double(w) + double(w / 2)), w),
+             wrap_by_formula(int64_t(s * dx + c * dy + double(h) + double(h / 2)), h));
+    }
+}
+
+// Both kernels over random pictures give every bit the formulas give: with
+// and without alpha, planes with a shared stride and with strides of their
+// own, sizes with and without ragged tiles, up to a full HD frame.
+TEST(Distortions, KernelsEqualTheirFormulas) {
+  struct Case {
+    int w, h, new_pad, old_pad;
+    std::vector<int> water_frames, swirl_frames;
+  };
+  const Case cases[] = {
+      {1, 1, 0, 0, {0, 30}, {0, 200}},
+      {7, 3, 0, 0, {5, 59}, {17, 360, 719}},
+      {64, 64, 0, 0, {12, 31, 59}, {8, 333, 600}},
+      {203, 97, 0, 0, {1, 29, 44, 58}, {16, 150, 359, 361, 500, 712}},
+      {203, 97, 3, 0, {29, 58}, {150, 500}},
+      {130, 161, 5, 5, {29, 58}, {90, 640}},
+      {1920, 1080, 0, 0, {37}, {296}},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 rng(uint32_t(c.w * 7 + c.h + c.new_pad));
+    const Words nw(c.w, c.h, c.new_pad, rng), old(c.w, c.h, c.old_pad, rng);
+    std::vector<uint8_t> na(size_t(c.w + c.new_pad) * c.h);
+    for (auto& v : na) v = uint8_t(rng() % 3 ? rng() : 0);
+    for (bool alpha : {false, true}) {
+      Words out1(c.w, c.h, 2, rng), out2 = out1;
+      std::vector<uint8_t> oa1(na.size(), 9), oa2 = oa1;
+      const int abpr = c.w + c.new_pad;
+      auto check = [&](const char* what, int frame) {
+        ASSERT_TRUE(out1.v == out2.v) << what << " " << c.w << "x" << c.h << " frame " << frame << " alpha " << alpha;
+        ASSERT_TRUE(oa1 == oa2) << what << " " << c.w << "x" << c.h << " frame " << frame;
+      };
+      WaterSet ws(c.w, c.h, 60);
+      for (int mode : {1, 2}) {
+        vxWaterParams p{nw.v.data(),
+                        alpha ? nullptr : old.v.data(),
+                        out1.v.data(),
+                        nw.stride,
+                        old.stride,
+                        out1.stride,
+                        ws.wave.data(),
+                        ws.distance.data(),
+                        ws.columns.data(),
+                        ws.rows.data(),
+                        mode,
+                        c.w,
+                        c.h,
+                        60,
+                        ARGB32,
+                        0,
+                        alpha ? na.data() : nullptr,
+                        abpr,
+                        oa1.data(),
+                        abpr};
+        fx_water_tables(&p, 30, 20);
+        for (int frame : c.water_frames) {
+          fx_water_32(&p, frame);
+          const int fade = frame * 255 / 60;
+          water_by_formula(p, frame, {&nw, &old, &out2, alpha ? &na : nullptr, &oa2, abpr, fade, fade});
+          check(mode == 1 ? "radial" : "horizontal", frame);
+        }
+      }
+      SwirlSet ss(c.w, c.h);
+      vxSwirlParams p{nw.v.data(),
+                      alpha ? nullptr : old.v.data(),
+                      out1.v.data(),
+                      nw.stride,
+                      old.stride,
+                      out1.stride,
+                      ss.falloff.data(),
+                      ss.sine.data(),
+                      ss.cosine.data(),
+                      ARGB32,
+                      c.w,
+                      c.h,
+                      1,
+                      alpha ? na.data() : nullptr,
+                      abpr,
+                      oa1.data(),
+                      abpr};
+      fx_swirl_tables(&p);
+      for (int frame : c.swirl_frames) {
+        fx_swirl_32(&p, frame);
+        const int fade = std::clamp(frame * 255 / 720, 0, 255);
+        swirl_by_formula(p, frame, {&nw, &old, &out2, alpha ? &na : nullptr, &oa2, abpr, fade, 255 - fade});
+        check("swirl", frame);
+      }
+    }
+  }
+}
+
+}  // namespace
