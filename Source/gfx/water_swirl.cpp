@@ -4,11 +4,16 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/mem.h"
 #include "gfx/mix.h"
 #include "gfx/pixel_access.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VX_HAVE_AVX2_PATH 1
 #endif
 
 using namespace gfx;
@@ -309,6 +314,225 @@ void pipelined_offsets(const Frame<P>& fr, const OffsetFrame& of, int w, int h, 
 
 // --- water -------------------------------------------------------------------------
 
+#ifdef VX_HAVE_AVX2_PATH
+// mix4 on eight words (unpacking and packing stay within the 128-bit halves,
+// so the words keep their places).
+__attribute__((target("avx2"))) inline __m256i mix8(__m256i c, __m256i n, __m256i wc, __m256i wn) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(c, zero), wc),
+                                      _mm256_mullo_epi16(_mm256_unpacklo_epi8(n, zero), wn));
+  const __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(c, zero), wc),
+                                      _mm256_mullo_epi16(_mm256_unpackhi_epi8(n, zero), wn));
+  return _mm256_and_si256(_mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)),
+                          _mm256_set1_epi32(0x00FFFFFF));
+}
+
+// Eight output words of the alpha variant from the sample offsets: the new
+// word where the sample's alpha is set, the alpha taken to the level
+// (level * v / 255 is (level * v * 0x8081) >> 23 for every product of two
+// bytes).
+__attribute__((target("avx2"))) inline void alpha8(const OffsetFrame& of, uint32_t* d, uint8_t* a, __m256i off,
+                                                   __m256i level) {
+  alignas(32) int32_t o[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
+  const __m256i v = _mm256_setr_epi32(of.nalpha[o[0]], of.nalpha[o[1]], of.nalpha[o[2]], of.nalpha[o[3]],
+                                      of.nalpha[o[4]], of.nalpha[o[5]], of.nalpha[o[6]], of.nalpha[o[7]]);
+  const __m256i set = _mm256_cmpgt_epi32(v, _mm256_setzero_si256());
+  const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+  const __m256i words = _mm256_mask_i32gather_epi32(old, reinterpret_cast<const int*>(of.nw), off, set, 4);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), words);
+  const __m256i faded =
+      _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(v, level), _mm256_set1_epi32(0x8081)), 23);
+  const __m128i w16 = _mm_packus_epi32(_mm256_castsi256_si128(faded), _mm256_extracti128_si256(faded, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(a), _mm_packus_epi16(w16, w16));
+}
+
+// The radial water on the whole-word planes. Column j samples its own column
+// in the row the wave moves it to, at most `reach` rows away (the largest
+// wave of the frame). Rows at least reach from both edges need no clamp:
+// their sample is the pixel itself moved by a whole number of rows, looked up
+// once per distance in a table of moves (heights up to kWaterMoves).
+constexpr int kWaterMoves = 4096;
+
+// With alpha the samples are scattered over the rows within reach of both
+// planes, so the sample offsets of a row are worked out kWaterLead rows
+// before it is written and their lines fetched then; the frame is walked in
+// segments of kWaterSegment columns, row by row.
+constexpr int kWaterSegment = 1024;
+constexpr int kWaterLead = 4;
+
+// The sample offsets of n output pixels of row i from column x0 on (base =
+// i * stride + x0), their lines fetched in the new plane and the second one
+// (offsets shifted by second_shift into bytes). moves: the row needs no
+// clamp.
+__attribute__((target("avx2"))) void water_offsets(const int32_t* dist, const int32_t* cols, int n, int h, int base,
+                                                   const int32_t* moves, const int32_t* wave, int i, int stride,
+                                                   const int* nw, const char* second, int second_shift, int32_t* off) {
+  const int last = h - 1;
+  if (moves) {
+    for (int k = 0; k < n; ++k) {
+      const int o = base + k + moves[std::min(dist[cols[k]], last)];
+      off[k] = o;
+      _mm_prefetch(reinterpret_cast<const char*>(nw + o), _MM_HINT_T0);
+      _mm_prefetch(second + (ptrdiff_t(o) << second_shift), _MM_HINT_T0);
+    }
+    return;
+  }
+  const int x0 = base - i * stride;
+  for (int k = 0; k < n; ++k) {
+    const int o = std::clamp(i + wave[std::min(dist[cols[k]], last)], 0, last) * stride + x0 + k;
+    off[k] = o;
+    _mm_prefetch(reinterpret_cast<const char*>(nw + o), _MM_HINT_T0);
+    _mm_prefetch(second + (ptrdiff_t(o) << second_shift), _MM_HINT_T0);
+  }
+}
+
+__attribute__((target("avx2"))) void water_sampled_avx2(const vxWaterParams* p, const OffsetFrame& of, int f,
+                                                        int64_t reach) {
+  const int w = p->width, h = p->height, stride = of.stride;
+  const int32_t* wave = p->wave + ptrdiff_t(f) * h;
+  int32_t moves[kWaterMoves];
+  if (h > kWaterMoves || 2 * reach >= h) reach = h;  // no row without a clamp
+  else
+    for (int k = 0; k < h; ++k) moves[k] = wave[k] * stride;
+  const __m256i wo = _mm256_set1_epi16(short(256 - of.fade)), wn = _mm256_set1_epi16(short(of.fade));
+  const __m256i level = _mm256_set1_epi32(of.level);
+  const int* old = reinterpret_cast<const int*>(of.old);
+  const int* nw = reinterpret_cast<const int*>(of.nw);
+  alignas(32) int32_t ring[kWaterLead + 1][kWaterSegment];
+  // The plane read beside the new pixels: the old pixels, or the alpha bytes.
+  const char* second = of.nalpha ? reinterpret_cast<const char*>(of.nalpha) : reinterpret_cast<const char*>(of.old);
+  const int second_shift = of.nalpha ? 0 : 2;
+  for (int x0 = 0; x0 < w; x0 += kWaterSegment) {
+    const int n = std::min(kWaterSegment, w - x0);
+    auto offsets = [&](int i) {
+      water_offsets(p->distance + p->rows[i], p->columns + x0, n, h, i * stride + x0,
+                    i >= reach && i + reach < h ? moves : nullptr, wave, i, stride, nw, second, second_shift,
+                    ring[i % (kWaterLead + 1)]);
+    };
+    for (int i = 0; i < std::min(h, kWaterLead); ++i) offsets(i);
+    for (int i = 0; i < h; ++i) {
+      if (i + kWaterLead < h) offsets(i + kWaterLead);
+      const int32_t* off = ring[i % (kWaterLead + 1)];
+      uint32_t* d = of.out + ptrdiff_t(i) * of.out_stride + x0;
+      uint8_t* a = of.nalpha ? of.oalpha + ptrdiff_t(i) * of.oabpr + x0 : nullptr;
+      int k = 0;
+      for (; k + 8 <= n; k += 8) {
+        const int32_t* o = off + k;
+        if (a) {
+          alpha8(of, d + k, a + k, _mm256_load_si256(reinterpret_cast<const __m256i*>(o)), level);
+        } else {
+          const __m256i ov =
+              _mm256_setr_epi32(old[o[0]], old[o[1]], old[o[2]], old[o[3]], old[o[4]], old[o[5]], old[o[6]], old[o[7]]);
+          const __m256i nv =
+              _mm256_setr_epi32(nw[o[0]], nw[o[1]], nw[o[2]], nw[o[3]], nw[o[4]], nw[o[5]], nw[o[6]], nw[o[7]]);
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + k), mix8(ov, nv, wo, wn));
+        }
+      }
+      if (k < n) of.row(i, x0 + k, off + k, n - k);
+    }
+  }
+}
+
+// Without alpha both pictures are sampled at the same place, so the mix
+// commutes with the sampling: each row of the frame's mix is made once, into
+// a ring of the 2 * reach + 1 rows around the output row (rows beyond the
+// edges repeat the edge rows, which is the clamp), and each output pixel is
+// one word of that small ring instead of a word of each picture. Every ring
+// row is stored twice, so that the window of an output row is contiguous.
+// The frame is walked in segments of kPremixSegment columns; the picture
+// rows, distance rows and output rows of a segment are fetched kAhead rows
+// early (each row of a segment starts on other pages).
+constexpr int kPremixSegment = 128;
+constexpr int kPremixReach = 128;
+constexpr int kAhead = 8;
+
+// a[k] = b[k] = mix32(o[k], nw[k], fade) for k < n; a and b 32-byte aligned.
+__attribute__((target("avx2"))) void mix_row_twice(uint32_t* a, uint32_t* b, const uint32_t* o, const uint32_t* nw,
+                                                   int n, int fade) {
+  const __m256i wo = _mm256_set1_epi16(short(256 - fade)), wn = _mm256_set1_epi16(short(fade));
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256i v = mix8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + k)),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(nw + k)), wo, wn);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(a + k), v);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b + k), v);
+  }
+  for (; k < n; ++k) a[k] = b[k] = mix32(o[k], nw[k], uint32_t(fade));
+}
+
+// ring: 2 * (2 * reach + 1) rows of kPremixSegment words, 32-byte aligned.
+__attribute__((target("avx2"))) void water_premixed_avx2(const vxWaterParams* p, const OffsetFrame& of, int f,
+                                                         int reach, uint32_t* ring) {
+  const int w = p->width, h = p->height, stride = of.stride, seg = kPremixSegment, last = h - 1;
+  const int32_t* wave = p->wave + ptrdiff_t(f) * h;
+  const int R = 2 * reach + 1;
+  int32_t moves[kWaterMoves];
+  for (int k = 0; k < h; ++k) moves[k] = wave[k] * seg;
+  // Columns |j - w / 2| (as the tables are made) need not be read: the
+  // distances run down to the centre column and up after it.
+  bool centred = true;
+  for (int j = 0; j < w && centred; ++j) centred = p->columns[j] == std::abs(j - w / 2);
+  for (int x0 = 0; x0 < w; x0 += seg) {
+    const int n = std::min(seg, w - x0);
+    auto premix = [&](int r) {
+      if (r + kAhead >= 0 && r + kAhead < h) {
+        const ptrdiff_t next = ptrdiff_t(r + kAhead) * stride + x0;
+        for (int k = 0; k < n; k += 16) {
+          _mm_prefetch(reinterpret_cast<const char*>(of.old + next + k), _MM_HINT_T0);
+          _mm_prefetch(reinterpret_cast<const char*>(of.nw + next + k), _MM_HINT_T0);
+        }
+      }
+      const ptrdiff_t at = ptrdiff_t(std::clamp(r, 0, last)) * stride + x0;
+      uint32_t* into = ring + ptrdiff_t((r + reach) % R) * seg;
+      mix_row_twice(into, into + ptrdiff_t(R) * seg, of.old + at, of.nw + at, n, of.fade);
+    };
+    for (int r = -reach; r < reach; ++r) premix(r);
+    for (int i = 0; i < h; ++i) {
+      premix(i + reach);
+      if (i + kAhead < h) {
+        const int32_t* next = p->distance + p->rows[i + kAhead];
+        const uint32_t* out = of.out + ptrdiff_t(i + kAhead) * of.out_stride + x0;
+        for (int k = 0; k < n; k += 16) {
+          _mm_prefetch(reinterpret_cast<const char*>(next + p->columns[x0 + k]), _MM_HINT_T0);
+          _mm_prefetch(reinterpret_cast<const char*>(out + k), _MM_HINT_ET0);
+        }
+      }
+      // Row i of the mix; row i + m lies m * seg words away.
+      const uint32_t* centre = ring + ptrdiff_t(i % R + reach) * seg;
+      const int32_t* dist = p->distance + p->rows[i];
+      uint32_t* d = of.out + ptrdiff_t(i) * of.out_stride + x0;
+      if (centred) {
+        const int c = w / 2 - x0;  // the centre column's place in the segment
+        const int left = std::clamp(c, 0, n);
+        for (int k = 0; k < left; ++k) d[k] = centre[moves[std::min(dist[c - k], last)] + k];
+        for (int k = left; k < n; ++k) d[k] = centre[moves[std::min(dist[k - c], last)] + k];
+      } else {
+        const int32_t* cols = p->columns + x0;
+        for (int k = 0; k < n; ++k) d[k] = centre[moves[std::min(dist[cols[k]], last)] + k];
+      }
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void water_radial_avx2(const vxWaterParams* p, const OffsetFrame& of, int f) {
+  const int h = p->height;
+  const int32_t* wave = p->wave + ptrdiff_t(f) * h;
+  int64_t reach = 0;
+  for (int k = 0; k < h; ++k) reach = std::max(reach, std::abs(int64_t(wave[k])));
+  if (!of.nalpha && h <= kWaterMoves && reach <= kPremixReach) {
+    const size_t words = size_t(2 * (2 * reach + 1)) * kPremixSegment;
+    if (void* block = mem_alloc(words * sizeof(uint32_t) + 32, 0)) {
+      auto* ring = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(block) + 31) & ~uintptr_t(31));
+      water_premixed_avx2(p, of, f, int(reach), ring);
+      mem_free(block);
+      return;
+    }
+  }
+  water_sampled_avx2(p, of, f, reach);
+}
+#endif
+
 template <class P>
 void water(const vxWaterParams* p, int f) {
   const int w = p->width, h = p->height;
@@ -331,6 +555,13 @@ void water(const vxWaterParams* p, int f) {
   OffsetFrame of;
   if (p->mode == 1 && offset_frame(fr, h, p->new_pixels_per_row, p->old_pixels_per_row, p->output_pixels_per_row,
                                    p->new_alpha_bytes_per_row, of)) {
+#ifdef VX_HAVE_AVX2_PATH
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+      water_radial_avx2(p, of, f);
+      return;
+    }
+#endif
     // Radial: column j samples its own column in the row the wave moves it to.
     const int stride = p->new_pixels_per_row;
     pipelined_offsets(
@@ -410,8 +641,7 @@ void swirl_samples_scalar(const SwirlRow& r, int x, int n, int32_t* sc, int32_t*
   }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VX_HAVE_AVX2_PATH 1
+#ifdef VX_HAVE_AVX2_PATH
 __attribute__((target("avx2"))) inline __m128i wrap4(__m128i v, __m128i size) {
   v = _mm_max_epi32(v, _mm_setzero_si128());
   for (int pass = 0; pass < 2; ++pass) v = _mm_sub_epi32(v, _mm_andnot_si128(_mm_cmplt_epi32(v, size), size));

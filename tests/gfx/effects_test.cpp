@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "core/mem.h"
 #include "gfx/effect_kernels.h"
 #include "gfx/flood_fill.h"
 #include "gfx/water_swirl.h"
@@ -721,6 +722,9 @@ TEST(Distortions, KernelsEqualTheirFormulas) {
   struct Case {
     int w, h, new_pad, old_pad;
     std::vector<int> water_frames, swirl_frames;
+    int water_total = 60, amplitude = 30;
+    bool other_columns = false;  // a column table of another order
+    bool no_memory = false;      // the kernels' work memory refused
   };
   const Case cases[] = {
       {1, 1, 0, 0, {0, 30}, {0, 200}},
@@ -729,6 +733,9 @@ TEST(Distortions, KernelsEqualTheirFormulas) {
       {203, 97, 0, 0, {1, 29, 44, 58}, {16, 150, 359, 361, 500, 712}},
       {203, 97, 3, 0, {29, 58}, {150, 500}},
       {130, 161, 5, 5, {29, 58}, {90, 640}},
+      {150, 90, 0, 0, {17, 30}, {}, 60, 30, true},
+      {150, 90, 0, 0, {17, 30}, {300}, 60, 30, false, true},
+      {300, 301, 0, 0, {100, 150}, {}, 300, 150},
       {1920, 1080, 0, 0, {37}, {296}},
   };
   for (const Case& c : cases) {
@@ -744,7 +751,8 @@ TEST(Distortions, KernelsEqualTheirFormulas) {
         ASSERT_TRUE(out1.v == out2.v) << what << " " << c.w << "x" << c.h << " frame " << frame << " alpha " << alpha;
         ASSERT_TRUE(oa1 == oa2) << what << " " << c.w << "x" << c.h << " frame " << frame;
       };
-      WaterSet ws(c.w, c.h, 60);
+      WaterSet ws(c.w, c.h, c.water_total);
+      if (c.no_memory) mem_fail_after(0);
       for (int mode : {1, 2}) {
         vxWaterParams p{nw.v.data(),
                         alpha ? nullptr : old.v.data(),
@@ -759,17 +767,19 @@ TEST(Distortions, KernelsEqualTheirFormulas) {
                         mode,
                         c.w,
                         c.h,
-                        60,
+                        c.water_total,
                         ARGB32,
                         0,
                         alpha ? na.data() : nullptr,
                         abpr,
                         oa1.data(),
                         abpr};
-        fx_water_tables(&p, 30, 20);
+        fx_water_tables(&p, c.amplitude, 20);
+        if (c.other_columns)
+          for (int j = 0; j < c.w; ++j) ws.columns[j] = (j * 7) % c.w;
         for (int frame : c.water_frames) {
           fx_water_32(&p, frame);
-          const int fade = frame * 255 / 60;
+          const int fade = frame * 255 / c.water_total;
           water_by_formula(p, frame, {&nw, &old, &out2, alpha ? &na : nullptr, &oa2, abpr, fade, fade});
           check(mode == 1 ? "radial" : "horizontal", frame);
         }
@@ -799,6 +809,7 @@ TEST(Distortions, KernelsEqualTheirFormulas) {
         swirl_by_formula(p, frame, {&nw, &old, &out2, alpha ? &na : nullptr, &oa2, abpr, fade, 255 - fade});
         check("swirl", frame);
       }
+      mem_fail_after(-1);
     }
   }
 }
