@@ -8,10 +8,6 @@
 #include <new>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "core/errors.h"
 #include "core/mem.h"
 #include "display/clip_region.h"
@@ -23,6 +19,7 @@
 #include "fx/async_fx.h"
 #include "fx/effect.h"
 #include "gfx/bitmap.h"
+#include "gfx/effect_kernels.h"
 #include "gfx/scale.h"
 #include "objects/bgpic.h"
 #include "objects/layer_refs.h"
@@ -654,36 +651,6 @@ void fx_show_drawn(vxEffectRequest* r, int x, int y, int w, int h) {
   refresh_display_area(d->pictureBuffer, int(x0), int(y0), d, int(x0), int(y0), int(x1 - x0), int(y1 - y0), 1);
 }
 
-namespace {
-
-// d[i] = s[at[i]] for i < n: a row of the nearest scaler, whose samples
-// never go back (width: the source row's pixels).
-void gather_row(uint32_t* d, const uint32_t* s, const int32_t* at, int64_t n, int64_t) {
-  for (int64_t i = 0; i < n; ++i) d[i] = s[at[i]];
-}
-
-#if defined(__x86_64__)
-// Sixteen samples that lie within 32 pixels of the first (a reduction to no
-// less than half) are picked from two loads by one permutation.
-__attribute__((target("avx512f"))) void gather_row_avx512(uint32_t* d, const uint32_t* s, const int32_t* at, int64_t n,
-                                                          int64_t width) {
-  int64_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const int32_t first = at[i];
-    if (at[i + 15] - first >= 32 || first + 32 > width) {
-      gather_row(d + i, s, at + i, 16, width);
-      continue;
-    }
-    const __m512i index = _mm512_sub_epi32(_mm512_loadu_si512(at + i), _mm512_set1_epi32(first));
-    const __m512i low = _mm512_loadu_si512(s + first), high = _mm512_loadu_si512(s + first + 16);
-    _mm512_storeu_si512(d + i, _mm512_permutex2var_epi32(low, index, high));
-  }
-  gather_row(d + i, s, at + i, n - i, width);
-}
-#endif
-
-}  // namespace
-
 bool fx_put_scaled_direct(vxEffectRequest* r, vxBitmap* source, int64_t tx, int64_t ty, int64_t w, int64_t h) {
   vxBitmap* picture = fx_direct_picture(r);
   if (!picture || !source || w < 1 || h < 1) return false;
@@ -717,11 +684,6 @@ bool fx_put_scaled_direct(vxEffectRequest* r, vxBitmap* source, int64_t tx, int6
   const auto* src = static_cast<const uint32_t*>(in.base);
   auto* dst = static_cast<uint32_t*>(out.base) + size_t(ty) * size_t(out.pixels_per_row) + size_t(tx);
   const size_t ss = size_t(in.pixels_per_row), ds = size_t(out.pixels_per_row);
-  void (*gather)(uint32_t*, const uint32_t*, const int32_t*, int64_t, int64_t) = gather_row;
-#if defined(__x86_64__)
-  static const bool avx512 = __builtin_cpu_supports("avx512f");
-  if (avx512) gather = gather_row_avx512;
-#endif
   // Band by band, each shown while it is still in the cache.
   constexpr int64_t kBand = 32;
   for (int64_t j0 = 0; j0 < h; j0 += kBand) {
@@ -737,7 +699,7 @@ bool fx_put_scaled_direct(vxEffectRequest* r, vxBitmap* source, int64_t tx, int6
         // A step of one column: the row as it is.
         std::memcpy(d, s, size_t(w) * 4);
       } else {
-        gather(d, s, columns.data(), w, sw);
+        fx_gather_32(d, s, columns.data(), w, sw);
       }
     }
     fx_show_drawn(r, int(tx), int(ty + j0), int(w), int(j1 - j0));

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "gfx/pixel_access.h"
 
 using namespace gfx;
@@ -65,6 +69,30 @@ void pixelate(const vxPixelateParams* p) {
     }
   }
 }
+
+void gather_scalar(uint32_t* d, const uint32_t* s, const int32_t* at, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) d[i] = s[at[i]];
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx512f"))) void gather_avx512(uint32_t* d, const uint32_t* s, const int32_t* at, int64_t n,
+                                                      int64_t width) {
+  const __m512i span = _mm512_set1_epi32(32);
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    // Samples that run one way lie from the lesser end on.
+    const int32_t low = std::min(at[i], at[i + 15]);
+    const __m512i index = _mm512_sub_epi32(_mm512_loadu_si512(at + i), _mm512_set1_epi32(low));
+    if (_mm512_cmpge_epu32_mask(index, span) || low + 32 > width) {
+      gather_scalar(d + i, s, at + i, 16);
+      continue;
+    }
+    const __m512i a = _mm512_loadu_si512(s + low), b = _mm512_loadu_si512(s + low + 16);
+    _mm512_storeu_si512(d + i, _mm512_permutex2var_epi32(a, index, b));
+  }
+  gather_scalar(d + i, s, at + i, n - i);
+}
+#endif
 
 template <class P>
 int roll_copy(vxRollParams* p, int sx, int sy, int width, int height, int dx, int dy) {
@@ -129,6 +157,9 @@ void roll_columns(vxRollParams* p, const int* to, const int* from, int n) {
         if (sa[from[k]]) P::copy(d + ptrdiff_t(to[k]) * P::bytes, s + ptrdiff_t(from[k]) * P::bytes);
         if (da) da[to[k]] = sa[from[k]];
       }
+    } else if (P::bytes == 4 && to[n - 1] - to[0] == n - 1) {
+      // The columns moved lie side by side (the usual case): one gather.
+      fx_gather_32(reinterpret_cast<uint32_t*>(d) + to[0], reinterpret_cast<const uint32_t*>(s), from, n, p->width);
     } else {
       for (int k = 0; k < n; ++k) P::copy(d + ptrdiff_t(to[k]) * P::bytes, s + ptrdiff_t(from[k]) * P::bytes);
     }
@@ -136,6 +167,17 @@ void roll_columns(vxRollParams* p, const int* to, const int* from, int n) {
 }
 
 }  // namespace
+
+void fx_gather_32(uint32_t* d, const uint32_t* s, const int32_t* at, int64_t n, int64_t width) {
+#if defined(__x86_64__)
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  if (avx512) {
+    gather_avx512(d, s, at, n, width);
+    return;
+  }
+#endif
+  gather_scalar(d, s, at, n);
+}
 
 void fx_pixelate_32(const vxPixelateParams* p) { pixelate<Px32>(p); }
 void fx_pixelate_24(const vxPixelateParams* p) { pixelate<Px24>(p); }

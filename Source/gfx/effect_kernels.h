@@ -29,6 +29,12 @@ void fx_pixelate_32(const vxPixelateParams* p);
 void fx_pixelate_24(const vxPixelateParams* p);
 void fx_pixelate_16(const vxPixelateParams* p);
 
+// d[i] = s[at[i]] for i < n of 32-bit pixels, every at[i] in 0 .. width - 1
+// (a row of a nearest scaler or of the roll's cylinder). Sixteen samples
+// that lie within 32 pixels of each other are picked from two loads by one
+// permutation where the processor has AVX-512.
+void fx_gather_32(uint32_t* d, const uint32_t* s, const int32_t* at, int64_t n, int64_t width);
+
 struct vxDissolveParams {
   const uint8_t* source;  // row 0 of the picture's mask or alpha plane, or none (masks only)
   uint8_t* output;        // row 0 of the plane being built

@@ -213,6 +213,29 @@ TEST(Pixelate, OpaqueSquaresWithoutPlanesCutAtTheEdges) {
     }
 }
 
+TEST(Gather, EverySampleWhateverItsOrder) {
+  // Samples rising slowly and fast, falling, out of order within sixteen,
+  // and reaching the row's last pixel; lengths that are no multiple of 16.
+  const int width = 100;
+  std::vector<uint32_t> row(width);
+  for (int x = 0; x < width; ++x) row[size_t(x)] = 0x01000000u * uint32_t(x) + uint32_t(x * 7919);
+  std::vector<std::vector<int32_t>> cases(6);
+  for (int i = 0; i < 70; ++i) {
+    cases[0].push_back(int32_t(i * 13 / 10));
+    cases[1].push_back(int32_t(i * 7 / 5));
+    cases[2].push_back(int32_t(99 - i * 9 / 7));
+    cases[3].push_back(int32_t((i * 37) % 30 + (i / 16) * 16));
+    cases[4].push_back(int32_t(std::min(99, 60 + i)));
+  }
+  for (int i = 0; i < 33; ++i) cases[5].push_back(int32_t(i % 2 ? 99 : 0));
+  for (const std::vector<int32_t>& at : cases) {
+    std::vector<uint32_t> out(at.size() + 1, 0xDEADBEEF);
+    fx_gather_32(out.data(), row.data(), at.data(), int64_t(at.size()), width);
+    for (size_t i = 0; i < at.size(); ++i) ASSERT_EQ(out[i], row[size_t(at[i])]) << i;
+    EXPECT_EQ(out.back(), 0xDEADBEEFu);
+  }
+}
+
 TEST(Dissolve, ThresholdRules) {
   const int w = 9, h = 2;
   std::vector<uint8_t> map(w * h);
