@@ -13,6 +13,7 @@
 #include "gfx/codec_support.h"
 #include "support/background_process.h"
 #include "support/run_process.h"
+#include "support/x_player.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -52,18 +53,13 @@ TEST(AnimsExample, SnapshotWindowVideoAndGif) {
   vxtest::Xvfb server(800, 600);
   ASSERT_FALSE(server.display().empty()) << server.error();
   auto start = std::chrono::steady_clock::now();
-  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", applet},
-                                   {{"DISPLAY", server.display()},
-                                    {"SDL_VIDEODRIVER", "x11"},
-                                    {"SDL_AUDIODRIVER", "dummy"},
-                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}},
+  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", applet}, vxtest::x11_env(server.display()),
                                    "", "anims");
   ASSERT_TRUE(player.started());
-  for (int i = 0; i < 100 && !std::filesystem::exists(snapshot); ++i)
-    ASSERT_EQ(player.wait(100), -1) << "the example ended early: " << player.out() << player.err();
+  bool ended = false;
+  Picture saved = vxtest::wait_for_png(player, snapshot, kW, kH, &ended);
+  ASSERT_FALSE(ended) << "the example ended early: " << player.out() << player.err();
   ASSERT_TRUE(std::filesystem::exists(snapshot)) << player.out();
-  player.wait(300);
-  Picture saved = codectest::netpbm_decode({"pngtopnm", snapshot});
   ASSERT_EQ(saved.width, kW);
   ASSERT_EQ(saved.height, kH);
   int differ = 0;
@@ -74,20 +70,9 @@ TEST(AnimsExample, SnapshotWindowVideoAndGif) {
   EXPECT_EQ(differ, 0);
   // The window, centred on the screen, shows the same but where the
   // asynchronous playback runs.
-  int wrong = -1;
   std::string error;
-  for (int attempt = 0; attempt < 20 && wrong != 0; ++attempt) {
-    std::string rgb = vxtest::grab_screen_ppm(server.display(), 240, 180, kW, kH, &error);
-    ASSERT_EQ(rgb.size(), size_t(kW * kH * 3)) << error;
-    wrong = 0;
-    for (size_t i = 0; i < saved.pixels.size(); ++i) {
-      if (in_async_area(int(i % kW), int(i / kW))) continue;
-      const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + i * 3;
-      wrong += (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) != saved.pixels[i];
-    }
-    if (wrong) player.wait(200);
-  }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(vxtest::wait_for_screen(player, server.display(), 240, 180, kW, kH, saved.pixels, &error, in_async_area), 0)
+      << error;
   // The recordings.
   auto probe =
       vxtest::run_process({"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-show_entries",

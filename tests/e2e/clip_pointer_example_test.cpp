@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -20,6 +19,7 @@
 #include "support/background_process.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
+#include "support/x_player.h"
 #include "support/xvfb.h"
 #include "vxasm/vxasm.h"
 
@@ -101,24 +101,6 @@ int differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, 
   return a.size() == b.size() ? n : -1;
 }
 
-std::vector<uint32_t> screen_rect(const std::string& display, int x, int y, std::string* error) {
-  std::string rgb = vxtest::grab_screen_ppm(display, x, y, kW, kH, error);
-  std::vector<uint32_t> out;
-  if (rgb.size() != size_t(kW * kH * 3)) return out;
-  for (size_t i = 0; i < size_t(kW) * kH; ++i) {
-    const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + i * 3;
-    out.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
-  }
-  return out;
-}
-
-const std::map<std::string, std::string> x11_env(const vxtest::Xvfb& server) {
-  return {{"DISPLAY", server.display()},
-          {"SDL_VIDEODRIVER", "x11"},
-          {"SDL_AUDIODRIVER", "dummy"},
-          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}};
-}
-
 TEST(ClipPointerExample, SnapshotsWindowsAndTheCursor) {
   const std::string applet = std::string(VX_BUILD_DIR) + "/examples/clip_pointer.vxa";
   const std::string off = std::string(VX_BUILD_DIR) + "/clip_pointer_off.png";
@@ -135,17 +117,17 @@ TEST(ClipPointerExample, SnapshotsWindowsAndTheCursor) {
   ASSERT_FALSE(server.display().empty()) << server.error();
   vxtest::TempDir dir;
   auto start = std::chrono::steady_clock::now();
-  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", applet}, x11_env(server), dir.path(),
-                                   "clip_pointer");
+  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", applet}, vxtest::x11_env(server.display()),
+                                   dir.path(), "clip_pointer");
   ASSERT_TRUE(player.started());
-  for (int i = 0; i < 100 && !std::filesystem::exists(on); ++i)
-    ASSERT_EQ(player.wait(100), -1) << "the example ended early: " << player.out() << player.err();
-  ASSERT_TRUE(std::filesystem::exists(on)) << player.out();
-  player.wait(500);  // the files are complete once the example is in its frame loop
 
-  // Layers off and on, the same picture.
+  // Layers off and on, the same picture (each file read once it is whole:
+  // the example writes them while it runs on).
   for (const std::string& file : {off, on}) {
-    Picture saved = codectest::netpbm_decode({"pngtopnm", file});
+    bool ended = false;
+    Picture saved = vxtest::wait_for_png(player, file, kW, kH, &ended);
+    ASSERT_FALSE(ended) << "the example ended early: " << player.out() << player.err();
+    ASSERT_TRUE(std::filesystem::exists(file)) << player.out();
     ASSERT_EQ(saved.width, kW) << file;
     ASSERT_EQ(saved.height, kH) << file;
     EXPECT_EQ(differences(saved.pixels, expected, file.c_str()), 0);
@@ -153,17 +135,8 @@ TEST(ClipPointerExample, SnapshotsWindowsAndTheCursor) {
 
   // The windows: display 1 at (460, 340), display 2 at (0, 0).
   std::string error;
-  for (auto [x, y, what] : {std::tuple{460, 340, "layers off"}, {0, 0, "layers on"}}) {
-    int wrong = -1;
-    for (int attempt = 0; attempt < 20 && wrong != 0; ++attempt) {
-      std::vector<uint32_t> shown = screen_rect(server.display(), x, y, &error);
-      ASSERT_FALSE(shown.empty()) << error;
-      wrong = 0;
-      for (size_t i = 0; i < shown.size(); ++i) wrong += shown[i] != expected[i];
-      if (wrong) player.wait(200);
-    }
-    EXPECT_EQ(wrong, 0) << what;
-  }
+  for (auto [x, y, what] : {std::tuple{460, 340, "layers off"}, {0, 0, "layers on"}})
+    EXPECT_EQ(vxtest::wait_for_screen(player, server.display(), x, y, kW, kH, expected, &error), 0) << what << error;
 
   // The pointer: the 24 x 24 piece of the striped tartan from (30, 20), its
   // hot spot at (5, 7), moved to the centre of display 2: (320 - 24) / 2,
@@ -248,8 +221,8 @@ again:
   std::fclose(f);
   vxtest::Xvfb server(800, 600);
   ASSERT_FALSE(server.display().empty()) << server.error();
-  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "busy.vxa", "-DEBUGDEVICE", "con"}, x11_env(server), dir.path(),
-                                   "busy");
+  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "busy.vxa", "-DEBUGDEVICE", "con"},
+                                   vxtest::x11_env(server.display()), dir.path(), "busy");
   ASSERT_TRUE(player.started());
   Cursor c;
   std::string error;

@@ -12,6 +12,7 @@
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
+#include "support/x_player.h"
 #include "support/xvfb.h"
 #include "vxasm/vxasm.h"
 
@@ -107,11 +108,7 @@ TEST(DisplayApplet, UnderXvfbTheScreenShowsItAndClosingEndsTheRun) {
   vxtest::TempDir dir;
   write_display_applet(dir.file("wait.vxa"), true);
   vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", "wait.vxa"},
-                                   {{"DISPLAY", server.display()},
-                                    {"SDL_VIDEODRIVER", "x11"},
-                                    {"SDL_AUDIODRIVER", "dummy"},
-                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}},
-                                   dir.path(), "player");
+                                   vxtest::x11_env(server.display()), dir.path(), "player");
   ASSERT_TRUE(player.started());
   Picture expected = expected_picture();
   ASSERT_TRUE(expected.ok());
@@ -200,11 +197,7 @@ wait:
   std::vector<uint8_t> bytes = b.from(r).build();
   dir.write("grab.vxa", std::string(bytes.begin(), bytes.end()));
   auto run = vxtest::run_process({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", "grab.vxa"},
-                                 {{"DISPLAY", server.display()},
-                                  {"SDL_VIDEODRIVER", "x11"},
-                                  {"SDL_AUDIODRIVER", "dummy"},
-                                  {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}},
-                                 dir.path(), 60);
+                                 vxtest::x11_env(server.display()), dir.path(), 60);
   ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
   Picture expected = expected_picture();
   ASSERT_TRUE(expected.ok());
@@ -310,26 +303,13 @@ TEST(DisplayApplet, UnderXvfbThePictureBackfillShowsItsBrush) {
   ASSERT_TRUE(expected.ok());
   vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", "-BACKFILL", "PICTURE", "-BRUSHFILE",
                                     brush, "-PICXPOS", "0", "-PICYPOS", "0", "pic.vxa"},
-                                   {{"DISPLAY", server.display()},
-                                    {"SDL_VIDEODRIVER", "x11"},
-                                    {"SDL_AUDIODRIVER", "dummy"},
-                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}},
-                                   dir.path(), "player");
+                                   vxtest::x11_env(server.display()), dir.path(), "player");
   ASSERT_TRUE(player.started());
-  std::string rgb, error;
-  int wrong = -1;
-  for (int attempt = 0; attempt < 40 && wrong != 0; ++attempt) {
-    ASSERT_EQ(player.wait(250), -1) << "the player ended early: " << player.out() << player.err();
-    rgb = vxtest::grab_screen_ppm(server.display(), 0, 0, expected.width, expected.height, &error);
-    if (rgb.size() != size_t(expected.width * expected.height * 3)) continue;
-    wrong = 0;
-    for (int i = 0; i < expected.width * expected.height; ++i) {
-      const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + size_t(i) * 3;
-      wrong += (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) != expected.pixels[size_t(i)];
-    }
-  }
-  ASSERT_EQ(rgb.size(), size_t(expected.width * expected.height * 3)) << error;
-  EXPECT_EQ(wrong, 0);
+  std::string error;
+  int wrong =
+      vxtest::wait_for_screen(player, server.display(), 0, 0, expected.width, expected.height, expected.pixels, &error);
+  ASSERT_TRUE(player.running()) << "the player ended early: " << player.out() << player.err();
+  EXPECT_EQ(wrong, 0) << error;
   ASSERT_TRUE(vxtest::send_close_request(server.display(), "vx small applet", &error)) << error;
   EXPECT_EQ(player.wait(20000), 0) << player.out() << player.err();
 }

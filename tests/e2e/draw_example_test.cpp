@@ -12,6 +12,7 @@
 #include "gfx/codec_support.h"
 #include "support/background_process.h"
 #include "support/temp_dir.h"
+#include "support/x_player.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -32,38 +33,24 @@ TEST(DrawExample, LayersOffAndOnAgreeTheWindowShowsItAndThePlainShapesMatchTheir
   ASSERT_FALSE(server.display().empty()) << server.error();
   vxtest::TempDir dir;
   auto start = std::chrono::steady_clock::now();
-  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", applet},
-                                   {{"DISPLAY", server.display()},
-                                    {"SDL_VIDEODRIVER", "x11"},
-                                    {"SDL_AUDIODRIVER", "dummy"},
-                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}},
+  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", applet}, vxtest::x11_env(server.display()),
                                    dir.path(), "draw");
   ASSERT_TRUE(player.started());
-  for (int i = 0; i < 100 && !std::filesystem::exists(snapshot); ++i)
-    ASSERT_EQ(player.wait(100), -1) << "the example ended early: " << player.out() << player.err();
+  // Both files are read once they are whole (the example writes them while
+  // it runs on).
+  bool ended = false;
+  codectest::Picture without_layers = vxtest::wait_for_png(player, direct, 640, 480, &ended);
+  ASSERT_FALSE(ended) << "the example ended early: " << player.out() << player.err();
+  codectest::Picture saved = vxtest::wait_for_png(player, snapshot, 640, 480, &ended);
+  ASSERT_FALSE(ended) << "the example ended early: " << player.out() << player.err();
   ASSERT_TRUE(std::filesystem::exists(snapshot)) << player.out();
-  player.wait(300);  // the file is complete once the example is in its frame loop
-
-  codectest::Picture saved = codectest::netpbm_decode({"pngtopnm", snapshot});
-  codectest::Picture without_layers = codectest::netpbm_decode({"pngtopnm", direct});
   ASSERT_EQ(saved.width, 640);
   ASSERT_EQ(saved.height, 480);
   EXPECT_TRUE(saved.pixels == without_layers.pixels) << "layers off and on differ";
 
   // The 640 x 480 window is centred on the 800 x 600 screen.
-  int wrong = -1;
   std::string error;
-  for (int attempt = 0; attempt < 20 && wrong != 0; ++attempt) {
-    std::string rgb = vxtest::grab_screen_ppm(server.display(), 80, 60, 640, 480, &error);
-    ASSERT_EQ(rgb.size(), size_t(640 * 480 * 3)) << error;
-    wrong = 0;
-    for (size_t i = 0; i < saved.pixels.size(); ++i) {
-      const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + i * 3;
-      wrong += (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) != saved.pixels[i];
-    }
-    if (wrong) player.wait(200);
-  }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(vxtest::wait_for_screen(player, server.display(), 80, 60, 640, 480, saved.pixels, &error), 0) << error;
 
   codectest::Picture plain = codectest::netpbm_decode({"pngtopnm", golden});
   ASSERT_EQ(plain.width, 640) << golden;

@@ -13,6 +13,7 @@
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
+#include "support/x_player.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -51,11 +52,7 @@ TEST(EventsExample, RealInputReachesEveryKindOfCallback) {
   vxtest::Xvfb server(800, 600);
   ASSERT_FALSE(server.display().empty()) << server.error();
   vxtest::TempDir dir;
-  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", applet},
-                                   {{"DISPLAY", server.display()},
-                                    {"SDL_VIDEODRIVER", "x11"},
-                                    {"SDL_AUDIODRIVER", "dummy"},
-                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}},
+  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", applet}, vxtest::x11_env(server.display()),
                                    dir.path(), "events");
   ASSERT_TRUE(player.started());
   Driver x{server.display(), ""};

@@ -21,6 +21,7 @@
 #include "support/layer_reference.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
+#include "support/x_player.h"
 #include "support/xvfb.h"
 #include "vxasm/vxasm.h"
 
@@ -141,25 +142,13 @@ TEST(LayersExample, TheSnapshotIsTheReferenceAndTheWindowShowsIt) {
   ASSERT_FALSE(server.display().empty()) << server.error();
   vxtest::TempDir dir;
   auto start = std::chrono::steady_clock::now();
-  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", applet},
-                                   {{"DISPLAY", server.display()},
-                                    {"SDL_VIDEODRIVER", "x11"},
-                                    {"SDL_AUDIODRIVER", "dummy"},
-                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}},
+  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", applet}, vxtest::x11_env(server.display()),
                                    dir.path(), "layers");
   ASSERT_TRUE(player.started());
   // The snapshot is read once it is whole (it is written while the example
   // runs on).
-  Picture saved;
   bool ended = false;
-  vxtest::wait_until(
-      [&] {
-        if ((ended = player.wait(0) != -1)) return true;
-        if (!std::filesystem::exists(snapshot)) return false;
-        saved = codectest::netpbm_decode({"pngtopnm", snapshot});
-        return saved.ok() && saved.width == kW && saved.height == kH;
-      },
-      vxtest::kPatientMs, 100);
+  Picture saved = vxtest::wait_for_png(player, snapshot, kW, kH, &ended);
   ASSERT_FALSE(ended) << "the example ended early: " << player.out() << player.err();
   ASSERT_TRUE(std::filesystem::exists(snapshot)) << player.out();
   ASSERT_EQ(saved.width, kW);
@@ -171,21 +160,8 @@ TEST(LayersExample, TheSnapshotIsTheReferenceAndTheWindowShowsIt) {
                     << " != " << expected[i];
   EXPECT_EQ(differ, 0);
   // The 320 x 240 window is centred on the 800 x 600 screen.
-  int wrong = -1;
   std::string error;
-  vxtest::wait_until(
-      [&] {
-        std::string rgb = vxtest::grab_screen_ppm(server.display(), 240, 180, kW, kH, &error);
-        if (rgb.size() != size_t(kW * kH * 3)) return false;
-        wrong = 0;
-        for (size_t i = 0; i < saved.pixels.size(); ++i) {
-          const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + i * 3;
-          wrong += (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) != saved.pixels[i];
-        }
-        return wrong == 0;
-      },
-      vxtest::kPatientMs, 200);
-  EXPECT_EQ(wrong, 0) << error;
+  EXPECT_EQ(vxtest::wait_for_screen(player, server.display(), 240, 180, kW, kH, saved.pixels, &error), 0) << error;
   EXPECT_EQ(player.wait(25000), 0) << player.out() << player.err();
   // The listing of the layers, as they are after the moves (the handles of
   // the pictures that layers keep for themselves masked).
@@ -257,11 +233,7 @@ again:
   ASSERT_FALSE(server.display().empty()) << server.error();
   vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "scaled.vxa", "-DEBUGDEVICE", "con", "-LAYERSCALE", "-SCALEWIDTH",
                                     "640", "-SCALEHEIGHT", "480"},
-                                   {{"DISPLAY", server.display()},
-                                    {"SDL_VIDEODRIVER", "x11"},
-                                    {"SDL_AUDIODRIVER", "dummy"},
-                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}},
-                                   dir.path(), "scaled");
+                                   vxtest::x11_env(server.display()), dir.path(), "scaled");
   ASSERT_TRUE(player.started());
   auto block = [](int x, int y, int bx, int by, int size) {
     return x >= bx && x < bx + size && y >= by && y < by + size ? 0xFF0000u : 0u;

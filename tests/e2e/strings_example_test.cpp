@@ -14,6 +14,7 @@
 #include "support/background_process.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
+#include "support/x_player.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -118,11 +119,7 @@ TEST(StringsExample, DumpTitleAndScreenFollowTheSeed) {
   ASSERT_FALSE(server.display().empty()) << server.error();
   vxtest::TempDir dir;
   vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-QUIET", "-DEBUGDEVICE", "con", applet},
-                                   {{"DISPLAY", server.display()},
-                                    {"SDL_VIDEODRIVER", "x11"},
-                                    {"SDL_AUDIODRIVER", "dummy"},
-                                    {"VX_RANDOM_SEED", std::to_string(kSeed)},
-                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}},
+                                   vxtest::x11_env(server.display(), {{"VX_RANDOM_SEED", std::to_string(kSeed)}}),
                                    dir.path(), "strings");
   ASSERT_TRUE(player.started());
   const std::string dump = dump_text(block);
@@ -138,19 +135,8 @@ TEST(StringsExample, DumpTitleAndScreenFollowTheSeed) {
   EXPECT_TRUE(titled);
 
   // The 640 x 480 window is centred on the 800 x 600 screen.
-  int wrong = -1;
   std::string error;
-  for (int attempt = 0; attempt < 20 && wrong != 0; ++attempt) {
-    std::string rgb = vxtest::grab_screen_ppm(server.display(), 80, 60, kWidth, kHeight, &error);
-    ASSERT_EQ(rgb.size(), size_t(kWidth * kHeight * 3)) << error;
-    wrong = 0;
-    for (size_t i = 0; i < picture.size(); ++i) {
-      const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + i * 3;
-      wrong += (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) != picture[i];
-    }
-    if (wrong) player.wait(200);
-  }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(vxtest::wait_for_screen(player, server.display(), 80, 60, kWidth, kHeight, picture, &error), 0) << error;
 
   ASSERT_TRUE(vxtest::send_close_request(server.display(), kTitle, &error)) << error;
   EXPECT_EQ(player.wait(10000), 0) << player.out() << player.err();

@@ -15,6 +15,7 @@
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
+#include "support/x_player.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -54,13 +55,10 @@ esac
 )");
   ASSERT_EQ(::chmod(zenity.c_str(), 0755), 0);
   const char* path = std::getenv("PATH");
-  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, applet, "-QUIET", "-DEBUGDEVICE", "con", "-LEVEL", "3", "-FAST"},
-                                   {{"DISPLAY", server.display()},
-                                    {"SDL_VIDEODRIVER", "x11"},
-                                    {"SDL_AUDIODRIVER", "dummy"},
-                                    {"PATH", bin.path() + ":" + (path ? path : "/usr/bin:/bin")},
-                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}},
-                                   dir.path(), "system");
+  vxtest::BackgroundProcess player(
+      {VX_PLAYER_BINARY, applet, "-QUIET", "-DEBUGDEVICE", "con", "-LEVEL", "3", "-FAST"},
+      vxtest::x11_env(server.display(), {{"PATH", bin.path() + ":" + (path ? path : "/usr/bin:/bin")}}), dir.path(),
+      "system");
   ASSERT_TRUE(player.started());
   bool ended = false;
   vxtest::wait_until(

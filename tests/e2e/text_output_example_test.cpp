@@ -15,6 +15,7 @@
 #include "gfx/codec_support.h"
 #include "support/background_process.h"
 #include "support/temp_dir.h"
+#include "support/x_player.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -54,18 +55,13 @@ TEST(TextOutputExample, TheWindowShowsTheSnapshotAndTheBuiltInLinesMatchTheirGol
   ASSERT_FALSE(server.display().empty()) << server.error();
   vxtest::TempDir dir;
   auto start = std::chrono::steady_clock::now();
-  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", applet},
-                                   {{"DISPLAY", server.display()},
-                                    {"SDL_VIDEODRIVER", "x11"},
-                                    {"SDL_AUDIODRIVER", "dummy"},
-                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}},
+  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", applet}, vxtest::x11_env(server.display()),
                                    dir.path(), "text_output");
   ASSERT_TRUE(player.started());
-  for (int i = 0; i < 100 && !std::filesystem::exists(snapshot); ++i)
-    ASSERT_EQ(player.wait(100), -1) << "the example ended early: " << player.out() << player.err();
+  bool ended = false;
+  codectest::Picture saved = vxtest::wait_for_png(player, snapshot, kW, kH, &ended);
+  ASSERT_FALSE(ended) << "the example ended early: " << player.out() << player.err();
   ASSERT_TRUE(std::filesystem::exists(snapshot)) << player.out();
-  player.wait(300);  // the file is complete once the example is in its frame loop
-  codectest::Picture saved = codectest::netpbm_decode({"pngtopnm", snapshot});
   ASSERT_EQ(saved.width, kW);
   ASSERT_EQ(saved.height, kH);
 
@@ -99,19 +95,8 @@ TEST(TextOutputExample, TheWindowShowsTheSnapshotAndTheBuiltInLinesMatchTheirGol
   EXPECT_GT(ink(saved, 300, 170, 140, 100), 300);
 
   // The 480 x 320 window is centred on the 800 x 600 screen.
-  int wrong = -1;
   std::string error;
-  for (int attempt = 0; attempt < 20 && wrong != 0; ++attempt) {
-    std::string rgb = vxtest::grab_screen_ppm(server.display(), 160, 140, kW, kH, &error);
-    ASSERT_EQ(rgb.size(), size_t(kW * kH * 3)) << error;
-    wrong = 0;
-    for (size_t i = 0; i < saved.pixels.size(); ++i) {
-      const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + i * 3;
-      wrong += (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) != saved.pixels[i];
-    }
-    if (wrong) player.wait(200);
-  }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(vxtest::wait_for_screen(player, server.display(), 160, 140, kW, kH, saved.pixels, &error), 0) << error;
   EXPECT_EQ(player.wait(25000), 0) << player.out() << player.err();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GT(seconds, 8.0);

@@ -12,6 +12,7 @@
 #include "gfx/codec_support.h"
 #include "support/background_process.h"
 #include "support/temp_dir.h"
+#include "support/x_player.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -35,11 +36,7 @@ TEST(TransitionsExample, TheLastPictureStandsInTheSnapshotAndTheWindow) {
   // earlier run's lines can be read before the player writes its first.
   vxtest::TempDir folder;
   auto start = std::chrono::steady_clock::now();
-  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", applet},
-                                   {{"DISPLAY", server.display()},
-                                    {"SDL_VIDEODRIVER", "x11"},
-                                    {"SDL_AUDIODRIVER", "dummy"},
-                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vx-no-bus"}},
+  vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "-DEBUGDEVICE", "con", applet}, vxtest::x11_env(server.display()),
                                    folder.path(), "transitions");
   ASSERT_TRUE(player.started());
   for (int i = 0; i < 600 && player.out().find("snapshot saved") == std::string::npos; ++i)
@@ -54,19 +51,11 @@ TEST(TransitionsExample, TheLastPictureStandsInTheSnapshotAndTheWindow) {
   ASSERT_EQ(saved.height, kH);
   EXPECT_TRUE(saved.pixels == meadow.pixels);
   // The window, centred on the screen, shows the same picture.
-  int wrong = -1;
   std::string error;
-  for (int attempt = 0; attempt < 20 && wrong != 0; ++attempt) {
-    std::string rgb = vxtest::grab_screen_ppm(server.display(), (800 - kW) / 2, (600 - kH) / 2, kW, kH, &error);
-    ASSERT_EQ(rgb.size(), size_t(kW * kH * 3)) << error;
-    wrong = 0;
-    for (size_t i = 0; i < meadow.pixels.size(); ++i) {
-      const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + i * 3;
-      wrong += (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) != meadow.pixels[i];
-    }
-    if (wrong) player.wait(100);
-  }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(
+      vxtest::wait_for_screen(player, server.display(), (800 - kW) / 2, (600 - kH) / 2, kW, kH, meadow.pixels, &error),
+      0)
+      << error;
   EXPECT_EQ(player.wait(30000), 0) << player.out() << player.err();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GT(seconds, 2.0);
