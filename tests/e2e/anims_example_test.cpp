@@ -13,6 +13,7 @@
 #include "gfx/codec_support.h"
 #include "support/background_process.h"
 #include "support/run_process.h"
+#include "support/wait_until.h"
 #include "support/x_player.h"
 #include "support/xvfb.h"
 
@@ -83,10 +84,10 @@ TEST(AnimsExample, SnapshotWindowVideoAndGif) {
   std::string eight;
   for (int k = 0; k < 8; ++k) eight += "10 64 48\n";
   EXPECT_EQ(frames.out, eight);
-  EXPECT_EQ(player.wait(25000), 0) << player.out() << player.err();
+  EXPECT_EQ(player.wait(vxtest::kPatientMs), 0) << player.out() << player.err();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GT(seconds, 8.0);
-  EXPECT_LT(seconds, 30.0);
+  EXPECT_LT(seconds, vxtest::kHangSeconds);  // a hang, not a slow run
 }
 
 }  // namespace

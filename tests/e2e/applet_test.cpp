@@ -3,15 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "support/applet_files.h"
 #include "support/background_process.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -40,9 +39,12 @@ const char* kReturns = R"(
 .end
 )";
 
-// Runs until it is stopped.
+// Says it runs, then runs until it is stopped.
 const char* kLoops = R"(
 .function main
+  GETGLOBALVAR r40 "debugprint"
+  LOADCONST r41 "running"
+  CALL r40 2 1
 loop:
   JUMP loop
   RETURN r0 1
@@ -226,13 +228,14 @@ TEST(Applet, TheUnpackedCopyGoesWhenASignalEndsThePlayer) {
     PlayerRun r;
     write_applet(r.dir.file("loop.vxa"), kLoops, true);
     // No core file for SIGQUIT.
-    vxtest::BackgroundProcess player({"/usr/bin/prlimit", "--core=0", VX_PLAYER_BINARY, "-QUIET", "loop.vxa"}, r.env,
-                                     r.dir.path());
+    vxtest::BackgroundProcess player(
+        {"/usr/bin/prlimit", "--core=0", VX_PLAYER_BINARY, "-QUIET", "-DEBUGDEVICE", "con", "loop.vxa"}, r.env,
+        r.dir.path());
     ASSERT_TRUE(player.started());
     // The copy is there while the applet runs.
-    for (int i = 0; i < 500 && r.temp_dir_empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vxtest::wait_until([&] { return player.out() == "running\n" || !player.running(); });
+    ASSERT_EQ(player.out(), "running\n") << player.err();
     ASSERT_FALSE(r.temp_dir_empty()) << player.err();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(player.running());
     player.send_signal(sig);
     player.wait(10000);

@@ -19,6 +19,7 @@
 #include "support/background_process.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "support/x_player.h"
 #include "support/xvfb.h"
 #include "vxasm/vxasm.h"
@@ -142,12 +143,13 @@ TEST(ClipPointerExample, SnapshotsWindowsAndTheCursor) {
   // hot spot at (5, 7), moved to the centre of display 2: (320 - 24) / 2,
   // (240 - 24) / 2.
   Cursor c;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    c = read_cursor(server.display(), &error);
-    ASSERT_TRUE(error.empty()) << error;
-    if (c.width == 24 && c.root_x == 148) break;
-    player.wait(200);
-  }
+  vxtest::wait_until(
+      [&] {
+        c = read_cursor(server.display(), &error);
+        return !error.empty() || (c.width == 24 && c.root_x == 148) || !player.running();
+      },
+      vxtest::kPatientMs, 200);
+  ASSERT_TRUE(error.empty()) << error;
   EXPECT_EQ(std::vector<int>({c.width, c.height, c.hot_x, c.hot_y}), std::vector<int>({24, 24, 5, 7}));
   EXPECT_EQ(std::vector<int>({c.root_x, c.root_y}), std::vector<int>({148, 108}));
   ASSERT_EQ(c.argb.size(), size_t(24 * 24));
@@ -162,10 +164,10 @@ TEST(ClipPointerExample, SnapshotsWindowsAndTheCursor) {
     }
   EXPECT_EQ(wrong, 0);
 
-  EXPECT_EQ(player.wait(25000), 0) << player.out() << player.err();
+  EXPECT_EQ(player.wait(vxtest::kPatientMs), 0) << player.out() << player.err();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GT(seconds, 8.0);
-  EXPECT_LT(seconds, 25.0);
+  EXPECT_LT(seconds, vxtest::kHangSeconds);  // a hang, not a slow run
 }
 
 TEST(ClipPointerExample, AStandardPointerSetBeforeTheWindowOpensIsShown) {
@@ -226,12 +228,16 @@ again:
   ASSERT_TRUE(player.started());
   Cursor c;
   std::string error;
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    ASSERT_EQ(player.wait(250), -1) << "the player ended early: " << player.out() << player.err();
-    c = read_cursor(server.display(), &error);
-    ASSERT_TRUE(error.empty()) << error;
-    if (c.root_x == 350 && c.width == 46) break;
-  }
+  bool ended = false;
+  vxtest::wait_until(
+      [&] {
+        if ((ended = !player.running())) return true;
+        c = read_cursor(server.display(), &error);
+        return !error.empty() || (c.root_x == 350 && c.width == 46);
+      },
+      vxtest::kPatientMs, 250);
+  ASSERT_FALSE(ended) << "the player ended early: " << player.out() << player.err();
+  ASSERT_TRUE(error.empty()) << error;
   EXPECT_EQ(std::vector<int>({c.root_x, c.root_y}), std::vector<int>({350, 40}));
   EXPECT_EQ(std::vector<int>({c.width, c.height, c.hot_x, c.hot_y}), std::vector<int>({46, 46, 23, 23}));
   ASSERT_TRUE(vxtest::send_close_request(server.display(), "busy 2", &error)) << error;

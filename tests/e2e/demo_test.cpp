@@ -10,6 +10,7 @@
 #include "gfx/codec_support.h"
 #include "support/background_process.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "support/x_player.h"
 #include "support/xvfb.h"
 
@@ -38,10 +39,10 @@ TEST(Demo, TheWindowShowsWhatTheSnapshotSavedAndTheDemoEndsByItself) {
   // The 640 x 480 window is centred on the 800 x 600 screen.
   std::string error;
   EXPECT_EQ(vxtest::wait_for_screen(player, server.display(), 80, 60, 640, 480, saved.pixels, &error), 0) << error;
-  EXPECT_EQ(player.wait(25000), 0) << player.out() << player.err();
+  EXPECT_EQ(player.wait(vxtest::kPatientMs), 0) << player.out() << player.err();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GT(seconds, 8.0);
-  EXPECT_LT(seconds, 25.0);
+  EXPECT_LT(seconds, vxtest::kHangSeconds);  // a hang, not a slow run
 }
 
 }  // namespace

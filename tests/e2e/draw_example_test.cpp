@@ -12,6 +12,7 @@
 #include "gfx/codec_support.h"
 #include "support/background_process.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "support/x_player.h"
 #include "support/xvfb.h"
 
@@ -62,10 +63,10 @@ TEST(DrawExample, LayersOffAndOnAgreeTheWindowShowsItAndThePlainShapesMatchTheir
         ADD_FAILURE() << "golden differs at " << x << "," << y;
   EXPECT_EQ(differ, 0);
 
-  EXPECT_EQ(player.wait(25000), 0) << player.out() << player.err();
+  EXPECT_EQ(player.wait(vxtest::kPatientMs), 0) << player.out() << player.err();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GT(seconds, 8.0);
-  EXPECT_LT(seconds, 25.0);
+  EXPECT_LT(seconds, vxtest::kHangSeconds);  // a hang, not a slow run
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ TEST(LayersExample, TheSnapshotIsTheReferenceAndTheWindowShowsIt) {
   // The 320 x 240 window is centred on the 800 x 600 screen.
   std::string error;
   EXPECT_EQ(vxtest::wait_for_screen(player, server.display(), 240, 180, kW, kH, saved.pixels, &error), 0) << error;
-  EXPECT_EQ(player.wait(25000), 0) << player.out() << player.err();
+  EXPECT_EQ(player.wait(vxtest::kPatientMs), 0) << player.out() << player.err();
   // The listing of the layers, as they are after the moves (the handles of
   // the pictures that layers keep for themselves masked).
   std::string out = player.out();
@@ -187,7 +187,7 @@ TEST(LayersExample, TheSnapshotIsTheReferenceAndTheWindowShowsIt) {
           ") - Y: 8 (8) - Width: 48 (48) - Height: 48 (48) - Visible: 1\n");
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GT(seconds, 8.0);
-  EXPECT_LT(seconds, 25.0);
+  EXPECT_LT(seconds, vxtest::kHangSeconds);  // a hang, not a slow run
 }
 
 TEST(LayersExample, LayerScaleShowsLayersAtTheDisplaysScale) {

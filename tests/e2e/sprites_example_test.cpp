@@ -13,6 +13,7 @@
 #include "gfx/codec_support.h"
 #include "support/background_process.h"
 #include "support/run_process.h"
+#include "support/wait_until.h"
 #include "support/x_player.h"
 #include "support/xvfb.h"
 
@@ -81,10 +82,10 @@ TEST(SpritesExample, SnapshotAndWindowAfterTheMoves) {
   // The window, centred on the screen, shows the snapshot.
   std::string error;
   EXPECT_EQ(vxtest::wait_for_screen(player, server.display(), 240, 180, kW, kH, saved.pixels, &error), 0) << error;
-  EXPECT_EQ(player.wait(25000), 0) << player.out() << player.err();
+  EXPECT_EQ(player.wait(vxtest::kPatientMs), 0) << player.out() << player.err();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GT(seconds, 9.0);
-  EXPECT_LT(seconds, 40.0);
+  EXPECT_LT(seconds, vxtest::kHangSeconds);  // a hang, not a slow run
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "support/background_process.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "support/x_player.h"
 #include "support/xvfb.h"
 
@@ -123,15 +124,19 @@ TEST(StringsExample, DumpTitleAndScreenFollowTheSeed) {
                                    dir.path(), "strings");
   ASSERT_TRUE(player.started());
   const std::string dump = dump_text(block);
-  for (int i = 0; i < 100 && player.out().size() < dump.size(); ++i)
-    ASSERT_EQ(player.wait(100), -1) << "the example ended early: " << player.out() << player.err();
+  bool ended = false;
+  vxtest::wait_until([&] { return (ended = !player.running()) || player.out().size() >= dump.size(); },
+                     vxtest::kPatientMs, 100);
+  ASSERT_FALSE(ended) << "the example ended early: " << player.out() << player.err();
   EXPECT_EQ(player.out(), dump) << player.err();
 
   bool titled = false;
-  for (int i = 0; i < 20 && !titled; ++i) {
-    for (const std::string& name : window_names(server.display())) titled = titled || name == kTitle;
-    if (!titled) player.wait(200);
-  }
+  vxtest::wait_until(
+      [&] {
+        for (const std::string& name : window_names(server.display())) titled = titled || name == kTitle;
+        return titled || !player.running();
+      },
+      vxtest::kPatientMs, 200);
   EXPECT_TRUE(titled);
 
   // The 640 x 480 window is centred on the 800 x 600 screen.

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -23,6 +22,7 @@
 #include "support/library_harness.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -202,7 +202,7 @@ TEST_F(OnX, StringRequestInTheRealZenity) {
                             {{"DISPLAY", display}}, "", 60);
     pressed = vxtest::run_process({"/usr/bin/xdotool", "key", "Return"}, {{"DISPLAY", display}}, "", 10);
     // A dialog that did not take the keys is closed, so that the test ends.
-    for (int i = 0; i < 150 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    vxtest::wait_until([&] { return answered.load(); }, vxtest::kPatientMs, 100);
     if (!answered)
       vxtest::run_process({"/usr/bin/xdotool", "search", "--name", "^Who goes there\\?$", "windowkill"},
                           {{"DISPLAY", display}}, "", 10);

@@ -12,6 +12,7 @@
 #include "gfx/codec_support.h"
 #include "support/background_process.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "support/x_player.h"
 #include "support/xvfb.h"
 
@@ -56,10 +57,10 @@ TEST(TransitionsExample, TheLastPictureStandsInTheSnapshotAndTheWindow) {
       vxtest::wait_for_screen(player, server.display(), (800 - kW) / 2, (600 - kH) / 2, kW, kH, meadow.pixels, &error),
       0)
       << error;
-  EXPECT_EQ(player.wait(30000), 0) << player.out() << player.err();
+  EXPECT_EQ(player.wait(vxtest::kPatientMs), 0) << player.out() << player.err();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GT(seconds, 2.0);
-  EXPECT_LT(seconds, 60.0);
+  EXPECT_LT(seconds, vxtest::kHangSeconds);  // a hang, not a slow run
 }
 
 }  // namespace

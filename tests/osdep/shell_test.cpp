@@ -20,6 +20,7 @@
 #include "osdep/os.h"
 #include "osdep/sdl/platform.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -50,15 +51,16 @@ class Recorders : public ::testing::Test {
     EXPECT_EQ(::chmod(p.c_str(), 0755), 0);
     return p;
   }
-  // What the program recorded once count argument lists came (five seconds
-  // at most), as lists.
+  // What the program recorded once count argument lists came (or the
+  // patience ran out), as lists.
   std::vector<std::string> log_of(const std::string& program, size_t count) {
     std::vector<std::string> w;
-    for (int i = 0; i < 500; ++i) {
-      if (std::filesystem::exists(program + ".log")) w = words_of(vxtest::read_file(program + ".log"));
-      if (w.size() >= count) break;
-      ::usleep(10000);
-    }
+    vxtest::wait_until(
+        [&] {
+          if (std::filesystem::exists(program + ".log")) w = words_of(vxtest::read_file(program + ".log"));
+          return w.size() >= count;
+        },
+        vxtest::kPatientMs, 10);
     return w;
   }
 };
@@ -96,7 +98,9 @@ TEST(Tools, PipesBothWaysTimeLimitAndFailures) {
   third.timeout_ms = 200;
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(run_tool(third), TOOL_KILLED);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  // Well short of the program's 20 seconds, however loaded the machine: the
+  // limit ended it (a guard against the limit not working, not a measure).
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
 
   const char* missing[] = {"no-such-tool-anywhere", nullptr};
   third.argv = missing;
@@ -153,7 +157,14 @@ TEST_F(Recorders, ProgramsDocumentsAndTheirEnds) {
   const char* again[] = {"again", nullptr};
   EXPECT_EQ(os_launch_file(program.c_str(), again, 1), 0);
   EXPECT_EQ(log_of(program, 4).size(), 4u);
-  ::usleep(100000);
+  // Once the program has ended (seen without collecting it), the player
+  // collects it.
+  siginfo_t ended{};
+  vxtest::wait_until([&] {
+    ended.si_pid = 0;
+    return ::waitid(P_ALL, 0, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0;
+  });
+  EXPECT_NE(ended.si_pid, 0);
   reap_launched_children();
   int st;
   EXPECT_EQ(::waitpid(-1, &st, WNOHANG), -1);

@@ -11,6 +11,11 @@ namespace vxtest {
 // The wall-clock time a test gives a player or a server to get somewhere.
 constexpr int kPatientMs = 60000;
 
+// The longest a run that ends by itself may take before a test calls it
+// hung. It guards against a hang only and measures no speed: a loaded
+// machine or the sanitizer build makes a run slow, not wrong.
+constexpr double kHangSeconds = 120.0;
+
 // Asks `ready` every poll_ms until it answers true or timeout_ms of wall
 // time have passed; true when it did. The deadline is measured on the
 // clock, not by counting polls, so slow polls do not stretch it.
