@@ -49,11 +49,6 @@ vxDisplay* current_or_raise(vxVMState* L) {
   return current_display;
 }
 
-bool preload_phase(vxVMState* L) {
-  int v = 0;
-  return get_setting(L, SETTING_PRELOAD, &v) && v;
-}
-
 }  // namespace
 
 void select_display(vxDisplay* d) {

@@ -109,7 +109,7 @@ vxErrorCode insert_for_entry(vxVMState* L, vxMoveEntry& e) {
     vxTransform t;
     init_transform(&t);
     rc = draw_image_object(L, nullptr, nullptr, ANIM, e.object, frame, 0, 0, e.x, e.y, 0, 0, 0, 0, &t, nullptr, nullptr,
-                           nullptr, DRAWF_NOREFRESH | LAYERF_CALLERSHOWS);
+                           nullptr, DRAWF_NOREFRESH | int(LAYERF_CALLERSHOWS));
   } else {
     return ERR_WRONG_USAGE;
   }

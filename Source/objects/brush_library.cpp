@@ -44,11 +44,6 @@ struct FreeWith {
   void operator()(void* p) const { mem_free(p); }
 };
 
-bool preload_phase(vxVMState* L) {
-  int v = 0;
-  return get_setting(L, SETTING_PRELOAD, &v) && v;
-}
-
 int colour_arg(vxVMState* L, int index) { return vmaux_double_to_int_pattern(vmaux_check_number(L, index)); }
 
 // Pushes the handle of a brush made for a Nil identifier.

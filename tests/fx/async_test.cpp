@@ -181,11 +181,15 @@ TEST_F(Async, FinishingEarlyShowsTheEndCancellingKeepsWhatWasDrawn) {
     ASSERT_EQ(p.call(r.end, {h}).code, 0);
     EXPECT_EQ(async_draw_list, nullptr);
     ASSERT_EQ(count_layers(current_bgpic), r.layers_after);
-    if (r.layers_after) EXPECT_EQ(layer(1)->hidden, r.hidden_after);
+    if (r.layers_after) {
+      EXPECT_EQ(layer(1)->hidden, r.hidden_after);
+    }
     std::vector<uint32_t> want = old_picture.colour;
     if (r.whole) want = compose(old_picture.colour, W, H, {{&brush, kX, kY, 0, 0, kBW, kBH}});
     EXPECT_EQ(first_difference(window(), want, W), "");
-    if (r.layers_after) EXPECT_EQ(layer(1)->display->effectBitmap, nullptr);
+    if (r.layers_after) {
+      EXPECT_EQ(layer(1)->display->effectBitmap, nullptr);
+    }
   }
 }
 

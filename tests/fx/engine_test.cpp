@@ -277,7 +277,9 @@ TEST_F(Engine, AResizedLayerScalingDisplayStartsTheRunAgain) {
         if (frame == 4) {
           // The run starts again from its first frame, the layer as before.
           EXPECT_EQ(count_layers(current_bgpic), 1);
-          if (!created) EXPECT_EQ(r->layer, layer(n));
+          if (!created) {
+            EXPECT_EQ(r->layer, layer(n));
+          }
         }
         return 0;
       };
@@ -324,7 +326,9 @@ TEST_F(Engine, AFrameThatFailsEndsTheRunWithItsError) {
     EXPECT_EQ(rec.capture.frames, 2);
     // The target stands complete all the same.
     EXPECT_EQ(first_difference(window(), redrawn(), W), "");
-    if (std::string(function) == "ShowLayerFX") EXPECT_EQ(layer(n)->hidden, 0);
+    if (std::string(function) == "ShowLayerFX") {
+      EXPECT_EQ(layer(n)->hidden, 0);
+    }
   }
   EXPECT_EQ(d->bgpic->id, 2);
   EXPECT_EQ(brush_locks(), 0);
@@ -356,7 +360,9 @@ TEST_F(Engine, LocksAreHeldWhileTheObjectIsDrawn) {
   vxTextObject* text = nullptr;
   ASSERT_EQ(find_text_object({7, nullptr}, &text, 0), 0);
   for (int layers : {0, 1}) {
-    if (layers) ASSERT_EQ(enable_layers_on_display(d), 0);
+    if (layers) {
+      ASSERT_EQ(enable_layers_on_display(d), 0);
+    }
     Recorder rec(d, W, H);
     rec.after_frame = [&](vxEffectRequest* r, int) {
       EXPECT_EQ(*r->use_count, 1);

@@ -56,7 +56,9 @@ struct FamilyChecks : FxDisplay {
       // A tiny picture the window cannot take at its size has it changed
       // by the window's answer, which may stop the run before its first
       // frame.
-      if (!c.aborted) EXPECT_GE(c.frames, 1) << function;
+      if (!c.aborted) {
+        EXPECT_GE(c.frames, 1) << function;
+      }
       return;
     }
     EXPECT_GE(c.total, 1) << function;

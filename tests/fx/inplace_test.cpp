@@ -102,7 +102,9 @@ TEST(InPlaceSteps, TheEffectsOwnExamples) {
     SCOPED_TRACE(r.effect);
     BandModel m = shape_model(r.effect, r.W, r.H, r.speed);
     EXPECT_EQ(m.step, r.step);
-    if (r.total) EXPECT_EQ(m.total, r.total);
+    if (r.total) {
+      EXPECT_EQ(m.total, r.total);
+    }
     EXPECT_EQ(int(m.frames.size()), m.total);
   }
   // HLINES ignores the speed.
@@ -226,8 +228,9 @@ TEST(PuzzleOrder, ManyTilesUnderRepeatedDrawsAreOrderedAtOnce) {
     std::pair<const std::vector<double>*, size_t> ctx{&table, 0};
     std::vector<int> order(static_cast<size_t>(n));
     ASSERT_EQ(fx_puzzle_order(order.data(), n, from_table, &ctx), 0);
-    if (v == 0.0)
+    if (v == 0.0) {
       for (int i = 0; i < n; ++i) ASSERT_EQ(order[size_t(i)], i);
+    }
     std::vector<uint8_t> seen(static_cast<size_t>(n), 0);
     for (int k : order) {
       ASSERT_TRUE(k >= 0 && k < n);

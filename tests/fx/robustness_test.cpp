@@ -31,7 +31,9 @@ struct Tiny : FxDisplay {
     if (fx_is_scroll(rec.capture.effect)) {
       // A scroll has no frame count: its move paces it to the end.
       ASSERT_EQ(rec.capture.total, 0);
-      if (exact) ASSERT_GE(rec.capture.frames, 1);
+      if (exact) {
+        ASSERT_GE(rec.capture.frames, 1);
+      }
       return;
     }
     ASSERT_GE(rec.capture.total, 1);

@@ -86,7 +86,9 @@ struct Targets : FxDisplay {
       EXPECT_EQ(first_difference(redrawn, final, W), "") << "a fresh redraw";
     }
     vxBrush* b = nullptr;
-    if (find_brush({1, nullptr}, &b, FINDF_DETACHED) == 0) EXPECT_EQ(b->lockCount, 0);
+    if (find_brush({1, nullptr}, &b, FINDF_DETACHED) == 0) {
+      EXPECT_EQ(b->lockCount, 0);
+    }
   }
 
   // A brush drawn (layers off) or shown as a new layer in direct mode: the
@@ -273,7 +275,9 @@ TEST_P(BrushTargets, LayersHiddenAndRemoved) {
         });
         bool removed = std::string(function) == "RemoveLayerFX";
         ASSERT_EQ(count_layers(current_bgpic), removed ? 0 : 1);
-        if (!removed) EXPECT_EQ(get_layer_by_index(current_bgpic, 1)->hidden, 1);
+        if (!removed) {
+          EXPECT_EQ(get_layer_by_index(current_bgpic, 1)->hidden, 1);
+        }
       }
   });
 }

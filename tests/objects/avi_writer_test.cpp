@@ -27,7 +27,6 @@ uint32_t u32(const std::string& f, size_t at) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 uint64_t u64(const std::string& f, size_t at) { return u32(f, at) | uint64_t(u32(f, at + 4)) << 32; }
-uint16_t u16(const std::string& f, size_t at) { return uint16_t(u32(f, at) & 0xFFFF); }
 std::string id(const std::string& f, size_t at) { return at + 4 <= f.size() ? f.substr(at, 4) : ""; }
 
 // What the walk found.
@@ -253,7 +252,9 @@ TEST_F(Avi, RatesSizesAndRefusals) {
     SCOPED_TRACE(c.fps);
     vxAviWriter* v = nullptr;
     EXPECT_EQ(avi_open(path.c_str(), c.fps, 1, 8, 8, 90, 0, "t", &v), c.code);
-    if (v) EXPECT_EQ(avi_close(v), 0);
+    if (v) {
+      EXPECT_EQ(avi_close(v), 0);
+    }
   }
   // Closing right after opening: a valid file without frames.
   ASSERT_EQ(avi_open(path.c_str(), 25, 1, 8, 8, 90, 0, "abcd", &w), 0);

@@ -128,8 +128,12 @@ struct Moves : ::testing::Test {
   void expect_brush_at(vxBitmap* b, int x, int y) {
     EXPECT_EQ(px(b, x, y), kBrushColour) << x << "," << y;
     EXPECT_EQ(px(b, x + 7, y + 7), kBrushColour) << x << "," << y;
-    if (x > 0) EXPECT_EQ(px(b, x - 1, y), background(x - 1, y)) << x << "," << y;
-    if (x + 8 < kW) EXPECT_EQ(px(b, x + 8, y), background(x + 8, y)) << x << "," << y;
+    if (x > 0) {
+      EXPECT_EQ(px(b, x - 1, y), background(x - 1, y)) << x << "," << y;
+    }
+    if (x + 8 < kW) {
+      EXPECT_EQ(px(b, x + 8, y), background(x + 8, y)) << x << "," << y;
+    }
   }
 };
 

@@ -208,7 +208,9 @@ TEST_F(TextLibrary, ExtentsAgreeWithTheRenderedPictures) {
     if (c.size != 8 && !std::filesystem::exists(kDejaVu)) continue;
     ASSERT_EQ(p.call("SetFont", {c.font, c.size}).code, 0);
     ASSERT_EQ(p.call("SetFontStyle", c.style).code, 0);
-    if (c.style[0].number == EDGE && c.size != 8) ASSERT_EQ(p.call("SetFontStyle", {ANTIALIAS}).code, 0);
+    if (c.style[0].number == double(EDGE) && c.size != 8) {
+      ASSERT_EQ(p.call("SetFontStyle", {ANTIALIAS}).code, 0);
+    }
     const char* text = "Wavy";
     auto e = p.call("TextExtent", {text});
     ASSERT_EQ(e.code, 0);

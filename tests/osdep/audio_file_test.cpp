@@ -72,7 +72,9 @@ TEST(AudioFile, FormatsOfTheService) {
     EXPECT_EQ(f->rate, 44100);
     // MP3 through mpg123 comes without the encoder's delay and padding.
     EXPECT_NEAR(double(f->frames) / f->rate, probe(path, "format=duration"), 0.06);
-    if (c.channels > 2) EXPECT_EQ(f->sample_format, SAMPLEFMT_OTHER);
+    if (c.channels > 2) {
+      EXPECT_EQ(f->sample_format, SAMPLEFMT_OTHER);
+    }
     // 16-bit PCM streams as it is, everything else as floats.
     EXPECT_EQ(f->bytes_per_packet, (c.bits == 16 ? 2 : int(sizeof(float))) * f->channels);
     std::vector<float> buffer(size_t(f->channels) * 4096);

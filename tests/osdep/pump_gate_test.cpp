@@ -68,8 +68,9 @@ TEST(PumpGate, ATimerFiringWhileAPumpShutsItNeverLeavesItShutForGood) {
     os_handle_events(nullptr, 0);
     // The timer clears its flag just before it opens the gate: a shut gate
     // without a timer must open at once.
-    if (!gate->load() && !os_pump_gate_timer_armed())
+    if (!gate->load() && !os_pump_gate_timer_armed()) {
       ASSERT_TRUE(opens_within(gate, 1000)) << "the gate stayed shut with no timer to open it";
+    }
   }
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   os_shutdown();
