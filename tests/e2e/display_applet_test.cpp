@@ -310,8 +310,17 @@ TEST(DisplayApplet, UnderXvfbThePictureBackfillShowsItsBrush) {
       vxtest::wait_for_screen(player, server.display(), 0, 0, expected.width, expected.height, expected.pixels, &error);
   ASSERT_TRUE(player.running()) << "the player ended early: " << player.out() << player.err();
   EXPECT_EQ(wrong, 0) << error;
-  ASSERT_TRUE(vxtest::send_close_request(server.display(), "vx small applet", &error)) << error;
-  EXPECT_EQ(player.wait(20000), 0) << player.out() << player.err();
+  // The backfill can show before the display's window is up, and a close
+  // request sent before the window shows can come too early to be seen (no
+  // user can click a window that is not there yet): it is sent again until
+  // the run ends.
+  bool closing = true;
+  vxtest::wait_until([&] {
+    closing = vxtest::send_close_request(server.display(), "vx small applet", &error);
+    return !closing || player.wait(1000) != -1;
+  });
+  ASSERT_TRUE(closing) << error;
+  EXPECT_EQ(player.wait(0), 0) << player.out() << player.err();
 }
 
 }  // namespace
