@@ -306,6 +306,24 @@ int64_t stream_read_until(vxStream* s, int delimiter, int64_t limit, vxStreamSin
   return consumed;
 }
 
+const char* stream_take_until(vxStream* s, int delimiter, int64_t limit, size_t* count) {
+  if (limit <= 0) return nullptr;
+  if (s->bufferState != BUFFER_READ || s->bufferStart == s->bufferEnd) {
+    if (s->bufferState == BUFFER_READ) s->bufferState = BUFFER_EMPTY;
+    if (!refill(s)) return nullptr;
+  }
+  const uint8_t* from = s->buffer + s->bufferStart;
+  size_t avail = s->bufferEnd - s->bufferStart;
+  if (uint64_t(avail) > uint64_t(limit)) avail = size_t(limit);
+  const void* hit = std::memchr(from, delimiter, avail);
+  if (!hit) return nullptr;
+  const size_t piece = size_t(static_cast<const uint8_t*>(hit) - from);
+  s->bufferStart += piece + 1;
+  s->position += int64_t(piece + 1);
+  *count = piece;
+  return reinterpret_cast<const char*>(from);
+}
+
 size_t stream_write(vxStream* s, const void* data, size_t n) {
   if (s->bounded || n == 0) return 0;
   drop_input(s);

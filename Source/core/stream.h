@@ -63,6 +63,13 @@ void stream_putc(vxStream* stream, int byte);
 using vxStreamSink = void (*)(void* context, const char* bytes, size_t count);
 int64_t stream_read_until(vxStream* stream, int delimiter, int64_t limit, vxStreamSink sink, void* context,
                           int* out_found = nullptr);
+// The bytes before the next delimiter when they and the delimiter lie in the
+// stream's buffer within limit bytes (the buffer is filled first when it is
+// empty): answers them where they lie, valid until the stream is used again,
+// with their count in *count, and consumes them and the delimiter. Otherwise
+// answers none and consumes nothing (stream_read_until then takes the bytes
+// across the buffer's refills).
+const char* stream_take_until(vxStream* stream, int delimiter, int64_t limit, size_t* count);
 int64_t stream_seek(vxStream* stream, int64_t offset, int mode);
 // 1 when every byte written so far reached the system, else 0.
 int stream_flush(vxStream* stream);

@@ -1,5 +1,7 @@
 // The dos library's script functions: each reads and checks its arguments,
 // calls the file, directory and file-system code, and pushes its results.
+#include "libs/dos_library.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,7 +17,6 @@
 #include "core/settings.h"
 #include "core/stream.h"
 #include "libs/directory.h"
-#include "libs/dos_library.h"
 #include "libs/file_handle.h"
 #include "libs/file_ops.h"
 #include "libs/libs.h"
@@ -219,14 +220,19 @@ int WriteString(vxVMState* L) {
 
 int ReadLine(vxVMState* L) {
   check_arg_count(L, 1, 1);
+  // The line is made a string straight from the file's buffer: any
+  // collection (whose finalizers could use the file) runs before it is read.
+  vm_gc_check(L);
   vxErrorCode rc;
   vxFileHandle* f = file_arg(L, 1, &rc);
   if (!f) return rc;
-  static std::string line;  // kept, so that its storage is reused line after line
-  if ((rc = file_read_line(f, &line))) return rc;
+  static std::string spill;  // kept, so that its storage is reused line after line
+  const char* text;
+  size_t length;
+  if ((rc = file_read_line_view(f, &spill, &text, &length))) return rc;
   // An empty line is a string of one zero byte, not the empty string.
-  if (line.empty()) vm_push_lstring(L, "", 1);
-  else push_std_string(L, line);
+  if (length == 0) vm_push_lstring_nogc(L, "", 1);
+  else vm_push_lstring_nogc(L, text, length);
   return 1;
 }
 

@@ -159,6 +159,29 @@ vxErrorCode file_read_line(vxFileHandle* file, std::string* out) {
   return 0;
 }
 
+vxErrorCode file_read_line_view(vxFileHandle* file, std::string* spill, const char** text, size_t* length) {
+  if (file->access != FILE_ACCESS_WRITE && file->position < file->length) {
+    size_t n = 0;
+    if (const char* line = stream_take_until(file->stream, '\n', file->length - file->position, &n)) {
+      file->position += int64_t(n) + 1;
+      if (!std::memchr(line, '\r', n)) {
+        *text = line;
+        *length = n;
+        return 0;
+      }
+      spill->clear();
+      append_without_cr(spill, line, n);
+      *text = spill->data();
+      *length = spill->size();
+      return 0;
+    }
+  }
+  vxErrorCode rc = file_read_line(file, spill);
+  *text = spill->data();
+  *length = spill->size();
+  return rc;
+}
+
 vxErrorCode file_write_line(vxFileHandle* file, const char* text, size_t length) {
   if (file->access == FILE_ACCESS_READ) return ERR_FILE_READ_ONLY;
   size_t put = file_write_bytes(file, text, length);

@@ -75,6 +75,11 @@ vxErrorCode file_write_all(vxFileHandle* file, const void* data, size_t count);
 // length. 1142, 1242 at the length, 1009 when the file is shorter now than
 // its recorded length.
 vxErrorCode file_read_line(vxFileHandle* file, std::string* out);
+// The same line without a copy where it can be: *text points into the
+// stream's buffer (valid until the file is used again) when the line and its
+// LF lie there whole and it has no CR; otherwise the line is made in *spill
+// and *text points at its bytes. *length is the line's length.
+vxErrorCode file_read_line_view(vxFileHandle* file, std::string* spill, const char** text, size_t* length);
 // The bytes and one LF: 1141, 1005.
 vxErrorCode file_write_line(vxFileHandle* file, const char* text, size_t length);
 // Closes every handle (the dos library's shutdown).

@@ -120,6 +120,12 @@ void vm_push_string_nogc(vxVMState* L, const char* text) {
   push_object(L, vm_intern_cstring(L, text), VT_STRING);
 }
 
+void vm_push_lstring_nogc(vxVMState* L, const char* data, size_t length) {
+  push_object(L, vm_intern_string(L, data ? data : "", data ? length : 0), VT_STRING);
+}
+
+void vm_gc_check(vxVMState* L) { gc_check(L); }
+
 void vm_push_light_userdata(vxVMState* L, void* pointer) {
   room(L, 1);
   set_pointer(L->top++, pointer);
@@ -246,6 +252,24 @@ double vm_to_number(vxVMState* L, int index) {
   vxValue tmp;
   const vxValue* n = o ? value_to_number(o, &tmp) : nullptr;
   return n ? n->v.n : 0;
+}
+
+int vm_number_value(vxVMState* L, int index, double* out) {
+  // An argument that is a number already, the usual case, without the
+  // general index rules.
+  if (index > 0) {
+    const vxValue* o = L->base + (index - 1);
+    if (o < L->top && o->tt == VT_NUMBER) {
+      *out = o->v.n;
+      return 1;
+    }
+  }
+  const vxValue* o = index_to_slot(L, index);
+  vxValue tmp;
+  const vxValue* n = o ? value_to_number(o, &tmp) : nullptr;
+  if (!n) return 0;
+  *out = n->v.n;
+  return 1;
 }
 
 int vm_to_boolean(vxVMState* L, int index) {

@@ -233,7 +233,11 @@ void sweep_list(vxVMState* L, vxGCObject** p, int limit) {
 void sweep_strings(vxVMState* L, int limit) {
   vxGlobalState* G = L->G;
   int freed = 0;
+  // The strings of a bucket lie anywhere in memory: the first string of a
+  // bucket a few ahead is fetched while this one is swept.
+  constexpr int kAhead = 8;
   for (int i = 0; i < G->strt_size; i++) {
+    if (i + kAhead < G->strt_size) __builtin_prefetch(G->strt_hash[i + kAhead], 1);
     vxGCObject** p = &G->strt_hash[i];
     while (vxGCObject* curr = *p) {
       if (int(curr->marks) > limit) {

@@ -41,7 +41,11 @@ inline void* vm_alloc_small(vxVMState* L, size_t size) {
   void** list = &G->freeblocks[size_class(size)];
   void* nb = *list;
   if (!nb || G->memlimit) return vm_alloc_small_slow(L, size);
-  *list = *static_cast<void**>(nb);
+  void* next = *static_cast<void**>(nb);
+  *list = next;
+  // The lists come back from the sweep in the string table's order, all over
+  // the slabs: the block that the next allocation gets is fetched now.
+  __builtin_prefetch(next, 1);
   g_vm_live_bytes += size;
   G->nblocks += size;
   return nb;
@@ -81,7 +85,41 @@ void vm_free_thread(vxVMState* L, vxVMState* L1);
 inline void vm_push(vxVMState* L, const vxValue* v) { *L->top++ = *v; }
 
 // ---- string.cpp ----
-uint32_t str_hash(const char* s, size_t n);
+// The string hash: h starts as the length and takes in bytes from the last
+// one back, every step-th byte (step 1 below 32 bytes, so that a long string
+// costs at most 32 steps). Each step depends on the one before, so both loops
+// take four steps a round: the loop's own work is paid once per four bytes.
+inline uint32_t str_hash(const char* s, size_t n) {
+  uint32_t h = uint32_t(n);
+  const auto* b = reinterpret_cast<const uint8_t*>(s);
+  if (n < 32) {
+    size_t i = n;
+    for (; i >= 4; i -= 4) {
+      h ^= (h << 5) + (h >> 2) + b[i - 1];
+      h ^= (h << 5) + (h >> 2) + b[i - 2];
+      h ^= (h << 5) + (h >> 2) + b[i - 3];
+      h ^= (h << 5) + (h >> 2) + b[i - 4];
+    }
+    for (; i > 0; --i) h ^= (h << 5) + (h >> 2) + b[i - 1];
+    return h;
+  }
+  const size_t step = (n >> 5) + 1;
+  // i is the index of the next byte taken; steps counts those still to take.
+  size_t i = n - 1;
+  size_t steps = n / step;
+  for (; steps >= 4; steps -= 4) {
+    h ^= (h << 5) + (h >> 2) + b[i];
+    h ^= (h << 5) + (h >> 2) + b[i - step];
+    h ^= (h << 5) + (h >> 2) + b[i - 2 * step];
+    h ^= (h << 5) + (h >> 2) + b[i - 3 * step];
+    i -= 4 * step;
+  }
+  for (; steps > 0; --steps) {
+    h ^= (h << 5) + (h >> 2) + b[i];
+    i -= step;
+  }
+  return h;
+}
 vxString* vm_intern_string(vxVMState* L, const char* s, size_t n);
 // A string block of n bytes (plus its zero byte) not yet in the string
 // table: the caller writes the bytes into data() and then hands it to

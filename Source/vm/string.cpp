@@ -3,27 +3,6 @@
 
 #include "vm/internal.h"
 
-uint32_t str_hash(const char* s, size_t n) {
-  uint32_t h = uint32_t(n);
-  const auto* b = reinterpret_cast<const uint8_t*>(s);
-  if (n < 32) {
-    // Every byte, from the last to the first (step 1): the common case of
-    // names, keys and numbers made text, in a loop without the step.
-    size_t i = n;
-    for (; i >= 4; i -= 4) {
-      h ^= (h << 5) + (h >> 2) + b[i - 1];
-      h ^= (h << 5) + (h >> 2) + b[i - 2];
-      h ^= (h << 5) + (h >> 2) + b[i - 3];
-      h ^= (h << 5) + (h >> 2) + b[i - 4];
-    }
-    for (; i > 0; --i) h ^= (h << 5) + (h >> 2) + b[i - 1];
-    return h;
-  }
-  size_t step = (n >> 5) + 1;
-  for (size_t i = n; i >= step; i -= step) h ^= (h << 5) + (h >> 2) + b[i - 1];
-  return h;
-}
-
 void strtab_resize(vxVMState* L, int newsize) {
   vxGlobalState* G = L->G;
   auto** nh = static_cast<vxGCObject**>(vm_alloc_vector(L, size_t(newsize), sizeof(vxGCObject*)));

@@ -52,6 +52,10 @@ void vm_push_number(vxVMState* L, double n);
 void vm_push_lstring(vxVMState* L, const char* data, size_t length);
 void vm_push_string(vxVMState* L, const char* text);
 void vm_push_string_nogc(vxVMState* L, const char* text);
+// Pushes without a collection first: for bytes that a collection's
+// finalizers could move (a stream's buffer). The caller runs vm_gc_check
+// before it fetches such bytes.
+void vm_push_lstring_nogc(vxVMState* L, const char* data, size_t length);
 void vm_push_light_userdata(vxVMState* L, void* pointer);
 void vm_push_cclosure(vxVMState* L, vxNativeFunction fn, int n);
 // Flags of a native closure. A function that reads the error code of the
@@ -80,6 +84,10 @@ int vm_is_number(vxVMState* L, int index);
 int vm_is_string(vxVMState* L, int index);
 int vm_raw_equal(vxVMState* L, int index1, int index2);
 double vm_to_number(vxVMState* L, int index);
+// 1 and the number in *out when the value converts to a number (as
+// vm_is_number says), else 0: the test and the conversion of an argument
+// check in one look-up.
+int vm_number_value(vxVMState* L, int index, double* out);
 int vm_to_boolean(vxVMState* L, int index);
 const char* vm_to_string(vxVMState* L, int index);
 size_t vm_string_length(vxVMState* L, int index);
@@ -105,3 +113,6 @@ vxErrorCode vm_load(vxVMState* L, vxChunkReader reader, void* data, const char* 
 int vm_get_gc_threshold(vxVMState* L);
 int vm_get_gc_count(vxVMState* L);
 void vm_set_gc_threshold(vxVMState* L, int kilobytes);
+// A check point: collects (and runs the finalizers) when the bytes in use
+// have reached the threshold.
+void vm_gc_check(vxVMState* L);

@@ -48,8 +48,9 @@ int vmaux_double_to_int_pattern(double d) {
 }
 
 double vmaux_check_number(vxVMState* L, int index) {
-  if (!vm_is_number(L, index)) raise_with_number(L, ERR_NUMBER_EXPECTED, index);
-  return vm_to_number(L, index);
+  double n;
+  if (!vm_number_value(L, index, &n)) raise_with_number(L, ERR_NUMBER_EXPECTED, index);
+  return n;
 }
 
 int vmaux_check_int(vxVMState* L, int index) { return vmaux_double_to_int_pattern(vmaux_check_number(L, index)); }

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "libs/data_kinds.h"
 #include "support/library_harness.h"
@@ -185,6 +186,14 @@ TEST_F(Files, ReadLineTable) {
       {"last", {"last"}},
       {"", {}},
       {std::string(100000, 'q') + "\n", {std::string(100000, 'q')}},
+      {std::string("z\0z\n\0\n", 6), {std::string("z\0z", 3), std::string(1, '\0')}},
+      // Lines ending at, just before and just after the end of the first
+      // 64 KB read, and a CR LF split by it.
+      {std::string(65535, 'a') + "\nb\n", {std::string(65535, 'a'), "b"}},
+      {std::string(65534, 'a') + "\nb\n", {std::string(65534, 'a'), "b"}},
+      {std::string(65536, 'a') + "\nb\n", {std::string(65536, 'a'), "b"}},
+      {std::string(65535, 'a') + "\r\nb", {std::string(65535, 'a'), "b"}},
+      {std::string(65530, 'a') + "\nbbbbbbbbbb", {std::string(65530, 'a'), "bbbbbbbbbb"}},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(open(dir.write("l.txt", c.bytes), MODE_READ), 0);
@@ -199,6 +208,41 @@ TEST_F(Files, ReadLineTable) {
     EXPECT_EQ(p.call("ReadLine", {1}).code, 1242);
     EXPECT_EQ(p.call("CloseFile", {1}).code, 0);
   }
+}
+
+// Many lines over several refills of the read buffer: lines of every length
+// from empty to a few hundred bytes, some with CRs (inside or before the LF),
+// zero bytes, and a last line without a LF; each must come back as the
+// plain split of the file gives it.
+TEST_F(Files, ReadLineAcrossBufferRefills) {
+  std::string bytes;
+  std::vector<std::string> want;
+  uint32_t x = 7;
+  while (bytes.size() < 300000) {
+    x = x * 1103515245u + 12345u;
+    const size_t n = (x >> 16) % 300;
+    std::string line;
+    for (size_t i = 0; i < n; i++) line += char('!' + (i * 7 + n) % 90);
+    if (n % 7 == 3) line[n / 2] = '\r';
+    if (n % 11 == 5) line[n / 3] = '\0';
+    bytes += line;
+    bytes += n % 5 == 1 ? "\r\n" : "\n";
+    std::string clean;
+    for (char c : line)
+      if (c != '\r') clean += c;
+    want.push_back(clean.empty() ? std::string(1, '\0') : clean);
+  }
+  bytes += "tail";
+  want.push_back("tail");
+  ASSERT_EQ(open(dir.write("many.txt", bytes), MODE_READ), 0);
+  for (size_t i = 0; i < want.size(); i++) {
+    auto r = p.call("ReadLine", {1});
+    ASSERT_EQ(r.code, 0) << "line " << i;
+    ASSERT_EQ(r[0].text, want[i]) << "line " << i;
+  }
+  EXPECT_EQ(number("Eof"), 1);
+  EXPECT_EQ(number("FilePos"), double(bytes.size()));
+  EXPECT_EQ(p.call("CloseFile", {1}).code, 0);
 }
 
 // A file shortened by someone else while open: the bytes its recorded length

@@ -31,6 +31,32 @@ TEST(Strings, LongStringsAreHashedOnASample) {
             }));
 }
 
+// The hash as the string rules state it, one step at a time, against the
+// machine's unrolled loops, over lengths around every change of step and
+// every remainder of the rounds of four, with zero and high bytes.
+TEST(Strings, HashFollowsTheStepRule) {
+  auto reference = [](const std::string& s) {
+    const size_t n = s.size();
+    uint32_t h = uint32_t(n);
+    const size_t step = (n >> 5) + 1;
+    for (size_t i = n; i >= step; i -= step) h ^= (h << 5) + (h >> 2) + uint8_t(s[i - 1]);
+    return h;
+  };
+  std::string bytes(70000, 0);
+  uint32_t x = 12345;
+  for (char& c : bytes) {
+    x = x * 1103515245u + 12345u;
+    c = char(x >> 23);
+  }
+  for (size_t n : {0,  1,  2,  3,  4,  5,  7,   8,   11,  31,   32,   33,   34,   35,   36,    63,    64,   65,
+                   66, 79, 80, 95, 96, 97, 127, 128, 129, 1000, 1023, 1024, 1025, 4099, 65535, 65536, 69999}) {
+    for (size_t offset : {size_t(0), size_t(1)}) {
+      const std::string s = bytes.substr(offset, n);
+      EXPECT_EQ(reference(s), str_hash(s.data(), s.size())) << n << " bytes";
+    }
+  }
+}
+
 TEST(Strings, TheTableDoublesWhenItHoldsMoreStringsThanBuckets) {
   RawVM vm;
   vxGlobalState* G = vm.L->G;
