@@ -84,6 +84,12 @@ vxVMState* check_arg_count(vxVMState* L, int min, int max) {
 }
 
 void get_object_id(vxObjectId* out, vxVMState* L, int index) {
+  // A number, the usual identifier, in one look-up.
+  double n;
+  if (vm_number_value(L, index, &n)) {
+    *out = {vmaux_double_to_int(n), nullptr};
+    return;
+  }
   if (vm_type(L, index) == VM_TLIGHTUSERDATA) {
     *out = {0, vm_to_userdata(L, index)};
     return;
