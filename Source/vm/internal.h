@@ -89,20 +89,26 @@ inline void vm_push(vxVMState* L, const vxValue* v) { *L->top++ = *v; }
 // one back, every step-th byte (step 1 below 32 bytes, so that a long string
 // costs at most 32 steps). Each step depends on the one before, so both loops
 // take four steps a round: the loop's own work is paid once per four bytes.
+//
+// Below 32 bytes every byte is taken, so the hash of a text made of pieces
+// can be taken piece by piece, the last piece first: h := the whole length,
+// then str_hash_bytes(h, piece) for each piece from the last to the first.
+inline uint32_t str_hash_bytes(uint32_t h, const char* s, size_t n) {
+  const auto* b = reinterpret_cast<const uint8_t*>(s);
+  size_t i = n;
+  for (; i >= 4; i -= 4) {
+    h ^= (h << 5) + (h >> 2) + b[i - 1];
+    h ^= (h << 5) + (h >> 2) + b[i - 2];
+    h ^= (h << 5) + (h >> 2) + b[i - 3];
+    h ^= (h << 5) + (h >> 2) + b[i - 4];
+  }
+  for (; i > 0; --i) h ^= (h << 5) + (h >> 2) + b[i - 1];
+  return h;
+}
 inline uint32_t str_hash(const char* s, size_t n) {
+  if (n < 32) return str_hash_bytes(uint32_t(n), s, n);
   uint32_t h = uint32_t(n);
   const auto* b = reinterpret_cast<const uint8_t*>(s);
-  if (n < 32) {
-    size_t i = n;
-    for (; i >= 4; i -= 4) {
-      h ^= (h << 5) + (h >> 2) + b[i - 1];
-      h ^= (h << 5) + (h >> 2) + b[i - 2];
-      h ^= (h << 5) + (h >> 2) + b[i - 3];
-      h ^= (h << 5) + (h >> 2) + b[i - 4];
-    }
-    for (; i > 0; --i) h ^= (h << 5) + (h >> 2) + b[i - 1];
-    return h;
-  }
   const size_t step = (n >> 5) + 1;
   // i is the index of the next byte taken; steps counts those still to take.
   size_t i = n - 1;
@@ -128,6 +134,8 @@ vxString* vm_intern_string(vxVMState* L, const char* s, size_t n);
 // collection may run. Lets a string be built in place, without a copy.
 vxString* vm_new_string_block(vxVMState* L, size_t n);
 vxString* vm_intern_new(vxVMState* L, vxString* fresh);
+// The same with the hash of the block's bytes already known.
+vxString* vm_intern_new_hashed(vxVMState* L, vxString* fresh, uint32_t h);
 vxString* vm_intern_cstring(vxVMState* L, const char* s);
 void strtab_resize(vxVMState* L, int newsize);
 void strtab_free(vxVMState* L);

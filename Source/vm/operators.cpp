@@ -167,10 +167,54 @@ constexpr char kDigitPairs[] =
 
 namespace {
 
-// Digits of a 32-bit number, by comparisons.
-inline int digits32(uint32_t v) {
-  if (v < 100000) return v < 100 ? (v < 10 ? 1 : 2) : v < 1000 ? 3 : v < 10000 ? 4 : 5;
-  return v < 10000000 ? (v < 1000000 ? 6 : 7) : v < 100000000 ? 8 : v < 1000000000 ? 9 : 10;
+// Writes exactly four digits of v (below 10^4), two pairs.
+inline char* put4(char* p, uint32_t v) {
+  const uint32_t a = v / 100, b = v - a * 100;
+  std::memcpy(p, kDigitPairs + 2 * a, 2);
+  std::memcpy(p + 2, kDigitPairs + 2 * b, 2);
+  return p + 4;
+}
+
+// Writes v (below 10^4) without leading zeros.
+inline char* put_upto4(char* p, uint32_t v) {
+  if (v < 10) {
+    *p = char('0' + v);
+    return p + 1;
+  }
+  if (v < 100) {
+    std::memcpy(p, kDigitPairs + 2 * v, 2);
+    return p + 2;
+  }
+  if (v < 1000) {
+    const uint32_t a = v / 100;
+    *p = char('0' + a);
+    std::memcpy(p + 1, kDigitPairs + 2 * (v - a * 100), 2);
+    return p + 3;
+  }
+  return put4(p, v);
+}
+
+// The digits of a 32-bit number and a zero byte; their count. The number is
+// cut in groups of four digits first, so the divisions of the groups do not
+// wait for one another.
+inline int put_uint32(char* buffer, uint32_t v) {
+  char* p = buffer;
+  if (v < 10000) {
+    p = put_upto4(p, v);
+  } else if (v < 100000000) {
+    const uint32_t high = v / 10000;
+    p = put_upto4(p, high);
+    p = put4(p, v - high * 10000);
+  } else {
+    const uint32_t top = v / 100000000;
+    const uint32_t rest = v - top * 100000000;
+    const uint32_t high = rest / 10000;
+    p = put_upto4(p, top);
+    p = put4(p, high);
+    p = put4(p, rest - high * 10000);
+  }
+  *p = 0;
+  return int(p - buffer);
 }
 
 // Writes the len digits of v ending at end, two at a time.
@@ -197,12 +241,7 @@ int number_to_text(double n, char* buffer) {
   // in 32-bit arithmetic.
   if (n >= 0 && n < 4294967296.0) {
     const auto v = uint32_t(n);
-    if (double(v) == n && !(v == 0 && std::signbit(n))) {
-      const int len = digits32(v);
-      buffer[len] = 0;
-      write_digits(v, buffer + len);
-      return len;
-    }
+    if (double(v) == n && !(v == 0 && std::signbit(n))) return put_uint32(buffer, v);
   }
   uint64_t u;
   bool negative;
@@ -406,10 +445,22 @@ void vm_concat_values(vxVMState* L, int total, int last) {
       }
       const size_t tl = size_t(a->length) + bl;
       if (tl >= 0xFFFFFFFEu) vm_raise(L, ERR_INTERNAL_LIMIT);
-      vxString* result = vm_new_string_block(L, tl);
-      copy_short(result->data(), a->data(), a->length);
-      copy_short(result->data() + a->length, b, bl);
-      set_object(top - 2, vm_intern_new(L, result), VT_STRING);
+      vxString* joined;
+      if (tl < 32) {
+        // A short result's hash comes from the two pieces, while the block
+        // is being made (the two do not wait for each other).
+        const uint32_t h = str_hash_bytes(str_hash_bytes(uint32_t(tl), b, bl), a->data(), a->length);
+        vxString* result = vm_new_string_block(L, tl);
+        copy_short(result->data(), a->data(), a->length);
+        copy_short(result->data() + a->length, b, bl);
+        joined = vm_intern_new_hashed(L, result, h);
+      } else {
+        vxString* result = vm_new_string_block(L, tl);
+        copy_short(result->data(), a->data(), a->length);
+        copy_short(result->data() + a->length, b, bl);
+        joined = vm_intern_new(L, result);
+      }
+      set_object(top - 2, joined, VT_STRING);
     } else {
       // The numbers are made text once: into a small scratch area each (at
       // most kNumberTexts of them in one round; the next round takes the

@@ -68,10 +68,13 @@ vxString* vm_new_string_block(vxVMState* L, size_t n) {
 }
 
 vxString* vm_intern_new(vxVMState* L, vxString* fresh) {
+  return vm_intern_new_hashed(L, fresh, str_hash(fresh->data(), fresh->length));
+}
+
+vxString* vm_intern_new_hashed(vxVMState* L, vxString* fresh, uint32_t h) {
   vxGlobalState* G = L->G;
   const size_t n = fresh->length;
   const char* s = fresh->data();
-  const uint32_t h = str_hash(s, n);
   vxGCObject** bucket = &G->strt_hash[h & uint32_t(G->strt_size - 1)];
   for (vxGCObject* o = *bucket; o; o = o->next) {
     auto* ts = static_cast<vxString*>(o);

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "internal_util.h"
 #include "vm/arith.h"
@@ -245,6 +249,62 @@ TEST(Operators, ConcatenationOfAStringAndANumber) {
                 vm.L->top -= 2;
               }));
     EXPECT_EQ(c.text, got) << c.number;
+  }
+}
+
+// Numbers made text are "%.14g": whole numbers on both sides of every power
+// of ten and of 2^32 (the fast paths' edges), negative, fractional, huge.
+TEST(Operators, NumbersAsText) {
+  std::vector<double> values = {0, -0.0, 0.5, -1, 1e14, 1e15, -1e14 + 1, 123456789012345.0, 1.0 / 3, 1e300};
+  for (double p = 1; p < 1e15; p *= 10)
+    for (double d : {p - 1, p, p + 1, 2 * p - 1, 9 * p, -p}) values.push_back(d);
+  for (double d : {4294967295.0, 4294967296.0, 4294967297.0, 2147483647.0, 2147483648.0}) values.push_back(d);
+  uint32_t x = 99;
+  for (int i = 0; i < 2000; i++) {
+    x = x * 1103515245u + 12345u;
+    values.push_back(double(x >> (i % 32)));
+  }
+  for (double d : values) {
+    char want[64], got[64];
+    std::snprintf(want, sizeof want, "%.14g", d);
+    const int n = number_to_text(d, got);
+    EXPECT_STREQ(want, got);
+    EXPECT_EQ(int(std::strlen(want)), n) << want;
+  }
+}
+
+// A join of two is interned as the same bytes interned directly are: the
+// same object, for results on either side of 32 bytes (where the hash stops
+// taking every byte), with strings and numbers of every width, and for a
+// join that already exists.
+TEST(Operators, JoinsOfTwoAreTheInternedStrings) {
+  RawVM vm;
+  const std::string prefixes[] = {
+      "", "k", "item", std::string("a\0b", 3), std::string(20, 'p'), std::string(31, 'q'), std::string(40, 'r')};
+  const double numbers[] = {0, 7, 42, 999, 1000, 65535, 123456789, 4294967295.0, -1, 0.5, 1e15};
+  for (const std::string& a : prefixes) {
+    for (double d : numbers) {
+      for (bool as_string : {false, true}) {
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "%.14g", d);
+        const std::string want = a + digits;
+        const vxString* made = nullptr;
+        const vxString* direct = nullptr;
+        ASSERT_EQ(0, protect(vm.L, [&] {
+                    vm_ensure_stack(vm.L, 2);
+                    vxValue* base = vm.L->top;
+                    base[0] = str(vm.L, a.data(), a.size());
+                    base[1] = as_string ? str(vm.L, digits) : num(d);
+                    vm.L->top += 2;
+                    vm_concat_values(vm.L, 2, int(vm.L->top - vm.L->base) - 1);
+                    made = string_of(base);
+                    direct = vm_intern_string(vm.L, want.data(), want.size());
+                    vm.L->top -= 2;
+                  }));
+        EXPECT_EQ(direct, made) << want;
+        EXPECT_EQ(want, std::string(made->data(), made->length));
+      }
+    }
   }
 }
 
