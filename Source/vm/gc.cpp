@@ -233,6 +233,10 @@ void sweep_list(vxVMState* L, vxGCObject** p, int limit) {
 void sweep_strings(vxVMState* L, int limit) {
   vxGlobalState* G = L->G;
   int freed = 0;
+  // Small blocks go back to their lists here, their bytes counted once at
+  // the end rather than in the two counters at every string.
+  size_t small_bytes = 0;
+  const bool closing = G->closing;
   // The strings of a bucket lie anywhere in memory: the first string of a
   // bucket a few ahead is fetched while this one is swept.
   constexpr int kAhead = 8;
@@ -247,11 +251,19 @@ void sweep_strings(vxVMState* L, int limit) {
       }
       *p = curr->next;
       const size_t size = string_size(static_cast<vxString*>(curr)->length);
-      if (size <= kSmallBlock && !G->closing) vm_free_small(L, curr, size);
-      else vm_free(L, curr, size);
+      if (size <= kSmallBlock && !closing) {
+        void** list = &G->freeblocks[size_class(size)];
+        *reinterpret_cast<void**>(curr) = *list;
+        *list = curr;
+        small_bytes += size;
+      } else {
+        vm_free(L, curr, size);
+      }
       ++freed;
     }
   }
+  g_vm_live_bytes -= small_bytes;
+  G->nblocks -= small_bytes;
   G->strt_nuse -= freed;
 }
 
