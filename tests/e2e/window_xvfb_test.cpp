@@ -3,6 +3,8 @@
 // system ends a waiting run.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -15,6 +17,7 @@
 #include "osdep/os.h"
 #include "osdep/sdl/platform.h"
 #include "support/run_process.h"
+#include "support/wait_until.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -94,6 +97,33 @@ TEST_F(XvfbWindow, CloseRequestEndsAWaitingRun) {
   for (int i = 0; i < 50 && !ended; ++i) ended = os_wait_with_events(nullptr, 200);
   EXPECT_EQ(ended, 1);
   EXPECT_TRUE(get_end_flag());
+}
+
+// A test that dies without its destructors (a crash, an exit inside a
+// library) takes its private X server with it: a server left running holds
+// the output pipe that ctest reads, and the whole run waits for it.
+TEST(XvfbServer, EndsWithTheProcessThatStartedIt) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    auto* server = new vxtest::Xvfb;  // never deleted: the process just ends
+    std::string display = server->display() + "\n";
+    if (::write(fds[1], display.data(), display.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string display;
+  char c;
+  while (::read(fds[0], &c, 1) == 1 && c != '\n') display.push_back(c);
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_EQ(display.rfind(':', 0), 0u) << "the child's server did not start";
+  // The server removes its socket as it ends.
+  std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
+  EXPECT_TRUE(vxtest::wait_until([&] { return ::access(socket.c_str(), F_OK) != 0; }, 20000, 20)) << socket;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +16,6 @@
 
 #include "support/run_process.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace vxtest {
 
@@ -55,9 +53,26 @@ Xvfb::Xvfb(int width, int height) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, "Xvfb", nullptr, nullptr, argv.data(), environ);
+  if (find_program("Xvfb") == "Xvfb") {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    error_ = "Xvfb cannot be started (is the xvfb package installed?)";
+    return;
+  }
+  // The server ends with the test: a test that dies (a crash, an exit inside
+  // a library) would otherwise leave it running, holding the output pipe
+  // that ctest reads until its time-out.
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
+    ::close(fds[0]);
+    ::execvp("Xvfb", argv.data());
+    ::_exit(127);
+  }
   ::close(fds[1]);
+  int rc = pid < 0 ? -1 : 0;
   if (rc != 0) {
     ::close(fds[0]);
     error_ = "Xvfb cannot be started (is the xvfb package installed?)";
