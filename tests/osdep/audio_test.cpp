@@ -23,6 +23,7 @@
 #include "sound/sound_file.h"
 #include "support/module_writer.h"
 #include "support/temp_dir.h"
+#include "support/tone_analysis.h"
 
 namespace {
 
@@ -101,24 +102,6 @@ vxSampleData* constant_sample(int64_t n, int8_t level = 100) {
   return d;
 }
 
-// Rising zero crossings per second over the non-silent span of one side.
-double frequency(const std::vector<float>& x, int rate, size_t* first = nullptr) {
-  size_t a = 0, b = x.size();
-  while (a < b && std::fabs(x[a]) < 1e-4f) ++a;
-  while (b > a && std::fabs(x[b - 1]) < 1e-4f) --b;
-  if (first) *first = a;
-  size_t c0 = 0, c1 = 0;
-  int crossings = 0;
-  for (size_t i = a + 1; i < b; ++i) {
-    if (x[i - 1] < 0 && x[i] >= 0) {
-      if (!crossings) c0 = i;
-      c1 = i;
-      ++crossings;
-    }
-  }
-  return crossings > 1 ? double(crossings - 1) * rate / double(c1 - c0) : 0;
-}
-
 float peak(const std::vector<float>& x) {
   float p = 0;
   for (float v : x) p = std::fmax(p, std::fabs(v));
@@ -147,7 +130,7 @@ TEST_F(Audio, SineSoundsAtItsPitchAndTheGainsLevel) {
     close();
     std::vector<float> left, right;
     read(left, right);
-    EXPECT_NEAR(frequency(left, os_audio_rate()), 1000.0, 1.0);
+    EXPECT_NEAR(vxtest::sounded(left, os_audio_rate()).frequency, 1000.0, 1.0);
     // Pan 0: all of it on the left.
     EXPECT_NEAR(peak(left), c.gain * source, 0.01) << "volume " << c.volume;
     EXPECT_LT(peak(right), 1e-6);
@@ -320,7 +303,7 @@ TEST_F(Audio, ModuleNoteSoundsAtItsPitch) {
   read(left, right);
   ASSERT_GT(right.size(), 48000u);
   // Step 1427 per internal sample at 96000 a second over a 32-byte cycle.
-  EXPECT_NEAR(frequency(right, os_audio_rate()), 1427.0 / 16384 * 96000 / 32, 0.5);
+  EXPECT_NEAR(vxtest::sounded(right, os_audio_rate()).frequency, 1427.0 / 16384 * 96000 / 32, 0.5);
   EXPECT_LT(peak(left), 1e-6);
 }
 

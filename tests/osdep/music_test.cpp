@@ -20,6 +20,7 @@
 #include "sound/sound_file.h"
 #include "support/sound_writer.h"
 #include "support/temp_dir.h"
+#include "support/tone_analysis.h"
 
 namespace {
 
@@ -150,46 +151,6 @@ size_t longest_gap(const std::vector<float>& x, size_t first, size_t last) {
     longest = std::max(longest, run);
   }
   return longest;
-}
-
-// What a stream sounded, told apart from the silence of a half the feeder
-// filled too late (on a loaded machine the output plays silence rather than
-// wait): the frames of [first, last] outside runs of silence longer than a
-// few frames, and the tone's frequency from the intervals between rising
-// zero crossings that no such run interrupts.
-struct Sounded {
-  size_t frames = 0;
-  double frequency = 0;
-};
-
-Sounded sounded(const std::vector<float>& x, size_t first, size_t last, int rate) {
-  const size_t kGap = 16;
-  Sounded s;
-  size_t run = 0;
-  for (size_t i = first; i <= last; ++i) {
-    if (std::fabs(x[i]) < 0.005f) {
-      ++run;
-    } else {
-      s.frames += 1 + (run < kGap ? run : 0);
-      run = 0;
-    }
-  }
-  size_t previous = 0, longest_run = 0, span_frames = 0, intervals = 0;
-  run = 0;
-  for (size_t i = first + 1; i <= last; ++i) {
-    run = std::fabs(x[i]) < 0.005f ? run + 1 : 0;
-    longest_run = std::max(longest_run, run);
-    if (x[i - 1] < 0 && x[i] >= 0) {
-      if (previous && longest_run < kGap) {
-        span_frames += i - previous;
-        ++intervals;
-      }
-      previous = i;
-      longest_run = 0;
-    }
-  }
-  if (span_frames) s.frequency = double(intervals) * rate / double(span_frames);
-  return s;
 }
 
 TEST_F(Music, StreamsEndWhenTheirPassesHaveSounded) {
@@ -378,11 +339,8 @@ TEST_F(Music, ALinkedOggPlays) {
   if (old_temp) setenv("TMPDIR", saved.c_str(), 1);
   else unsetenv("TMPDIR");
   close();
-  std::vector<float> x = left();
-  size_t first, last;
-  span(x, &first, &last);
-  ASSERT_GT(last, first);
-  Sounded s = sounded(x, first, last, os_audio_rate());
+  vxtest::Sounded s = vxtest::sounded(left(), os_audio_rate(), 0.01f);
+  ASSERT_GT(s.last, s.first);
   EXPECT_NEAR(double(s.frames) / os_audio_rate(), 0.8, 0.03);
   EXPECT_NEAR(s.frequency, 300, 5);
 }
