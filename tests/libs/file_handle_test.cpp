@@ -210,6 +210,23 @@ TEST_F(Files, ReadLineTable) {
   }
 }
 
+// Lines read back from a file open for reading and writing, with writes
+// between the reads: each read sees what was written before it.
+TEST_F(Files, ReadLineBetweenWrites) {
+  ASSERT_EQ(open(dir.file("rw.txt"), MODE_READWRITE), 0);
+  EXPECT_EQ(p.call("WriteLine", {1, "one"}).code, 0);
+  EXPECT_EQ(p.call("WriteLine", {1, "two"}).code, 0);
+  EXPECT_EQ(p.call("Seek", {1, 0}).code, 0);
+  EXPECT_EQ(p.call("ReadLine", {1})[0].text, "one");
+  EXPECT_EQ(p.call("WriteLine", {1, "TWO"}).code, 0);  // over the second line
+  EXPECT_EQ(p.call("WriteLine", {1, "three"}).code, 0);
+  EXPECT_EQ(p.call("Seek", {1, 4}).code, 0);
+  EXPECT_EQ(p.call("ReadLine", {1})[0].text, "TWO");
+  EXPECT_EQ(p.call("ReadLine", {1})[0].text, "three");
+  EXPECT_EQ(number("Eof"), 1);
+  EXPECT_EQ(p.call("CloseFile", {1}).code, 0);
+}
+
 // Many lines over several refills of the read buffer: lines of every length
 // from empty to a few hundred bytes, some with CRs (inside or before the LF),
 // zero bytes, and a last line without a LF; each must come back as the
