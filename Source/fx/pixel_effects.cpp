@@ -331,6 +331,9 @@ vxErrorCode fx_strudel(vxEffectRequest* r, int* done) {
     p.sine = static_cast<double*>(mem_alloc(sizeof(double) * VX_SWIRL_TABLE_SIZE, 0));
     p.cosine = static_cast<double*>(mem_alloc(sizeof(double) * VX_SWIRL_TABLE_SIZE, 0));
     if (!p.falloff || !p.sine || !p.cosine) return ERR_OUT_OF_MEMORY;
+    // The radius table only speeds the frames up: without it they read the
+    // falloff.
+    p.radius = static_cast<uint16_t*>(mem_alloc(plane_bytes(W, H, sizeof(uint16_t)), 0));
     p.width = W;
     p.height = H;
     fx_swirl_tables(&p);
@@ -439,6 +442,7 @@ void fx_strudel_free(vxEffectRequest* r, int) {
   auto* s = static_cast<Strudel*>(r->private_data);
   if (!s) return;
   mem_free(s->params.falloff);
+  mem_free(s->params.radius);
   mem_free(s->params.sine);
   mem_free(s->params.cosine);
   free_plane(s->work);

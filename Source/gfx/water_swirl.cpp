@@ -347,6 +347,33 @@ __attribute__((target("avx2"))) inline void alpha8(const OffsetFrame& of, uint32
   _mm_storel_epi64(reinterpret_cast<__m128i*>(a), _mm_packus_epi16(w16, w16));
 }
 
+// Output row i from column x0 on, n pixels, from their sample offsets
+// (32-byte aligned): the old and new words mixed, or with alpha the new
+// word where the sample's alpha is set and the alpha faded.
+__attribute__((target("avx2"))) void mix_offsets_row_avx2(const OffsetFrame& of, int i, int x0, const int32_t* off,
+                                                          int n) {
+  const int* old = reinterpret_cast<const int*>(of.old);
+  const int* nw = reinterpret_cast<const int*>(of.nw);
+  uint32_t* d = of.out + ptrdiff_t(i) * of.out_stride + x0;
+  uint8_t* a = of.nalpha ? of.oalpha + ptrdiff_t(i) * of.oabpr + x0 : nullptr;
+  const __m256i wo = _mm256_set1_epi16(short(256 - of.fade)), wn = _mm256_set1_epi16(short(of.fade));
+  const __m256i level = _mm256_set1_epi32(of.level);
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const int32_t* o = off + k;
+    if (a) {
+      alpha8(of, d + k, a + k, _mm256_load_si256(reinterpret_cast<const __m256i*>(o)), level);
+    } else {
+      const __m256i ov =
+          _mm256_setr_epi32(old[o[0]], old[o[1]], old[o[2]], old[o[3]], old[o[4]], old[o[5]], old[o[6]], old[o[7]]);
+      const __m256i nv =
+          _mm256_setr_epi32(nw[o[0]], nw[o[1]], nw[o[2]], nw[o[3]], nw[o[4]], nw[o[5]], nw[o[6]], nw[o[7]]);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + k), mix8(ov, nv, wo, wn));
+    }
+  }
+  if (k < n) of.row(i, x0 + k, off + k, n - k);
+}
+
 // The radial water on the whole-word planes. Column j samples its own column
 // in the row the wave moves it to, at most `reach` rows away (the largest
 // wave of the frame). Rows at least reach from both edges need no clamp:
@@ -395,9 +422,6 @@ __attribute__((target("avx2"))) void water_sampled_avx2(const vxWaterParams* p, 
   if (h > kWaterMoves || 2 * reach >= h) reach = h;  // no row without a clamp
   else
     for (int k = 0; k < h; ++k) moves[k] = wave[k] * stride;
-  const __m256i wo = _mm256_set1_epi16(short(256 - of.fade)), wn = _mm256_set1_epi16(short(of.fade));
-  const __m256i level = _mm256_set1_epi32(of.level);
-  const int* old = reinterpret_cast<const int*>(of.old);
   const int* nw = reinterpret_cast<const int*>(of.nw);
   alignas(32) int32_t ring[kWaterLead + 1][kWaterSegment];
   // The plane read beside the new pixels: the old pixels, or the alpha bytes.
@@ -413,23 +437,7 @@ __attribute__((target("avx2"))) void water_sampled_avx2(const vxWaterParams* p, 
     for (int i = 0; i < std::min(h, kWaterLead); ++i) offsets(i);
     for (int i = 0; i < h; ++i) {
       if (i + kWaterLead < h) offsets(i + kWaterLead);
-      const int32_t* off = ring[i % (kWaterLead + 1)];
-      uint32_t* d = of.out + ptrdiff_t(i) * of.out_stride + x0;
-      uint8_t* a = of.nalpha ? of.oalpha + ptrdiff_t(i) * of.oabpr + x0 : nullptr;
-      int k = 0;
-      for (; k + 8 <= n; k += 8) {
-        const int32_t* o = off + k;
-        if (a) {
-          alpha8(of, d + k, a + k, _mm256_load_si256(reinterpret_cast<const __m256i*>(o)), level);
-        } else {
-          const __m256i ov =
-              _mm256_setr_epi32(old[o[0]], old[o[1]], old[o[2]], old[o[3]], old[o[4]], old[o[5]], old[o[6]], old[o[7]]);
-          const __m256i nv =
-              _mm256_setr_epi32(nw[o[0]], nw[o[1]], nw[o[2]], nw[o[3]], nw[o[4]], nw[o[5]], nw[o[6]], nw[o[7]]);
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + k), mix8(ov, nv, wo, wn));
-        }
-      }
-      if (k < n) of.row(i, x0 + k, off + k, n - k);
+      mix_offsets_row_avx2(of, i, x0, ring[i % (kWaterLead + 1)], n);
     }
   }
 }
@@ -616,16 +624,28 @@ inline int wrap(int64_t v, int size) {
   return int(v);
 }
 
+// The falloff of a pixel at radius r: (1 - r / span)^2 with span the larger
+// side.
+inline double radius_falloff(int r, int w, int h) {
+  const double q = 1.0 - double(r) / double(std::max(w, h));
+  return q * q;
+}
+
+// The radius of the pixel farthest from the centre (w / 2, h / 2).
+inline int max_radius(int w, int h) {
+  const int64_t dy = std::max(h / 2, h - 1 - h / 2), dx = std::max(w / 2, w - 1 - w / 2);
+  return isqrt(int32_t(std::min<int64_t>(dy * dy + dx * dx, INT32_MAX)));
+}
+
 struct SwirlRow {
   const double* fall;  // the row's falloff
   const double* sine;
   const double* cosine;
-  const double* pairs;  // sine and cosine side by side, for the vector code
+  const double* pairs;         // sine and cosine side by side, for the vector code
+  const uint16_t* radius;      // the row's radii, or none
+  const double* radial_pairs;  // with radii: the sine and cosine of each radius in this frame
   double t, dy;
   int w, h;
-  // Where the pixel offsets of swirl_offsets_avx2 will be read, so that
-  // their lines can be fetched early.
-  const OffsetFrame* of;
 };
 
 // Source columns and rows of output columns x .. x + n - 1 of one row.
@@ -668,13 +688,22 @@ struct SwirlQuad {
     wlast = _mm_sub_epi32(wi, one), hlast = _mm_sub_epi32(hi, one);
   }
   // Columns into ci, rows into ri; non-zero lanes of the result are outside.
-  __attribute__((target("avx2"))) __m128i at(int j, __m128i& ci, __m128i& ri) const {
+  // Radial: the step of each lane from its radius.
+  template <bool Radial>
+  __attribute__((target("avx2"), always_inline)) inline __m128i at(int j, __m128i& ci, __m128i& ri) const {
+    __m128i idx;
+    const double* q;
+    if constexpr (Radial) {
+      idx = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r->radius + j)));
+      q = r->radial_pairs;
+    } else {
+      const __m256d kd = _mm256_div_pd(_mm256_mul_pd(t, _mm256_loadu_pd(r->fall + j)), hundredth);
+      idx = _mm_sub_epi32(_mm256_cvttpd_epi32(kd), one);
+      idx = _mm_min_epi32(_mm_max_epi32(idx, zero), last);
+      q = r->pairs;
+    }
     const double d0 = double(j - r->w / 2);
     const __m256d dx = _mm256_set_pd(d0 + 3, d0 + 2, d0 + 1, d0);
-    const __m256d kd = _mm256_div_pd(_mm256_mul_pd(t, _mm256_loadu_pd(r->fall + j)), hundredth);
-    __m128i idx = _mm_sub_epi32(_mm256_cvttpd_epi32(kd), one);
-    idx = _mm_min_epi32(_mm_max_epi32(idx, zero), last);
-    const double* q = r->pairs;
     const __m256d a =
         _mm256_set_m128d(_mm_load_pd(q + 2 * _mm_extract_epi32(idx, 2)), _mm_load_pd(q + 2 * _mm_cvtsi128_si32(idx)));
     const __m256d b = _mm256_set_m128d(_mm_load_pd(q + 2 * _mm_extract_epi32(idx, 3)),
@@ -695,7 +724,7 @@ __attribute__((target("avx2"))) void swirl_samples_avx2(const SwirlRow& r, int x
   int k = 0;
   for (; k + 4 <= n; k += 4) {
     __m128i ci, ri;
-    const __m128i outside = quad.at(x + k, ci, ri);
+    const __m128i outside = quad.at<false>(x + k, ci, ri);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(sc + k), ci);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(sr + k), ri);
     if (!_mm_testz_si128(outside, outside)) swirl_samples_scalar(r, x + k, 4, sc + k, sr + k);
@@ -703,26 +732,205 @@ __attribute__((target("avx2"))) void swirl_samples_avx2(const SwirlRow& r, int x
   if (k < n) swirl_samples_scalar(r, x + k, n - k, sc + k, sr + k);
 }
 
-// For the whole-word paths: the same samples as single pixel offsets
-// row * stride + column, with their lines fetched early; false when a lane
-// needs the scalar wrap (the caller then takes the general path for the row).
-__attribute__((target("avx2"))) bool swirl_offsets_avx2(const SwirlRow& r, int x, int n, int32_t* off) {
-  const SwirlQuad quad(r);
-  const __m128i stride = _mm_set1_epi32(r.of->stride);
-  __m128i outside = _mm_setzero_si128();
-  for (int k = 0; k < n; k += 4) {
-    __m128i ci, ri;
-    outside = _mm_or_si128(outside, quad.at(x + k, ci, ri));
-    const __m128i o = _mm_add_epi32(_mm_mullo_epi32(ri, stride), ci);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(off + k), o);
-    if (_mm_testz_si128(outside, outside)) {
-      r.of->prefetch(_mm_cvtsi128_si32(o));
-      r.of->prefetch(_mm_extract_epi32(o, 3));
-    }
-  }
-  return _mm_testz_si128(outside, outside);
-}
 #endif
+
+// The swirl on the whole-word planes is walked in bands of kSwirlBand rows
+// and strips of kSwirlSegment columns (the samples of a strip's rows lie
+// near each other); the sample offsets of a row are worked out kSwirlLead
+// rows before it is written and their lines fetched then, and the falloff
+// or radius rows kTableLead rows before that.
+constexpr int kSwirlSegment = 64, kSwirlBand = 128, kSwirlLead = 8, kTableLead = 8;
+
+// The sample offsets row * stride + column of n output pixels of a row from
+// column x on, their lines fetched in the new plane and the second one.
+template <bool Radial>
+__attribute__((target("avx2"))) void swirl_offsets_row(const SwirlRow& r, int x, int n, int stride, int32_t* off,
+                                                       const int* nw, const char* second, int second_shift) {
+  const SwirlQuad quad(r);
+  const __m128i vstride = _mm_set1_epi32(stride);
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    __m128i ci, ri;
+    const __m128i outside = quad.template at<Radial>(x + k, ci, ri);
+    if (!_mm_testz_si128(outside, outside)) {
+      alignas(16) int32_t sc[4], sr[4];
+      swirl_samples_scalar(r, x + k, 4, sc, sr);
+      ci = _mm_load_si128(reinterpret_cast<const __m128i*>(sc));
+      ri = _mm_load_si128(reinterpret_cast<const __m128i*>(sr));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(off + k), _mm_add_epi32(_mm_mullo_epi32(ri, vstride), ci));
+  }
+  if (k < n) {
+    int32_t sc[4], sr[4];
+    swirl_samples_scalar(r, x + k, n - k, sc, sr);
+    for (int q = 0; q < n - k; ++q) off[k + q] = sr[q] * stride + sc[q];
+  }
+  for (k = 0; k < n; ++k) {
+    _mm_prefetch(reinterpret_cast<const char*>(nw + off[k]), _MM_HINT_T0);
+    _mm_prefetch(second + (ptrdiff_t(off[k]) << second_shift), _MM_HINT_T0);
+  }
+}
+
+// The swirl's coordinates in fixed point. With radii, the sine and cosine of
+// each radius's step in this frame are held as integers C and S scaled by
+// 2^bits (rounded), and a sample's column is floor((C dx - S dy) / 2^bits)
+// + w + w / 2 in integers, its row likewise. The double sum the coordinate
+// is defined by lies within guard / 2^bits of the fixed-point one
+// (0.5 (|dx| + |dy|) from rounding C and S, far less from the doubles'
+// own rounding), so wherever the fixed-point sum lies further than that from
+// a whole number both truncate to the same place (below zero both wrap to
+// 0); the few lanes closer to one take the double code.
+struct SwirlFixed {
+  const int64_t* cs;  // per radius: C in the low half, S in the high half
+  int bits, guard;
+};
+
+__attribute__((target("avx2"))) void swirl_offsets_fixed(const SwirlRow& r, const SwirlFixed& fx, int x, int n,
+                                                         int stride, int32_t* off, const int* nw, const char* second,
+                                                         int second_shift) {
+  const int w = r.w, h = r.h;
+  const __m256i dy = _mm256_set1_epi32(int(r.dy));
+  const __m256i wbase = _mm256_set1_epi32(w + w / 2), hbase = _mm256_set1_epi32(h + h / 2);
+  const __m256i wi = _mm256_set1_epi32(w), hi = _mm256_set1_epi32(h);
+  const __m256i wlast = _mm256_set1_epi32(w - 1), hlast = _mm256_set1_epi32(h - 1);
+  const __m256i fraction = _mm256_set1_epi32((1 << fx.bits) - 1), guard = _mm256_set1_epi32(fx.guard);
+  const __m256i band = _mm256_set1_epi32(2 * fx.guard), zero = _mm256_setzero_si256();
+  const __m256i vstride = _mm256_set1_epi32(stride), eight = _mm256_set1_epi32(8);
+  const __m128i bits = _mm_cvtsi32_si128(fx.bits);
+  __m256i dx = _mm256_add_epi32(_mm256_set1_epi32(x - w / 2), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const uint16_t* radius = r.radius + x;
+  const int64_t* cs = fx.cs;
+  const SwirlQuad quad(r);
+  int k = 0;
+  for (; k + 8 <= n; k += 8, dx = _mm256_add_epi32(dx, eight)) {
+    const uint16_t* q = radius + k;
+    const __m256i a = _mm256_set_epi64x(cs[q[3]], cs[q[2]], cs[q[1]], cs[q[0]]);
+    const __m256i b = _mm256_set_epi64x(cs[q[7]], cs[q[6]], cs[q[5]], cs[q[4]]);
+    // a, b: C0 S0 C1 S1 .. as 32-bit lanes; the shuffles keep the lanes of
+    // each half, the permutes put the halves in order.
+    const __m256i c = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0))),
+        _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i s = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1))),
+        _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i u = _mm256_sub_epi32(_mm256_mullo_epi32(c, dx), _mm256_mullo_epi32(s, dy));
+    const __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(s, dx), _mm256_mullo_epi32(c, dy));
+    // Near a whole number: (fraction + guard) mod 2^bits below 2 guard.
+    // Lanes of step 0 (S rounds to 0 only there: sine 0, cosine 1) are
+    // exact in both.
+    __m256i doubt = _mm256_andnot_si256(
+        _mm256_cmpeq_epi32(s, zero),
+        _mm256_or_si256(_mm256_cmpgt_epi32(band, _mm256_and_si256(_mm256_add_epi32(u, guard), fraction)),
+                        _mm256_cmpgt_epi32(band, _mm256_and_si256(_mm256_add_epi32(v, guard), fraction))));
+    __m256i col = _mm256_max_epi32(_mm256_add_epi32(_mm256_sra_epi32(u, bits), wbase), zero);
+    __m256i row = _mm256_max_epi32(_mm256_add_epi32(_mm256_sra_epi32(v, bits), hbase), zero);
+    for (int pass = 0; pass < 2; ++pass) {
+      col = _mm256_sub_epi32(col, _mm256_andnot_si256(_mm256_cmpgt_epi32(wi, col), wi));
+      row = _mm256_sub_epi32(row, _mm256_andnot_si256(_mm256_cmpgt_epi32(hi, row), hi));
+    }
+    doubt = _mm256_or_si256(doubt, _mm256_or_si256(_mm256_cmpgt_epi32(col, wlast), _mm256_cmpgt_epi32(row, hlast)));
+    if (!_mm256_testz_si256(doubt, doubt)) {
+      // The double code, four lanes at a time (lanes it leaves outside go
+      // through the scalar wrap).
+      alignas(32) int32_t sc[8], sr[8];
+      for (int half = 0; half < 8; half += 4) {
+        __m128i ci, ri;
+        const __m128i outside = quad.at<true>(x + k + half, ci, ri);
+        _mm_store_si128(reinterpret_cast<__m128i*>(sc + half), ci);
+        _mm_store_si128(reinterpret_cast<__m128i*>(sr + half), ri);
+        if (!_mm_testz_si128(outside, outside)) swirl_samples_scalar(r, x + k + half, 4, sc + half, sr + half);
+      }
+      col = _mm256_load_si256(reinterpret_cast<const __m256i*>(sc));
+      row = _mm256_load_si256(reinterpret_cast<const __m256i*>(sr));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(off + k), _mm256_add_epi32(_mm256_mullo_epi32(row, vstride), col));
+  }
+  if (k < n) {
+    int32_t sc[8], sr[8];
+    swirl_samples_scalar(r, x + k, n - k, sc, sr);
+    for (int q = 0; q < n - k; ++q) off[k + q] = sr[q] * stride + sc[q];
+  }
+  for (k = 0; k < n; ++k) {
+    _mm_prefetch(reinterpret_cast<const char*>(nw + off[k]), _MM_HINT_T0);
+    _mm_prefetch(second + (ptrdiff_t(off[k]) << second_shift), _MM_HINT_T0);
+  }
+}
+
+// The fixed-point form of a frame's steps by radius (cs: top + 1 entries),
+// or false when the picture is too large for it.
+bool swirl_fixed_table(const double* radial, int top, int w, int h, int64_t* cs, SwirlFixed& fixed) {
+  // 2^bits times the largest radius (and the rounding) stays below 2^31.
+  int bits = 30;
+  while (bits > 0 && (int64_t(top) + 2) << bits >= (int64_t(1) << 31)) --bits;
+  const int guard = (std::max(w / 2, w - 1 - w / 2) + std::max(h / 2, h - 1 - h / 2)) / 2 + 2;
+  if (bits < 12 || 32 * int64_t(guard) >= (int64_t(1) << bits)) return false;
+  const double scale = double(int64_t(1) << bits);
+  for (int q = 0; q <= top; ++q) {
+    const int64_t c = std::llround(radial[2 * q + 1] * scale), s = std::llround(radial[2 * q] * scale);
+    cs[q] = int64_t(uint64_t(uint32_t(int32_t(c))) | uint64_t(uint32_t(int32_t(s))) << 32);
+  }
+  fixed = SwirlFixed{cs, bits, guard};
+  return true;
+}
+
+__attribute__((target("avx2"))) void swirl_avx2(const vxSwirlParams* p, const OffsetFrame& of, double t,
+                                                const double* pairs) {
+  const int w = p->width, h = p->height;
+  const char* second = of.nalpha ? reinterpret_cast<const char*>(of.nalpha) : reinterpret_cast<const char*>(of.old);
+  const int shift = of.nalpha ? 0 : 2;
+  const int* nw = reinterpret_cast<const int*>(of.nw);
+  // With radii: the sine and cosine of each radius's step in this frame, in
+  // doubles and in fixed point (both in one block).
+  const int top = p->radius ? max_radius(w, h) : -1;
+  const size_t entries = size_t(top) + 1;
+  void* block = top >= 0 && top < 65536 ? mem_alloc(entries * (2 * sizeof(double) + sizeof(int64_t)), 0) : nullptr;
+  double* radial = static_cast<double*>(block);
+  SwirlFixed fixed{nullptr, 0, 0};
+  if (radial) {
+    for (int q = 0; q <= top; ++q) {
+      const int k = std::clamp(int(t * radius_falloff(q, w, h) / 0.01) - 1, 0, VX_SWIRL_TABLE_SIZE - 1);
+      radial[2 * q] = p->sine[k], radial[2 * q + 1] = p->cosine[k];
+    }
+    swirl_fixed_table(radial, top, w, h, reinterpret_cast<int64_t*>(radial + 2 * entries), fixed);
+  }
+  alignas(32) int32_t ring[kSwirlLead + 1][kSwirlSegment];
+  for (int y = 0; y < h; y += kSwirlBand)
+    for (int x = 0; x < w; x += kSwirlSegment) {
+      const int n = std::min(kSwirlSegment, w - x), last = std::min(h, y + kSwirlBand);
+      auto offsets = [&](int i) {
+        if (i + kTableLead < last) {
+          const ptrdiff_t ahead = ptrdiff_t(i + kTableLead) * w + x;
+          if (radial)
+            for (int k = 0; k < n; k += 32)
+              _mm_prefetch(reinterpret_cast<const char*>(p->radius + ahead + k), _MM_HINT_T0);
+          else
+            for (int k = 0; k < n; k += 8)
+              _mm_prefetch(reinterpret_cast<const char*>(p->falloff + ahead + k), _MM_HINT_T0);
+        }
+        const SwirlRow row{p->falloff + ptrdiff_t(i) * w,
+                           p->sine,
+                           p->cosine,
+                           pairs,
+                           radial ? p->radius + ptrdiff_t(i) * w : nullptr,
+                           radial,
+                           t,
+                           double(i - h / 2),
+                           w,
+                           h};
+        int32_t* off = ring[i % (kSwirlLead + 1)];
+        if (fixed.cs) swirl_offsets_fixed(row, fixed, x, n, of.stride, off, nw, second, shift);
+        else if (radial) swirl_offsets_row<true>(row, x, n, of.stride, off, nw, second, shift);
+        else swirl_offsets_row<false>(row, x, n, of.stride, off, nw, second, shift);
+      };
+      for (int i = y; i < std::min(last, y + kSwirlLead); ++i) offsets(i);
+      for (int i = y; i < last; ++i) {
+        if (i + kSwirlLead < last) offsets(i + kSwirlLead);
+        mix_offsets_row_avx2(of, i, x, ring[i % (kSwirlLead + 1)], n);
+      }
+    }
+  mem_free(block);
+}
 
 void swirl_samples(const SwirlRow& r, int x, int n, int32_t* sc, int32_t* sr) {
 #ifdef VX_HAVE_AVX2_PATH
@@ -749,22 +957,18 @@ void swirl(const vxSwirlParams* p, int a) {
   alignas(16) double pairs[2 * VX_SWIRL_TABLE_SIZE];
   for (int k = 0; k < VX_SWIRL_TABLE_SIZE; ++k) pairs[2 * k] = p->sine[k], pairs[2 * k + 1] = p->cosine[k];
   auto samples = [&](int i, int x, int n, int32_t* sc, int32_t* sr) {
-    const SwirlRow row{p->falloff + ptrdiff_t(i) * w, p->sine, p->cosine, pairs, t, double(i - h / 2), w, h, nullptr};
+    const SwirlRow row{
+        p->falloff + ptrdiff_t(i) * w, p->sine, p->cosine, pairs, nullptr, nullptr, t, double(i - h / 2), w, h};
     swirl_samples(row, x, n, sc, sr);
   };
 #ifdef VX_HAVE_AVX2_PATH
   static const bool avx2 = __builtin_cpu_supports("avx2");
   OffsetFrame of;
-  if (avx2 && w % 4 == 0 &&
+  // Coordinates beyond the 32-bit range stay with the scalar code.
+  if (avx2 && w < (1 << 28) && h < (1 << 28) &&
       offset_frame(fr, h, p->new_pixels_per_row, p->old_pixels_per_row, p->output_pixels_per_row,
                    p->new_alpha_bytes_per_row, of)) {
-    pipelined_offsets(
-        fr, of, w, h, kTile,
-        [&](int i, int x, int n, int32_t* off) {
-          const SwirlRow row{p->falloff + ptrdiff_t(i) * w, p->sine, p->cosine, pairs, t, double(i - h / 2), w, h, &of};
-          return swirl_offsets_avx2(row, x, n, off);
-        },
-        samples);
+    swirl_avx2(p, of, t, pairs);
     return;
   }
 #endif
@@ -796,12 +1000,13 @@ void fx_water_16(const vxWaterParams* p, int frame) { water<Px16>(p, frame); }
 void fx_swirl_tables(const vxSwirlParams* p) {
   const int w = p->width, h = p->height;
   if (w > 0 && h > 0) {
-    const double span = double(std::max(w, h));
+    const bool radii = p->radius && max_radius(w, h) < 65536;
     for (int i = 0; i < h; ++i)
       for (int j = 0; j < w; ++j) {
         const int64_t dy = i - h / 2, dx = j - w / 2;
-        const double q = 1.0 - double(isqrt(int32_t(std::min<int64_t>(dy * dy + dx * dx, INT32_MAX)))) / span;
-        p->falloff[ptrdiff_t(i) * w + j] = q * q;
+        const int r = isqrt(int32_t(std::min<int64_t>(dy * dy + dx * dx, INT32_MAX)));
+        p->falloff[ptrdiff_t(i) * w + j] = radius_falloff(r, w, h);
+        if (radii) p->radius[ptrdiff_t(i) * w + j] = uint16_t(r);
       }
   }
   // The angle is accumulated step by step, not multiplied out.

@@ -53,10 +53,17 @@ struct vxSwirlParams {
   int32_t new_alpha_bytes_per_row;
   uint8_t* output_alpha;
   int32_t output_alpha_bytes_per_row;
+  // Optional, width x height, row after row: each pixel's distance from the
+  // centre (the integer square root the falloff is made of). With it the
+  // frame kernels take each pixel's falloff from its radius, as
+  // fx_swirl_tables makes both, instead of reading the falloff table.
+  uint16_t* radius;
 };
 
 constexpr int VX_SWIRL_TABLE_SIZE = 630;
 
+// Fills the falloff, sine and cosine tables, and the radius table when there
+// is one (pictures whose corner lies within 65535 pixels of the centre).
 void fx_swirl_tables(const vxSwirlParams* p);
 // One frame, 0 <= frame <= 719.
 void fx_swirl_32(const vxSwirlParams* p, int frame);

@@ -68,6 +68,7 @@ BENCHMARK(BM_water_radial_alpha)->Unit(benchmark::kMillisecond);
 void run_swirl(benchmark::State& s, bool with_alpha) {
   Pictures& pic = pictures();
   std::vector<double> falloff(size_t(W) * H), sine(VX_SWIRL_TABLE_SIZE), cosine(VX_SWIRL_TABLE_SIZE);
+  std::vector<uint16_t> radius(size_t(W) * H);
   vxSwirlParams p{pic.nw.data(),
                   pic.old.data(),
                   pic.out.data(),
@@ -84,7 +85,8 @@ void run_swirl(benchmark::State& s, bool with_alpha) {
                   with_alpha ? pic.alpha.data() : nullptr,
                   W,
                   pic.out_alpha.data(),
-                  W};
+                  W,
+                  radius.data()};
   fx_swirl_tables(&p);
   int frame = 0;
   for (auto _ : s) {

@@ -501,7 +501,8 @@ TEST(Water, AlphaVariantAndSmallerSizes) {
 struct SwirlSet {
   int w, h;
   std::vector<double> falloff, sine, cosine;
-  SwirlSet(int w_, int h_) : w(w_), h(h_), falloff(size_t(w_) * h_), sine(630), cosine(630) {}
+  std::vector<uint16_t> radius;
+  SwirlSet(int w_, int h_) : w(w_), h(h_), falloff(size_t(w_) * h_), sine(630), cosine(630), radius(size_t(w_) * h_) {}
 };
 
 TEST(Swirl, FramesAndTables) {
@@ -525,7 +526,8 @@ TEST(Swirl, FramesAndTables) {
                     nullptr,
                     0,
                     nullptr,
-                    0};
+                    0,
+                    ss.radius.data()};
     fx_swirl_tables(&p);
     auto run = [&](int a) {
       switch (nw.bm.bytes_per_pixel) {
@@ -540,6 +542,9 @@ TEST(Swirl, FramesAndTables) {
       for (int x = 0; x < 16; ++x) ASSERT_EQ(out.rgb(x, y), old.rgb(x, y)) << format << " " << x << "," << y;
   }
   EXPECT_DOUBLE_EQ(ss.falloff[5 * 16 + 8], 1.0);
+  EXPECT_EQ(ss.radius[5 * 16 + 8], 0);
+  EXPECT_EQ(ss.radius[0], 9);            // isqrt(5 * 5 + 8 * 8)
+  EXPECT_EQ(ss.radius[9 * 16 + 15], 8);  // isqrt(4 * 4 + 7 * 7)
   double angle = 0;
   for (int k = 0; k < 630; ++k, angle += 0.01) ASSERT_EQ(ss.sine[k], std::sin(angle));
   EXPECT_NE(ss.sine[629], std::sin(6.29));  // accumulated, not multiplied out
@@ -566,7 +571,8 @@ TEST(Swirl, FramesAndTables) {
                   na.data(),
                   16,
                   oa.data(),
-                  16};
+                  16,
+                  nullptr};
   fx_swirl_32(&p, 0);
   for (uint8_t a : oa) ASSERT_EQ(a, 255);
   EXPECT_EQ(out.raw(3, 3), nw.raw(3, 3));
@@ -618,7 +624,8 @@ TEST(Distortions, FastPathsMatchThePlainPath) {
                        alpha ? na.data() : nullptr,
                        w,
                        oa1.data(),
-                       w};
+                       w,
+                       ss.radius.data()};
       fx_swirl_tables(&s1);
       vxSwirlParams s2 = s1;
       s2.new_pixels = n2.bm.pixels, s2.old_pixels = alpha ? nullptr : o2.bm.pixels, s2.output_pixels = d2.bm.pixels;
@@ -759,7 +766,7 @@ TEST(Distortions, KernelsEqualTheirFormulas) {
       {150, 90, 0, 0, {17, 30}, {}, 60, 30, true},
       {150, 90, 0, 0, {17, 30}, {300}, 60, 30, false, true},
       {300, 301, 0, 0, {100, 150}, {}, 300, 150},
-      {1920, 1080, 0, 0, {37}, {296}},
+      {1920, 1080, 0, 0, {37}, {8, 296, 712}},
   };
   for (const Case& c : cases) {
     std::mt19937 rng(uint32_t(c.w * 7 + c.h + c.new_pad));
@@ -824,14 +831,19 @@ TEST(Distortions, KernelsEqualTheirFormulas) {
                       alpha ? na.data() : nullptr,
                       abpr,
                       oa1.data(),
-                      abpr};
+                      abpr,
+                      ss.radius.data()};
       fx_swirl_tables(&p);
-      for (int frame : c.swirl_frames) {
-        fx_swirl_32(&p, frame);
-        const int fade = std::clamp(frame * 255 / 720, 0, 255);
-        swirl_by_formula(p, frame, {&nw, &old, &out2, alpha ? &na : nullptr, &oa2, abpr, fade, 255 - fade});
-        check("swirl", frame);
-      }
+      // With the radius table (the falloff taken by radius) and without it
+      // (the falloff read per pixel).
+      for (uint16_t* radius : {ss.radius.data(), static_cast<uint16_t*>(nullptr)})
+        for (int frame : c.swirl_frames) {
+          p.radius = radius;
+          fx_swirl_32(&p, frame);
+          const int fade = std::clamp(frame * 255 / 720, 0, 255);
+          swirl_by_formula(p, frame, {&nw, &old, &out2, alpha ? &na : nullptr, &oa2, abpr, fade, 255 - fade});
+          check(radius ? "swirl by radius" : "swirl", frame);
+        }
       mem_fail_after(-1);
     }
   }
