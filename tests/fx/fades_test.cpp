@@ -231,7 +231,8 @@ TEST_P(FadeSeeks, ASeekShowsWhatThePlayShows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Planes, FadeSeeks, ::testing::Values(Planes::OPAQUE, Planes::MASKED, Planes::ALPHA));
+INSTANTIATE_TEST_SUITE_P(Planes, FadeSeeks, ::testing::Values(Planes::OPAQUE, Planes::MASKED, Planes::ALPHA),
+                         ParamName());
 
 }  // namespace
 }  // namespace fxtest

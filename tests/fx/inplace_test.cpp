@@ -168,7 +168,8 @@ TEST_P(InPlaceSizes, BackgroundPicturesFollowTheModel) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, InPlaceSizes,
                          ::testing::Values(std::pair{64, 48}, std::pair{65, 47}, std::pair{100, 400}, std::pair{7, 3},
-                                           std::pair{1, 5}));
+                                           std::pair{1, 5}),
+                         ParamName());
 
 TEST_F(InPlace, TheExamplesAt640x480) {
   open(640, 480);

@@ -114,7 +114,8 @@ TEST_P(MoveSizes, BackgroundPicturesFollowTheModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MoveSizes,
-                         ::testing::Values(std::pair{64, 48}, std::pair{65, 47}, std::pair{100, 400}, std::pair{7, 3}));
+                         ::testing::Values(std::pair{64, 48}, std::pair{65, 47}, std::pair{100, 400}, std::pair{7, 3}),
+                         ParamName());
 
 TEST_F(Moves, TheExamplesAt640x480) {
   open_pictures(640, 480);

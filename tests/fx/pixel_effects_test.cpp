@@ -149,7 +149,8 @@ TEST_P(PixelSeeks, ASeekShowsWhatThePlayShows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Planes, PixelSeeks, ::testing::Values(Planes::OPAQUE, Planes::MASKED, Planes::ALPHA));
+INSTANTIATE_TEST_SUITE_P(Planes, PixelSeeks, ::testing::Values(Planes::OPAQUE, Planes::MASKED, Planes::ALPHA),
+                         ParamName());
 
 }  // namespace
 }  // namespace fxtest

@@ -69,7 +69,12 @@ TEST_P(RollCylinders, TheCylinderFollowsTheLastFlatColumn) {
 INSTANTIATE_TEST_SUITE_P(Sizes, RollCylinders,
                          ::testing::Values(RollSize{FX_ROLLLEFT, 120, 30, 20, 90},
                                            RollSize{FX_ROLLLEFT, 480, 20, 40, 360},
-                                           RollSize{FX_WALLPAPERLEFT, 400, 10, 200, 200}));
+                                           RollSize{FX_WALLPAPERLEFT, 400, 10, 200, 200}),
+                         [](const ::testing::TestParamInfo<RollSize>& info) {  // "RollLeft_120x30"
+                           const RollSize& rs = info.param;
+                           return std::string(rs.effect == FX_ROLLLEFT ? "RollLeft" : "WallpaperLeft") + "_" +
+                                  std::to_string(rs.w) + "x" + std::to_string(rs.h);
+                         });
 
 TEST_F(Rolls, AHideRunOfTheRollEndsWithTheLayerErased) {
   open(64, 48, {{"layers", 1}});
@@ -104,7 +109,8 @@ TEST_P(RollSeeks, ASeekShowsWhatThePlayShows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Planes, RollSeeks, ::testing::Values(Planes::OPAQUE, Planes::MASKED, Planes::ALPHA));
+INSTANTIATE_TEST_SUITE_P(Planes, RollSeeks, ::testing::Values(Planes::OPAQUE, Planes::MASKED, Planes::ALPHA),
+                         ParamName());
 
 }  // namespace
 }  // namespace fxtest

@@ -272,7 +272,8 @@ TEST_P(StretchSeeks, ASeekShowsWhatThePlayShows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Planes, StretchSeeks, ::testing::Values(Planes::OPAQUE, Planes::MASKED, Planes::ALPHA));
+INSTANTIATE_TEST_SUITE_P(Planes, StretchSeeks, ::testing::Values(Planes::OPAQUE, Planes::MASKED, Planes::ALPHA),
+                         ParamName());
 
 }  // namespace
 }  // namespace fxtest

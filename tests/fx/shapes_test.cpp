@@ -243,7 +243,12 @@ TEST_P(ShapeSizes, BackgroundPicturesFollowTheModel) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ShapeSizes,
                          ::testing::Values(ShapeCase{64, 48, {NORMALSPEED, FASTSPEED, SLOWSPEED, 7}},
                                            ShapeCase{47, 65, {NORMALSPEED, 30}}, ShapeCase{64, 8, {FASTSPEED}},
-                                           ShapeCase{100, 5, {30}}, ShapeCase{2, 2, {NORMALSPEED}}));
+                                           ShapeCase{100, 5, {30}}, ShapeCase{2, 2, {NORMALSPEED}}),
+                         [](const ::testing::TestParamInfo<ShapeCase>& info) {  // "64x48_Normal_Fast_Slow_7"
+                           std::string name = std::to_string(info.param.w) + "x" + std::to_string(info.param.h);
+                           for (int speed : info.param.speeds) name += "_" + speed_name(speed);
+                           return name;
+                         });
 
 TEST_F(Shapes, TinyBackgroundPicturesStayInsideTheirMasks) {
   open(16, 16);
@@ -266,7 +271,7 @@ TEST_P(ShapeSeeks, ASeekShowsWhatThePlayShows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Planes, ShapeSeeks, ::testing::Values(Planes::MASKED, Planes::ALPHA));
+INSTANTIATE_TEST_SUITE_P(Planes, ShapeSeeks, ::testing::Values(Planes::MASKED, Planes::ALPHA), ParamName());
 
 TEST_F(Shapes, AHideRunOfTheSunTakesTheEllipseOutOfTheLayer) {
   open(64, 48, {{"layers", 1}});

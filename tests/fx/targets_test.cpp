@@ -309,7 +309,8 @@ TEST_P(BrushTargets, HiddenLayersShownDirectlyAndAsynchronously) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Planes, BrushTargets, ::testing::Values(Planes::OPAQUE, Planes::MASKED, Planes::ALPHA));
+INSTANTIATE_TEST_SUITE_P(Planes, BrushTargets, ::testing::Values(Planes::OPAQUE, Planes::MASKED, Planes::ALPHA),
+                         ParamName());
 
 }  // namespace
 }  // namespace fxtest

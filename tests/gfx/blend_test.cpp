@@ -136,7 +136,7 @@ TEST_P(BlendBySize, AlphaBitmap) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, BlendBySize, testing::ValuesIn(kFormatsBySize));
+INSTANTIATE_TEST_SUITE_P(Sizes, BlendBySize, testing::ValuesIn(kFormatsBySize), FormatName());
 
 // The vector path of ARGB32 against the plain path of RGBA32 over the same
 // colours: identical channels, and the ARGB32 result's top byte is 0 where

@@ -127,7 +127,7 @@ TEST(Blit, FillRunsOfEveryShape) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, BlitBySize, testing::ValuesIn(kFormatsBySize));
+INSTANTIATE_TEST_SUITE_P(Sizes, BlitBySize, testing::ValuesIn(kFormatsBySize), FormatName());
 
 TEST(Blit, ConvertKeepsTheDestinationsSpareByte) {
   uint32_t src = 0x11223344, dst = 0xAA000000;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "gfx/bitmap.h"
@@ -94,5 +95,18 @@ struct TestMask {
 
 // The three pixel sizes, one format each, for table-driven family tests.
 inline const int kFormatsBySize[] = {ARGB32, RGB24, RGB16};
+
+// Names the tests run over kFormatsBySize by their format.
+struct FormatName {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    switch (info.param) {
+      case ARGB32: return "ARGB32";
+      case RGB24: return "RGB24";
+      case RGB16: return "RGB16";
+    }
+    return std::to_string(info.param);
+  }
+};
 
 }  // namespace gfxtest

@@ -69,6 +69,24 @@ bool clip_piece(Piece p, int sw, int sh, int64_t ox, int64_t oy, int dw, int dh,
 
 }  // namespace
 
+const char* planes_name(Planes planes) {
+  switch (planes) {
+    case Planes::OPAQUE: return "Opaque";
+    case Planes::MASKED: return "Masked";
+    case Planes::ALPHA: return "Alpha";
+  }
+  return "Unknown";
+}
+
+std::string speed_name(int speed) {
+  switch (speed) {
+    case NORMALSPEED: return "Normal";
+    case FASTSPEED: return "Fast";
+    case SLOWSPEED: return "Slow";
+  }
+  return std::to_string(speed);
+}
+
 RefPicture coded_picture(int w, int h, uint32_t blue, Planes planes) {
   RefPicture p;
   p.width = w;

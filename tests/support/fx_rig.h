@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/layer_reference.h"
@@ -49,6 +50,24 @@ RefPicture coded_picture(int w, int h, uint32_t blue, Planes planes = Planes::OP
 // The colour of a picture scaled (nearest) to w x h by the scaler, which
 // has its own tests: what the effects that scale whole pictures show.
 std::vector<uint32_t> scaled_colour(const RefPicture& picture, int w, int h);
+
+// Names for the names of parameterised tests: "Opaque", "Masked", "Alpha";
+// "Normal", "Fast", "Slow" for the speed codes and the number for a step.
+const char* planes_name(Planes planes);
+std::string speed_name(int speed);
+
+// Names the tests of an INSTANTIATE_TEST_SUITE_P by their parameter: the
+// kind of picture ("Opaque") or a size ("64x48").
+struct ParamName {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    return name_of(info.param);
+  }
+  static std::string name_of(Planes planes) { return planes_name(planes); }
+  static std::string name_of(const std::pair<int, int>& size) {
+    return std::to_string(size.first) + "x" + std::to_string(size.second);
+  }
+};
 
 // Engine objects made from a reference picture under a number (the planes
 // it has become the object's planes).
