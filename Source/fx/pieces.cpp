@@ -128,8 +128,10 @@ void copy_rows(vxBitmap* source, int sx, int sy, vxBitmap* target, int dx, int d
   const size_t ss = size_t(sl.pixels_per_row) * bpp, ds = size_t(dl.pixels_per_row) * bpp;
   const auto* from = static_cast<const uint8_t*>(sl.base) + size_t(sy) * ss + size_t(sx) * bpp;
   auto* to = static_cast<uint8_t*>(dl.base) + size_t(dy) * ds + size_t(dx) * bpp;
+  // Past the piece's last row too, within the picture: the next band
+  // of the same piece starts there.
   for (int j = 0; j < h; ++j, from += ss, to += ds) {
-    if (j + 2 < h)
+    if (int64_t(sy) + j + 2 < source->height)
       for (size_t o = 0; o < bytes; o += 64) __builtin_prefetch(from + 2 * ss + o, 0);
     std::memcpy(to, from, bytes);
   }

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/applet.h"
 #include "core/library.h"
@@ -24,6 +26,7 @@
 #include "fx/push_gates.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_ops.h"
+#include "gfx/scale.h"
 #include "libs/random.h"
 #include "objects/bgpic.h"
 #include "osdep/os.h"
@@ -220,32 +223,59 @@ BENCHMARK(BM_Effect)->Apply(every_effect)->UseManualTime()->Unit(benchmark::kMil
 
 // The nearest scaler as the turndowns and zooms use it every frame: a
 // source_width x source_height rectangle scaled to width x height (the
-// arguments in that order). Rows of a whole frame and of half of one
-// squeezed to two thirds (ZOOMIN, TURNDOWNTOP and TURNDOWNBOTTOM), the
-// columns of half a frame squeezed to two thirds (TURNDOWNLEFT and
-// TURNDOWNRIGHT), a quarter of a frame magnified to the whole (ZOOMOUT).
+// first four arguments). Rows of a whole frame and of half of one squeezed
+// to two thirds (ZOOMIN, TURNDOWNTOP and TURNDOWNBOTTOM), the columns of
+// half a frame squeezed to two thirds (TURNDOWNLEFT and TURNDOWNRIGHT), a
+// quarter of a frame magnified to the whole (ZOOMOUT). The fifth argument:
+// 0 scale_image_set (what the effects' scaling runs through), 1 the general
+// kernel scale_pixels over the same rectangle (what scale_image_set ran
+// before it had a nearest path of its own); both must give the same pixels.
 void BM_ScaleFrame(benchmark::State& state) {
   const int sw = int(state.range(0)), sh = int(state.range(1)), w = int(state.range(2)), h = int(state.range(3));
+  const bool general = state.range(4) != 0;
   vxBitmap* src = bitmap_new(W, H);
   vxBitmap* dst = bitmap_new(W + 1, H + 1);
-  bitmap_fill_rect(src, 0, 0, W, H, 0x123456);
+  vxBitmap* check = bitmap_new(W + 1, H + 1);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) static_cast<uint32_t*>(src->pixels)[size_t(y) * W + x] = uint32_t(x * 4099 + y * 7);
+  std::vector<int64_t> xt(size_t(w) + 1), yt(size_t(h) + 1);
+  vxScaleParams p{};
+  p.source_pixels = src->pixels, p.destination_pixels = dst->pixels;
+  p.source_width = sw, p.source_height = sh, p.destination_width = w, p.destination_height = h;
+  p.source_pixels_per_row = W, p.destination_pixels_per_row = W + 1;
+  p.format = ARGB32, p.bytes_per_pixel = 4;
+  p.x_table = xt.data(), p.y_table = yt.data();
+  auto run = [&] {
+    if (general) scale_pixels(&p);
+    else scale_image_set(src, nullptr, nullptr, 0, 0, dst, sw, sh, w, h, 0, nullptr, nullptr, nullptr);
+  };
+  run();
+  vxScaleParams q = p;
+  q.destination_pixels = check->pixels;
+  scale_pixels(&q);
+  for (int y = 0; y < h; ++y)
+    if (std::memcmp(static_cast<uint32_t*>(dst->pixels) + size_t(y) * (W + 1),
+                    static_cast<uint32_t*>(check->pixels) + size_t(y) * (W + 1), size_t(w) * 4) != 0) {
+      state.SkipWithError("the scalers differ");
+      break;
+    }
   for (auto _ : state) {
-    scale_image_set(src, nullptr, nullptr, 0, 0, dst, sw, sh, w, h, 0, nullptr, nullptr, nullptr);
+    run();
     benchmark::ClobberMemory();
   }
   bitmap_free(src);
   bitmap_free(dst);
+  bitmap_free(check);
 }
 constexpr int kScales[4][4] = {{W, H, W, H * 2 / 3}, {W, H / 2, W, H / 3}, {W / 2, H, W / 3, H}, {W / 2, H / 2, W, H}};
-BENCHMARK(BM_ScaleFrame)
-    ->Args({kScales[0][0], kScales[0][1], kScales[0][2], kScales[0][3]})
-    ->Args({kScales[1][0], kScales[1][1], kScales[1][2], kScales[1][3]})
-    ->Args({kScales[2][0], kScales[2][1], kScales[2][2], kScales[2][3]})
-    ->Args({kScales[3][0], kScales[3][1], kScales[3][2], kScales[3][3]})
-    ->Unit(benchmark::kMillisecond);
-std::string scale_name(int k) {
+void every_scale(benchmark::internal::Benchmark* b) {
+  for (int general : {0, 1})
+    for (const auto& k : kScales) b->Args({k[0], k[1], k[2], k[3], general});
+}
+BENCHMARK(BM_ScaleFrame)->Apply(every_scale)->Unit(benchmark::kMillisecond);
+std::string scale_name(int k, int general) {
   return "BM_ScaleFrame/" + std::to_string(kScales[k][0]) + "/" + std::to_string(kScales[k][1]) + "/" +
-         std::to_string(kScales[k][2]) + "/" + std::to_string(kScales[k][3]);
+         std::to_string(kScales[k][2]) + "/" + std::to_string(kScales[k][3]) + "/" + std::to_string(general);
 }
 
 // The puzzle's set-up at speed 5: 385 x 217 tiles put in random order.
@@ -323,9 +353,13 @@ int main(int argc, char** argv) {
     if (e == FX_TURNDOWNLEFT || e == FX_TURNDOWNRIGHT) scaled = 2;
     if (e == FX_ZOOMOUT) scaled = 3;
     if (scaled >= 0)
-      if (auto sc = collector.results.find(scale_name(scaled)); sc != collector.results.end())
-        std::printf("  (scaling %dx%d to %dx%d: %.3f ms)", kScales[scaled][0], kScales[scaled][1], kScales[scaled][2],
+      if (auto sc = collector.results.find(scale_name(scaled, 0)); sc != collector.results.end()) {
+        std::printf("  (scaling %dx%d to %dx%d: %.3f ms", kScales[scaled][0], kScales[scaled][1], kScales[scaled][2],
                     kScales[scaled][3], sc->second.seconds * 1e3);
+        if (auto g = collector.results.find(scale_name(scaled, 1)); g != collector.results.end())
+          std::printf(", the general kernel %.3f ms", g->second.seconds * 1e3);
+        std::printf(")");
+      }
     std::printf("\n");
   }
   if (auto puzzle = collector.results.find("BM_PuzzleSetup"); puzzle != collector.results.end()) {
