@@ -81,9 +81,11 @@ bool fx_direct_piece(vxEffectRequest* r, int source_width, int source_height, in
   vxBGPic* b = current_bgpic;
   const int flags = r->blit_flags;
   // What the output blit would do with the piece other than copy it into
-  // the picture buffer and refresh the window from there.
+  // the picture buffer and refresh the window from there (a scaled window
+  // is refreshed whole by any refresh: not band by band).
   if (r->layer_mode || r->dest || !d || !d->pictureBuffer || d->layersOn || d->outputMode != OUTPUT_DISPLAY ||
-      d->maskTarget || d->alphaTarget || r->back_buffer || display_is_autoscaled(d) || !(flags & SAFEBLT_TOPICTURE) ||
+      d->maskTarget || d->alphaTarget || r->back_buffer || display_is_autoscaled(d) ||
+      (d->scaleWidth && d->scaleHeight) || !(flags & SAFEBLT_TOPICTURE) ||
       (flags & (SAFEBLT_NOREFRESH | SAFEBLT_EXPLICIT)) || (b && b->clipRegion))
     return false;
   vxBitmap* picture = d->pictureBuffer;

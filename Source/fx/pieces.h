@@ -34,7 +34,7 @@ struct vxFxDirectPiece {
 // source_height picture, put at (dx, dy) as fx_put_plain puts it, would go
 // through the output blit into the display's picture buffer unchanged and
 // then be shown: direct mode, layers off, no clip region, no sprites over
-// it, no mask or alpha target, a window of the picture's own size. The
+// it, no mask or alpha target, an unscaled window. The
 // piece is then clipped into `out` as the output blit clips it (w or h 0:
 // nothing to draw); the routine draws it there itself (say, scaled on the
 // way, without a scratch bitmap between) and shows it with fx_show_direct.
