@@ -13,6 +13,7 @@
 #include "display/layer.h"
 #include "display/output.h"
 #include "display/position.h"
+#include "fx/pixel_effects.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_ops.h"
 #include "gfx/mask_ops.h"
@@ -214,9 +215,13 @@ int water_draw(vxEffectRequest* r, Water* s) {
     return 1;
   }
   vxBitmapLock n{}, o{}, out{};
-  vxBitmap* target = r->layer_mode ? (rec ? rec->effectBitmap : nullptr) : s->work;
-  bool locked = bitmap_lock(r->new_image, &n) && bitmap_lock(target, &out);
+  bool locked = bitmap_lock(r->new_image, &n);
   if (!r->layer_mode) locked = locked && bitmap_lock(r->old_image, &o);
+  // Direct mode waves straight into the display's picture buffer where it
+  // may, else into the work bitmap, which is then drawn.
+  const bool direct = locked && fx_direct_frame(r, n, &out);
+  vxBitmap* target = r->layer_mode ? (rec ? rec->effectBitmap : nullptr) : s->work;
+  if (!direct) locked = locked && bitmap_lock(target, &out);
   if (locked && (!r->layer_mode || (p.new_alpha && p.output_alpha))) {
     p.new_pixels = n.base;
     p.new_pixels_per_row = n.pixels_per_row;
@@ -229,7 +234,8 @@ int water_draw(vxEffectRequest* r, Water* s) {
     else if (n.bytes_per_pixel == 3) fx_water_24(&p, int(s->k));
     else if (n.bytes_per_pixel == 2) fx_water_16(&p, int(s->k));
   }
-  if (!r->layer_mode && s->work) put_opaque(r, s->work);
+  if (direct) fx_show_drawn(r, r->x, r->y, r->width, r->height);
+  else if (!r->layer_mode && s->work) put_opaque(r, s->work);
   return 0;
 }
 

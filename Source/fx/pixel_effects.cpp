@@ -105,9 +105,13 @@ int strudel_draw(vxEffectRequest* r, Strudel* s, bool hold) {
     return 1;
   }
   vxBitmapLock n{}, o{}, out{};
-  vxBitmap* target = r->layer_mode ? (rec ? rec->effectBitmap : nullptr) : s->work;
-  bool locked = bitmap_lock(r->new_image, &n) && bitmap_lock(target, &out);
+  bool locked = bitmap_lock(r->new_image, &n);
   if (!r->layer_mode) locked = locked && bitmap_lock(r->old_image, &o);
+  // Direct mode swirls straight into the display's picture buffer where it
+  // may, else into the work bitmap, which is then drawn.
+  const bool direct = locked && fx_direct_frame(r, n, &out);
+  vxBitmap* target = r->layer_mode ? (rec ? rec->effectBitmap : nullptr) : s->work;
+  if (!direct) locked = locked && bitmap_lock(target, &out);
   if (locked) {
     vxSwirlParams& p = s->params;
     p.new_pixels = n.base;
@@ -128,7 +132,8 @@ int strudel_draw(vxEffectRequest* r, Strudel* s, bool hold) {
       else if (n.bytes_per_pixel == 2) fx_swirl_16(&p, a);
     }
   }
-  if (!r->layer_mode && s->work) put_opaque(r, s->work);
+  if (direct) fx_show_drawn(r, r->x, r->y, r->width, r->height);
+  else if (!r->layer_mode && s->work) put_opaque(r, s->work);
   (void)hold;
   return 0;
 }
@@ -314,6 +319,17 @@ int pixelzoom_draw(vxEffectRequest* r, PixelZoom* s, bool hold) {
 }
 
 }  // namespace
+
+bool fx_direct_frame(vxEffectRequest* r, const vxBitmapLock& n, vxBitmapLock* out) {
+  vxBitmap* picture = r->layer_mode ? nullptr : fx_direct_picture(r);
+  if (!picture || r->x < 0 || r->y < 0 || int64_t(r->x) + r->width > std::min(r->dest_width, picture->width) ||
+      int64_t(r->y) + r->height > std::min(r->dest_height, picture->height) || !bitmap_lock(picture, out) ||
+      out->format != n.format || out->bytes_per_pixel != n.bytes_per_pixel)
+    return false;
+  out->base = static_cast<uint8_t*>(out->base) +
+              (size_t(r->y) * size_t(out->pixels_per_row) + size_t(r->x)) * size_t(out->bytes_per_pixel);
+  return true;
+}
 
 vxErrorCode fx_strudel(vxEffectRequest* r, int* done) {
   const int W = r->width, H = r->height;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,9 @@
 #include "fx/push_gates.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_ops.h"
+#include "gfx/effect_kernels.h"
 #include "gfx/scale.h"
+#include "gfx/water_swirl.h"
 #include "libs/random.h"
 #include "objects/bgpic.h"
 #include "osdep/os.h"
@@ -297,6 +300,98 @@ void BM_PuzzleSetup(benchmark::State& state) {
 }
 BENCHMARK(BM_PuzzleSetup)->Unit(benchmark::kMillisecond);
 
+// The per-pixel kernels that the kernel effects run over the whole picture
+// every frame, each timed alone on whole 1920 x 1080 frames, so that the
+// table can show an effect's kernel passes beside it.
+enum Kernel { kBlend, kFillBlend, kScale, kWaterRadial, kWaterHorizontal, kSwirl, kReveal, kMasked, kKernels };
+const char* const kKernelNames[kKernels] = {"blend",     "colour blend", "nearest scale", "radial water",
+                                            "row water", "swirl",        "dissolve map",  "masked copy"};
+
+struct KernelPass {
+  int kernel, count;
+};
+
+// An effect's kernel passes in one frame in direct mode (none for the
+// effects without a whole-picture kernel).
+std::vector<KernelPass> kernel_passes(int e) {
+  if (e == FX_CROSSFADE) return {{kBlend, 1}};
+  if (e == FX_FADE || e == FX_BLEND) return {{kFillBlend, 1}};
+  if (e >= FX_CRUSHLEFT && e <= FX_CRUSHBOTTOM) return {{kScale, 1}};
+  if (e == FX_WATER1 || e == FX_WATER2) return {{kWaterRadial, 1}};
+  if (e == FX_WATER3 || e == FX_WATER4) return {{kWaterHorizontal, 1}};
+  if (e == FX_STRUDEL) return {{kSwirl, 1}};
+  if (e == FX_DISSOLVE) return {{kReveal, 1}, {kMasked, 1}};
+  return {};
+}
+
+void BM_Kernel(benchmark::State& state) {
+  const int kernel = int(state.range(0));
+  vxBitmap* a = bitmap_new(W, H);
+  vxBitmap* b = bitmap_new(W, H);
+  vxBitmap* out = bitmap_new(W + 1, H + 1);
+  vxMask* mask = mask_new(nullptr, W, H, 1);
+  std::vector<uint8_t> map(size_t(W) * H);
+  std::mt19937 rng(1);
+  for (auto& v : map) v = uint8_t(rng() % 255);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      bitmap_plot_pixel(a, x, y, uint32_t(x * 7 + y * 13) & 0xFFFFFF, 0);
+      bitmap_plot_pixel(b, x, y, uint32_t(x * 11 + y * 3) & 0xFFFFFF, 0);
+    }
+  vxDissolveParams reveal{nullptr, mask->data, W, H, 0, mask->bytes_per_row, map.data(), 0, 0};
+  fx_dissolve_reveal(&reveal, 128);
+  const int frames = 120;
+  std::vector<int32_t> wave(size_t(frames) * H), distance(size_t(W) * H), columns(W), rows(H);
+  vxWaterParams water{b->pixels,
+                      a->pixels,
+                      out->pixels,
+                      W,
+                      W,
+                      W,
+                      wave.data(),
+                      distance.data(),
+                      columns.data(),
+                      rows.data(),
+                      kernel == kWaterRadial ? 1 : 2,
+                      W,
+                      H,
+                      frames,
+                      ARGB32,
+                      0,
+                      nullptr,
+                      0,
+                      nullptr,
+                      0};
+  std::vector<double> falloff(size_t(W) * H), sine(VX_SWIRL_TABLE_SIZE), cosine(VX_SWIRL_TABLE_SIZE);
+  std::vector<uint16_t> radius(size_t(W) * H);
+  vxSwirlParams swirl{b->pixels, a->pixels, out->pixels, W, W,       W, falloff.data(), sine.data(), cosine.data(),
+                      ARGB32,    W,         H,           0, nullptr, 0, nullptr,        0,           radius.data()};
+  if (kernel == kWaterRadial || kernel == kWaterHorizontal) fx_water_tables(&water, 60, 10);
+  if (kernel == kSwirl) fx_swirl_tables(&swirl);
+  int step = 0;
+  for (auto _ : state) {
+    ++step;
+    switch (kernel) {
+      case kBlend: bitmap_blend(out, a, nullptr, 0, 0, 0, 0, W, H, 128, nullptr, 0, 0); break;
+      case kFillBlend: bitmap_fill_rect_blend(out, 0, 0, W, H, 0x123456, 128); break;
+      case kScale:
+        scale_image_set(a, nullptr, nullptr, 0, 0, out, W, H, W, H - H / 3, 0, nullptr, nullptr, nullptr);
+        break;
+      case kWaterRadial:
+      case kWaterHorizontal: fx_water_32(&water, step * 7 % frames); break;
+      case kSwirl: fx_swirl_32(&swirl, 8 + step * 16 % 704); break;
+      case kReveal: fx_dissolve_reveal(&reveal, 4 + step * 4 % 252); break;
+      case kMasked: BLTMASK(a, 0, 0, out, 0, 0, W, H, mask); break;
+    }
+    benchmark::ClobberMemory();
+  }
+  bitmap_free(a);
+  bitmap_free(b);
+  bitmap_free(out);
+  mask_free(mask);
+}
+BENCHMARK(BM_Kernel)->DenseRange(0, kKernels - 1)->Unit(benchmark::kMillisecond);
+
 class Collector : public benchmark::ConsoleReporter {
  public:
   struct Result {
@@ -337,9 +432,9 @@ int main(int argc, char** argv) {
     double ms = it->second.seconds * 1e3, ratio = ms / beside;
     // Effects whose every frame runs a per-pixel kernel over the whole
     // picture (crossfade, fade, blend, the crushes, the waters, the
-    // strudel) may take 18 blits a frame.
+    // strudel, the dissolve's map) may take 18 blits a frame.
     const double goal = (e >= FX_CROSSFADE && e <= FX_BLEND) || (e >= FX_CRUSHLEFT && e <= FX_CRUSHBOTTOM) ||
-                                (e >= FX_WATER1 && e <= FX_STRUDEL)
+                                (e >= FX_WATER1 && e <= FX_DISSOLVE)
                             ? 18.0
                             : 3.0;
     missed += ratio > goal;
@@ -360,6 +455,16 @@ int main(int argc, char** argv) {
           std::printf(", the general kernel %.3f ms", g->second.seconds * 1e3);
         std::printf(")");
       }
+    // A kernel effect's passes in a frame, each kernel timed alone.
+    double kernels = 0;
+    for (const KernelPass& k : kernel_passes(e)) {
+      auto kr = collector.results.find("BM_Kernel/" + std::to_string(k.kernel));
+      if (kr == collector.results.end()) continue;
+      const double kms = kr->second.seconds * 1e3;
+      kernels += k.count * kms;
+      std::printf("  %s x%d %.3f ms", kKernelNames[k.kernel], k.count, kms);
+    }
+    if (kernels > 0) std::printf(" (kernels %.2f blits)", kernels / beside);
     std::printf("\n");
   }
   if (auto puzzle = collector.results.find("BM_PuzzleSetup"); puzzle != collector.results.end()) {
