@@ -121,8 +121,8 @@ vxErrorCode fill_polygon_mask(vxMask* mask, const vxPoint* points, int count) {
       a.swap(b);
       if (a.empty()) return 0;
     }
-    std::vector<int32_t> crossings(a.size() + 1);
-    mask_fill_polygon(mask->data, mask->bytes_per_row, crossings.data(), a.data(), int(a.size()));
+    std::vector<int32_t> scratch(3 * a.size() + 1);
+    mask_fill_polygon(mask->data, mask->bytes_per_row, scratch.data(), a.data(), int(a.size()));
   } catch (const std::bad_alloc&) {
     return ERR_OUT_OF_MEMORY;
   }

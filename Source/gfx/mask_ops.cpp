@@ -1,5 +1,6 @@
 #include "gfx/mask_ops.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gfx/bitmap.h"
@@ -189,30 +190,46 @@ void plane_apply_clip_mask(const vxClipMaskParams* p) {
   }
 }
 
-int mask_fill_polygon(uint8_t* mask, int mask_bytes_per_row, int32_t* crossings, const vxPoint* points, int count) {
+int mask_fill_polygon(uint8_t* mask, int mask_bytes_per_row, int32_t* scratch, const vxPoint* points, int count) {
   if (count <= 0) return 0;
   int ymin = points[0].y, ymax = points[0].y;
   for (int k = 1; k < count; ++k) {
     if (points[k].y < ymin) ymin = points[k].y;
     if (points[k].y > ymax) ymax = points[k].y;
   }
-  int n = 0;
+  // The edges that are not level (edge k runs from point k - 1 to point k),
+  // by their top row; a row looks only at the edges that reach it (a
+  // polygon of hundreds of points crosses a row with a few).
+  int32_t* crossings = scratch;
+  int32_t* by_top = scratch + count;
+  int32_t* active = scratch + 2 * size_t(count);
+  auto top_of = [&](int k) { return std::min(points[k == 0 ? count - 1 : k - 1].y, points[k].y); };
+  auto bottom_of = [&](int k) { return std::max(points[k == 0 ? count - 1 : k - 1].y, points[k].y); };
+  int edges = 0;
+  for (int k = 0; k < count; ++k)
+    if (points[k == 0 ? count - 1 : k - 1].y != points[k].y) by_top[edges++] = k;
+  std::sort(by_top, by_top + edges, [&](int32_t a, int32_t b) { return top_of(a) < top_of(b); });
+  int next = 0, live = 0, n = 0;
   for (int64_t y = ymin; y <= ymax; ++y) {
+    while (next < edges && top_of(by_top[next]) <= y) active[live++] = by_top[next++];
+    // An edge stays while the row lies above its bottom; the last row also
+    // takes the edges that end on it.
+    int kept = 0;
+    for (int i = 0; i < live; ++i)
+      if (bottom_of(active[i]) > y || (y == ymax && top_of(active[i]) < y)) active[kept++] = active[i];
+    live = kept;
     n = 0;
-    for (int k = 0; k < count; ++k) {
+    for (int i = 0; i < live; ++i) {
+      const int k = active[i];
       const vxPoint& a = points[k == 0 ? count - 1 : k - 1];
       const vxPoint& b = points[k];
-      if (a.y == b.y) continue;
       const vxPoint& top = a.y < b.y ? a : b;
       const vxPoint& bottom = a.y < b.y ? b : a;
-      bool crosses = (top.y <= y && y < bottom.y) || (y == ymax && top.y < y && y <= bottom.y);
-      if (!crosses) continue;
       // The crossing is placed in single precision, as the shapes that clip
       // regions were built with always have been.
       float q = float((y - top.y) * (int64_t(bottom.x) - top.x)) / float(int64_t(bottom.y) - top.y);
       double x = double(q) + 0.5 + double(top.x);
       int32_t cx = int32_t(x);
-      // Insertion sort: equal values keep their order.
       int at = n++;
       while (at > 0 && crossings[at - 1] > cx) {
         crossings[at] = crossings[at - 1];

@@ -83,7 +83,8 @@ struct vxPoint {
   int32_t x, y;
 };
 // Sets the mask bits inside the polygon by the even-odd rule, one scan line
-// per row from the smallest to the largest y (both included). crossings is a
-// caller buffer of at least count words. Returns the number of crossings on
-// the last scan line; 0 for no points.
-int mask_fill_polygon(uint8_t* mask, int mask_bytes_per_row, int32_t* crossings, const vxPoint* points, int count);
+// per row from the smallest to the largest y (both included). scratch is a
+// caller buffer of at least 3 * count words (a row's crossings and the
+// edges that reach it). Returns the number of crossings on the last scan
+// line; 0 for no points.
+int mask_fill_polygon(uint8_t* mask, int mask_bytes_per_row, int32_t* scratch, const vxPoint* points, int count);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "gfx/bitmap.h"
@@ -116,7 +119,7 @@ TEST(MaskOps, ClipMask) {
 }
 
 TEST(MaskOps, PolygonFill) {
-  std::vector<int32_t> crossings(8);
+  std::vector<int32_t> crossings(12);
   struct Case {
     std::vector<vxPoint> points;
     std::vector<const char*> rows;
@@ -135,6 +138,52 @@ TEST(MaskOps, PolygonFill) {
       for (int x = 0; x < 8; ++x) row += m.bit(x, y) ? '1' : '.';
       EXPECT_EQ(row, c.rows[y]) << "polygon of " << c.points.size() << " points, row " << y;
     }
+  }
+}
+
+TEST(MaskOps, PolygonFillFollowsTheEvenOddRuleRowByRow) {
+  // Polygons of many points, crossing themselves, with level edges, points
+  // repeated and edges ending on the last row, against the rule itself: on
+  // each row the crossings of every edge that spans it (the last row also
+  // those that end on it), placed in single precision, filled pair by pair.
+  const int W = 90, H = 70;
+  std::mt19937 random(5);
+  std::vector<std::vector<vxPoint>> polygons;
+  for (int n : {3, 4, 7, 40, 361}) {
+    std::vector<vxPoint> p;
+    for (int i = 0; i < n; ++i) p.push_back({int32_t(random() % W), int32_t(random() % H)});
+    polygons.push_back(p);
+  }
+  std::vector<vxPoint> ellipse;
+  for (int i = 0; i <= 360; ++i)
+    ellipse.push_back(
+        {int32_t(45 + 40 * std::cos(i * 3.14159265 / 180)), int32_t(35 + 30 * std::sin(i * 3.14159265 / 180))});
+  polygons.push_back(ellipse);
+  polygons.push_back({{5, 5}, {60, 5}, {60, 5}, {30, 40}, {80, 69}, {10, 69}, {10, 20}});
+  for (const std::vector<vxPoint>& p : polygons) {
+    const int count = int(p.size());
+    TestMask got(W, H), want(W, H);
+    std::vector<int32_t> scratch(3 * p.size());
+    mask_fill_polygon(got.data.data(), got.m.bytes_per_row, scratch.data(), p.data(), count);
+    int ymin = p[0].y, ymax = p[0].y;
+    for (const vxPoint& q : p) ymin = std::min(ymin, q.y), ymax = std::max(ymax, q.y);
+    for (int64_t y = ymin; y <= ymax; ++y) {
+      std::vector<int32_t> xs;
+      for (int k = 0; k < count; ++k) {
+        const vxPoint& a = p[size_t(k == 0 ? count - 1 : k - 1)];
+        const vxPoint& b = p[size_t(k)];
+        if (a.y == b.y) continue;
+        const vxPoint& top = a.y < b.y ? a : b;
+        const vxPoint& bottom = a.y < b.y ? b : a;
+        if (!((top.y <= y && y < bottom.y) || (y == ymax && top.y < y && y <= bottom.y))) continue;
+        float q = float((y - top.y) * (int64_t(bottom.x) - top.x)) / float(int64_t(bottom.y) - top.y);
+        xs.push_back(int32_t(double(q) + 0.5 + double(top.x)));
+      }
+      std::sort(xs.begin(), xs.end());
+      for (size_t m = 0; m + 1 < xs.size(); m += 2)
+        for (int32_t x = xs[m]; x <= xs[m + 1]; ++x) want.set(x, int(y), true);
+    }
+    EXPECT_EQ(got.data, want.data) << "polygon of " << count << " points";
   }
 }
 
