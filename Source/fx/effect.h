@@ -214,10 +214,10 @@ void fx_flush_refresh(vxEffectRequest* request);
 // The display's picture buffer when a direct-mode frame may write the
 // effect's pixels into it itself: the output blit would copy them there and
 // refresh the window from it (layers off, the display's own output without
-// mask or alpha targets, not autoscaled, no clip region, no sprite over the
-// picture). None otherwise: the routine draws through the output blit. The
-// window may show fills drawn into it alone (window_drawn): only what the
-// routine wrote is to be shown from the buffer.
+// mask or alpha targets, the window not scaled, no clip region, no sprite
+// over the picture). None otherwise: the routine draws through the output
+// blit. The window may show fills drawn into it alone (window_drawn): only
+// what the routine wrote is to be shown from the buffer.
 vxBitmap* fx_direct_picture(vxEffectRequest* request);
 // Shows the w x h rectangle at (x, y) of the picture buffer (display
 // coordinates) that the routine wrote itself, after any held pieces.

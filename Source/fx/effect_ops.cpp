@@ -634,8 +634,10 @@ void fx_flush_refresh(vxEffectRequest* r) {
 vxBitmap* fx_direct_picture(vxEffectRequest* r) {
   vxDisplay* d = current_display;
   vxBGPic* b = current_bgpic;
+  // A scaled window is redrawn whole by any refresh: the routines' band by
+  // band refreshes would redraw it many times a frame.
   if (!r || !into_picture(r, d, b) || (b && b->clipRegion) || d->maskTarget || d->alphaTarget ||
-      display_is_autoscaled(d))
+      (d->scaleWidth && d->scaleHeight))
     return nullptr;
   return d->pictureBuffer;
 }
