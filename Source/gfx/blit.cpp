@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gfx/pixel_access.h"
 
 using namespace gfx;
@@ -52,11 +56,13 @@ void copy_convert_32(const vxBltBitmapParams* p) {
   }
 }
 
-// Walks one row of a 1-bit plane from bit column x: calls f(i) for every set
-// bit. Whole bytes of 0 are skipped and whole bytes of 0xFF handed on as a run
-// of eight, which keeps the inner loop free of bit tests for solid areas.
-template <class Set, class Run>
-inline void for_set_bits(const uint8_t* row, int x, int width, Set set, Run run8) {
+// Walks one row of a 1-bit plane from bit column x: calls set(i) for every
+// set bit. Whole bytes of 0 are skipped, whole bytes of 0xFF handed on as a
+// run of eight and other whole bytes to part8(i, byte) (the bits of pixels
+// i .. i + 7, the high bit first), which keeps the inner loop free of bit
+// tests for solid areas.
+template <class Set, class Run, class Part>
+inline void for_mask_bytes(const uint8_t* row, int x, int width, Set set, Run run8, Part part8) {
   const uint8_t* m = row + (x >> 3);
   int i = 0;
   unsigned bit = 0x80u >> (x & 7);
@@ -73,11 +79,18 @@ inline void for_set_bits(const uint8_t* row, int x, int width, Set set, Run run8
       run8(i);
       continue;
     }
-    for (int k = 0; k < 8; ++k)
-      if (b & (0x80u >> k)) set(i + k);
+    part8(i, unsigned(b));
   }
   for (bit = 0x80u; i < width; ++i, bit >>= 1)
     if (*m & bit) set(i);
+}
+
+template <class Set, class Run>
+inline void for_set_bits(const uint8_t* row, int x, int width, Set set, Run run8) {
+  for_mask_bytes(row, x, width, set, run8, [&](int i, unsigned b) {
+    for (int k = 0; k < 8; ++k)
+      if (b & (0x80u >> k)) set(i + k);
+  });
 }
 
 template <class P>
@@ -88,11 +101,33 @@ void masked(const vxBltMaskParams* p) {
   const uint8_t* m = plane_row(p->mask, p->sy, p->mask_bytes_per_row);
   ptrdiff_t ss = ptrdiff_t(p->source_pixels_per_row) * P::bytes;
   ptrdiff_t ds = ptrdiff_t(p->destination_pixels_per_row) * P::bytes;
+  const size_t n = size_t(p->width) * P::bytes;
   for (int j = 0; j < p->height; ++j, s += ss, d += ds, m += p->mask_bytes_per_row) {
     auto one = [&](int i) { P::store(d + i * P::bytes, P::load(s + i * P::bytes)); };
     auto run = [&](int i) {
       for (int k = i; k < i + 8; ++k) one(k);
     };
+#if defined(__SSE2__)
+    if constexpr (P::bytes == 4) {
+      // A byte of mixed bits moves its eight words at once, each kept or
+      // replaced by its bit (rows that overlap keep the pixel order).
+      if (d + n <= s || s + n <= d) {
+        const __m128i high = _mm_setr_epi32(0x80, 0x40, 0x20, 0x10), low = _mm_setr_epi32(8, 4, 2, 1);
+        auto part = [&](int i, unsigned b) {
+          const __m128i v = _mm_set1_epi32(int(b));
+          const __m128i m0 = _mm_cmpeq_epi32(_mm_and_si128(v, high), high);
+          const __m128i m1 = _mm_cmpeq_epi32(_mm_and_si128(v, low), low);
+          auto* dp = reinterpret_cast<__m128i*>(d + i * 4);
+          const auto* sp = reinterpret_cast<const __m128i*>(s + i * 4);
+          const __m128i d0 = _mm_loadu_si128(dp), d1 = _mm_loadu_si128(dp + 1);
+          _mm_storeu_si128(dp, _mm_or_si128(_mm_and_si128(m0, _mm_loadu_si128(sp)), _mm_andnot_si128(m0, d0)));
+          _mm_storeu_si128(dp + 1, _mm_or_si128(_mm_and_si128(m1, _mm_loadu_si128(sp + 1)), _mm_andnot_si128(m1, d1)));
+        };
+        for_mask_bytes(m, p->sx, p->width, one, run, part);
+        continue;
+      }
+    }
+#endif
     for_set_bits(m, p->sx, p->width, one, run);
   }
 }

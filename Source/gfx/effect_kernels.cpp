@@ -183,13 +183,57 @@ void fx_pixelate_32(const vxPixelateParams* p) { pixelate<Px32>(p); }
 void fx_pixelate_24(const vxPixelateParams* p) { pixelate<Px24>(p); }
 void fx_pixelate_16(const vxPixelateParams* p) { pixelate<Px16>(p); }
 
+namespace {
+
+// Bit reversal of a byte: movemask numbers pixels from the low bit, masks
+// from the high one.
+struct ReversedBytes {
+  uint8_t v[256];
+  ReversedBytes() {
+    for (int b = 0; b < 256; ++b) {
+      int r = 0;
+      for (int k = 0; k < 8; ++k)
+        if (b & (1 << k)) r |= 0x80 >> k;
+      v[b] = uint8_t(r);
+    }
+  }
+};
+const ReversedBytes kReversed;
+
+}  // namespace
+
 void fx_dissolve_reveal(const vxDissolveParams* p, int t) {
   if (p->width <= 0 || p->height <= 0) return;
   const uint8_t* map = p->threshold_map;
-  for (int j = 0; j < p->height; ++j, map += p->width) {
+  const int w = p->width;
+  for (int j = 0; j < p->height; ++j, map += w) {
     uint8_t* out = plane_row(p->output, j, p->output_bytes_per_row);
     const uint8_t* src = p->source ? plane_row(p->source, j, p->source_bytes_per_row) : nullptr;
-    for (int i = 0; i < p->width; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time: shown where the map lies below t (at or
+    // above it with reverse), as a byte mask.
+    const bool none = t <= 0, all = t > 255;
+    const __m128i below = _mm_set1_epi8(char(uint8_t(std::clamp(t - 1, 0, 255))));
+    const __m128i flip = _mm_set1_epi8(char(p->reverse ? 0xFF : 0));
+    for (; i + 16 <= w; i += 16) {
+      const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(map + i));
+      __m128i shown = none  ? _mm_setzero_si128()
+                      : all ? _mm_set1_epi8(char(0xFF))
+                            : _mm_cmpeq_epi8(_mm_max_epu8(m, below), below);
+      shown = _mm_xor_si128(shown, flip);
+      if (p->alpha) {
+        const __m128i s = src ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)) : _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(shown, s));
+      } else {
+        const int bits = _mm_movemask_epi8(shown);
+        uint8_t lo = kReversed.v[bits & 0xFF], hi = kReversed.v[bits >> 8];
+        if (src) lo &= src[i >> 3], hi &= src[(i >> 3) + 1];
+        out[i >> 3] = lo, out[(i >> 3) + 1] = hi;
+      }
+    }
+#endif
+    for (; i < w; ++i) {
       bool shown = p->reverse ? map[i] >= t : map[i] < t;
       if (p->alpha) {
         out[i] = shown && src ? src[i] : 0;

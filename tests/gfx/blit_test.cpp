@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "gfx/bitmap.h"
 #include "planes.h"
 
@@ -76,6 +78,28 @@ TEST_P(BlitBySize, MaskedCopyReadsMaskAtSourceCoordinates) {
   EXPECT_EQ(dst.raw(0, 0), orig.raw(0, 0));  // bit 2 of byte 0 is clear
   EXPECT_EQ(dst.raw(1, 0), src.raw(6, 1));   // bit 1
   EXPECT_EQ(dst.raw(3, 0), src.raw(8, 1));   // bit 7 of byte 1
+}
+
+// Random masks, from bit columns on and off byte boundaries, against the
+// per-bit rule (the 32-bit rows move mixed bytes eight words at once).
+TEST_P(BlitBySize, MaskedCopyOfRandomBits) {
+  const int format = GetParam();
+  std::mt19937 rng{uint32_t(format)};
+  for (int sx : {0, 3, 8}) {
+    TestBitmap src(70, 4, format), dst(70, 4, format);
+    src.pattern(7);
+    dst.pattern(8);
+    TestBitmap orig = dst;
+    TestMask mask(70, 4);
+    for (auto& v : mask.data) v = uint8_t(rng() % 4 ? rng() : rng() % 2 ? 0 : 0xFF);
+    BLTMASK(&src.bm, sx, 0, &dst.bm, 2, 0, 61, 4, &mask.m);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 70; ++x) {
+        const bool in = x >= 2 && x < 63;
+        const bool on = in && mask.bit(sx + x - 2, y);
+        ASSERT_EQ(dst.raw(x, y), on ? src.raw(sx + x - 2, y) : orig.raw(x, y)) << sx << " " << x << "," << y;
+      }
+  }
 }
 
 TEST_P(BlitBySize, TemplateStoresThePixelValue) {

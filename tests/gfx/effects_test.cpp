@@ -276,6 +276,56 @@ TEST(Dissolve, ThresholdRules) {
   }
 }
 
+// Planes wide enough for the whole-byte paths, rows of ragged widths, every
+// rule against the per-pixel formula over a random map.
+TEST(Dissolve, WidePlanesFollowTheRules) {
+  for (int w : {16, 53, 130}) {
+    const int h = 3;
+    std::mt19937 rng{uint32_t(w)};
+    std::vector<uint8_t> map(size_t(w) * h), alpha(size_t(w) * h);
+    for (auto& v : map) v = uint8_t(rng() % 255);
+    for (auto& v : alpha) v = uint8_t(rng());
+    TestMask src(w, h);
+    for (auto& v : src.data) v = uint8_t(rng());
+    for (bool use_alpha : {false, true})
+      for (bool reverse : {false, true})
+        for (bool source : {false, true})
+          for (int t : {0, 1, 100, 254, 255, 256}) {
+            TestMask out(w, h);
+            for (auto& v : out.data) v = uint8_t(rng());
+            const TestMask before = out;
+            std::vector<uint8_t> aout(size_t(w) * h, 77);
+            vxDissolveParams p{use_alpha ? (source ? alpha.data() : nullptr)
+                               : source  ? src.data.data()
+                                         : nullptr,
+                               use_alpha ? aout.data() : out.data.data(),
+                               w,
+                               h,
+                               use_alpha ? w : src.m.bytes_per_row,
+                               use_alpha ? w : out.m.bytes_per_row,
+                               map.data(),
+                               use_alpha,
+                               reverse};
+            fx_dissolve_reveal(&p, t);
+            for (int y = 0; y < h; ++y) {
+              for (int x = 0; x < w; ++x) {
+                const int m = map[size_t(y) * w + x];
+                const bool shown = reverse ? m >= t : m < t;
+                if (use_alpha)
+                  ASSERT_EQ(aout[size_t(y) * w + x], shown && source ? alpha[size_t(y) * w + x] : 0)
+                      << w << " " << t << " " << x << "," << y;
+                else
+                  ASSERT_EQ(out.bit(x, y), shown && (!source || src.bit(x, y)))
+                      << w << " " << t << " " << reverse << source << " " << x << "," << y;
+              }
+              // Bits past the width stay as they were.
+              for (int x = w; x < out.m.bytes_per_row * 8 && !use_alpha; ++x)
+                ASSERT_EQ(out.bit(x, y), before.bit(x, y)) << w << " " << x;
+            }
+          }
+  }
+}
+
 TEST(Roll, StepAndCopies) {
   for (int format : kFormatsBySize) {
     TestBitmap s(6, 3, format), d(6, 3, format);
