@@ -267,16 +267,14 @@ void scale_pixels_nearest_part(const vxScaleParams* p, int part_x, int part_y, i
       int64_t(part_x) + part_width > dw || int64_t(part_y) + part_height > dh || !columns || !p->source_pixels ||
       !p->destination_pixels || (bytes != 2 && bytes != 3 && bytes != 4))
     return;
-  // The sample of destination column i is floor(i * step / 65536), walked
-  // as scale_pixels walks its step table (a whole part and a fraction), so
-  // that no product overflows.
+  // The sample of destination column i is floor(i * step / 65536): from
+  // the part's first column on, walked as scale_pixels walks its step table
+  // (a whole part and a fraction); the first one from a 128-bit product, so
+  // that a part far along a huge scaled picture costs no walk over what
+  // lies before it and nothing overflows.
   auto walk = [](int64_t step, int from, int count, auto&& each) {
-    int64_t whole = 0, fraction = 0;
-    for (int i = 1; i <= from; ++i) {
-      const int64_t t = step + fraction;
-      whole += t >> 16;
-      fraction = t & 0xFFFF;
-    }
+    const unsigned __int128 at = static_cast<unsigned __int128>(uint64_t(step)) * uint64_t(from);
+    int64_t whole = int64_t(at >> 16), fraction = int64_t(at & 0xFFFF);
     for (int k = 0; k < count; ++k) {
       if (k > 0) {
         const int64_t t = step + fraction;

@@ -194,14 +194,15 @@ TEST(Scale, PartOfAScaledPictureIntoATarget) {
       {200, 50, 150, 20, 13, 4, 120, 30, 100, 10, -5, 3},
       {97, 13, 151, 29, 150, 28, 5, 5, 4, 4, 2, 2},  // its last pixel
       {1, 1, 17, 3, 0, 0, 17, 3, 20, 3, 3, 0},
-      {64, 16, 9, 40, -3, -2, 9, 40, 9, 40, 0, 0},  // cut at the part's top-left
+      {64, 16, 9, 40, -3, -2, 9, 40, 9, 40, 0, 0},                    // cut at the part's top-left
+      {100000, 1, INT32_MAX, 1, INT32_MAX - 9, 0, 5, 1, 5, 1, 0, 0},  // far along a huge one
   };
   for (const Case& c : cases)
     for (int format : {int(ARGB32), int(RGB24), int(RGB16)}) {
       SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +
                    std::to_string(c.dh) + " format " + std::to_string(format));
       TestBitmap src(c.sw + 3, c.sh + 2, format), target(c.target_w, c.target_h, format);
-      src.pattern(uint32_t(c.sw * 7 + c.dw));
+      src.pattern(uint32_t(c.sw) * 7 + uint32_t(c.dw));
       target.pattern(99);
       TestBitmap before = target;
       const int x0 = 3, y0 = 2;
