@@ -23,22 +23,10 @@ namespace {
 
 using vxtest::Arg;
 
-struct Case {
-  const char* function;
-  std::vector<Arg> args;
-  std::string expected;  // result_text of the call
-};
+using vxtest::failed;
+using Case = vxtest::CallCase;
 
-// The result text of a call that returned or raised the code.
-std::string failed(vxErrorCode code) { return "error " + std::to_string(code); }
-
-void check(vxtest::Player& p, const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    std::string where = c.function;
-    for (const Arg& a : c.args) where += " " + vxtest::result_text({0, {a}});
-    EXPECT_EQ(vxtest::result_text(p.call(c.function, c.args)), c.expected) << where;
-  }
-}
+void check(vxtest::Player& p, const std::vector<Case>& cases) { vxtest::check_calls(p, cases); }
 
 const Arg kNil = nullptr;
 constexpr int kMax = 2147483647;

@@ -36,21 +36,10 @@ using vxtest::Arg;
 
 const Arg kNil = nullptr;
 
-std::string failed(vxErrorCode code) { return "error " + std::to_string(code); }
+using vxtest::failed;
+using Case = vxtest::CallCase;
 
-struct Case {
-  const char* function;
-  std::vector<Arg> args;
-  std::string expected;  // result_text of the call
-};
-
-void check(vxtest::Player& p, const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    std::string where = c.function;
-    for (const Arg& a : c.args) where += " " + vxtest::result_text({0, {a}});
-    EXPECT_EQ(vxtest::result_text(p.call(c.function, c.args)), c.expected) << where;
-  }
-}
+void check(vxtest::Player& p, const std::vector<Case>& cases) { vxtest::check_calls(p, cases); }
 
 std::string lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));

@@ -159,6 +159,16 @@ std::string result_text(const CallResult& r) {
   return t;
 }
 
+std::string failed(vxErrorCode code) { return "error " + std::to_string(code); }
+
+void check_calls(Player& p, const std::vector<CallCase>& cases) {
+  for (const CallCase& c : cases) {
+    std::string where = c.function;
+    for (const Arg& a : c.args) where += " " + result_text({0, {a}});
+    EXPECT_EQ(result_text(p.call(c.function, c.args)), c.expected) << where;
+  }
+}
+
 Player::Player() {
   EXPECT_EQ(os_init(), 0);
   config = static_cast<vxStartupConfig*>(mem_alloc(sizeof(vxStartupConfig), 1));

@@ -104,4 +104,19 @@ class Player {
   double constant(const char* name);
 };
 
+// A row of a table of library calls: the function, its arguments and the
+// result_text the call must give.
+struct CallCase {
+  const char* function;
+  std::vector<Arg> args;
+  std::string expected;
+};
+
+// The result text of a call that returned or raised the code.
+std::string failed(vxErrorCode code);
+
+// Makes each call of the table on p and compares its result text; a
+// mismatch names the call and its arguments.
+void check_calls(Player& p, const std::vector<CallCase>& cases);
+
 }  // namespace vxtest
