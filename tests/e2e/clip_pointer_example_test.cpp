@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -16,13 +15,13 @@
 #include <vector>
 
 #include "gfx/codec_support.h"
+#include "support/applet_files.h"
 #include "support/background_process.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "support/x_player.h"
 #include "support/xvfb.h"
-#include "vxasm/vxasm.h"
 
 namespace {
 
@@ -174,7 +173,8 @@ TEST(ClipPointerExample, AStandardPointerSetBeforeTheWindowOpensIsShown) {
   // The busy pointer is set on a display that is not open yet; when its
   // window opens it shows the platform's busy ring (46 x 46, hot spot in
   // its middle), not the arrow.
-  vxasm::Result r = vxasm::assemble(R"(
+  vxtest::TempDir dir;
+  vxtest::write_applet(dir.file("busy.vxa"), R"(
 .chunk 3 0 200 0 150
 .chunk 4 0 4 98 117 115 121
 .chunk 5 0 0 0 0
@@ -214,13 +214,6 @@ again:
   RETURN r0 1
 .end
 )");
-  ASSERT_TRUE(r.ok) << r.error;
-  vxtest::TempDir dir;
-  std::vector<uint8_t> bytes = vxasm::AppletBuilder().from(r).build();
-  FILE* f = std::fopen(dir.file("busy.vxa").c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
   vxtest::Xvfb server(800, 600);
   ASSERT_FALSE(server.display().empty()) << server.error();
   vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "busy.vxa", "-DEBUGDEVICE", "con"},

@@ -17,13 +17,13 @@
 #include "gfx/bitmap.h"
 #include "gfx/codec_support.h"
 #include "objects/picture_drawer.h"
+#include "support/applet_files.h"
 #include "support/background_process.h"
 #include "support/layer_reference.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "support/x_player.h"
 #include "support/xvfb.h"
-#include "vxasm/vxasm.h"
 
 namespace {
 
@@ -194,7 +194,8 @@ TEST(LayersExample, LayerScaleShowsLayersAtTheDisplaysScale) {
   // -LAYERSCALE with a scale size of twice the display: a 10 x 10 red brush
   // at (5, 7) is shown as 20 x 20 at (10, 14) of the 640 x 480 window, while
   // the snapshot of the display is the picture at the script's size.
-  vxasm::Result r = vxasm::assemble(R"(
+  vxtest::TempDir dir;
+  vxtest::write_applet(dir.file("scaled.vxa"), R"(
 .chunk 3 1 64 0 240
 .chunk 4 0 6 115 99 97 108 101 100
 .chunk 5 0 0 0 0
@@ -222,13 +223,6 @@ again:
   RETURN r0 1
 .end
 )");
-  ASSERT_TRUE(r.ok) << r.error;
-  vxtest::TempDir dir;
-  std::vector<uint8_t> bytes = vxasm::AppletBuilder().from(r).build();
-  FILE* f = std::fopen(dir.file("scaled.vxa").c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
   vxtest::Xvfb server(800, 600);
   ASSERT_FALSE(server.display().empty()) << server.error();
   vxtest::BackgroundProcess player({VX_PLAYER_BINARY, "scaled.vxa", "-DEBUGDEVICE", "con", "-LAYERSCALE", "-SCALEWIDTH",
