@@ -238,13 +238,12 @@ void bitmap_draw_line(vxBitmap* bitmap, int x1, int y1, int x2, int y2, uint32_t
 
 // --- conversions ---------------------------------------------------------
 
-vxErrorCode bitmap_from_argb(const uint32_t* argb, int32_t key, int width, int height, vxBitmap** out_bitmap,
-                             vxMask** out_mask) {
-  vxBitmap* bm = bitmap_new(width, height);
-  if (!bm) return ERR_OUT_OF_MEMORY;
-  for (int y = 0; y < height; ++y)
-    std::memcpy(static_cast<uint8_t*>(bm->pixels) + ptrdiff_t(y) * bm->bytes_per_row, argb + ptrdiff_t(y) * width,
-                size_t(width) * 4);
+namespace {
+
+// Hands out a bitmap made from an ARGB array: with key -1 alone, else with
+// the mask of the pixels that are not the key colour (the bitmap is freed
+// when that mask cannot be had).
+vxErrorCode hand_out_keyed(vxBitmap* bm, int32_t key, int width, int height, vxBitmap** out_bitmap, vxMask** out_mask) {
   if (key == -1) {
     *out_bitmap = bm;
     if (out_mask) *out_mask = nullptr;
@@ -260,6 +259,18 @@ vxErrorCode bitmap_from_argb(const uint32_t* argb, int32_t key, int width, int h
   *out_bitmap = bm;
   *out_mask = mask;
   return 0;
+}
+
+}  // namespace
+
+vxErrorCode bitmap_from_argb(const uint32_t* argb, int32_t key, int width, int height, vxBitmap** out_bitmap,
+                             vxMask** out_mask) {
+  vxBitmap* bm = bitmap_new(width, height);
+  if (!bm) return ERR_OUT_OF_MEMORY;
+  for (int y = 0; y < height; ++y)
+    std::memcpy(static_cast<uint8_t*>(bm->pixels) + ptrdiff_t(y) * bm->bytes_per_row, argb + ptrdiff_t(y) * width,
+                size_t(width) * 4);
+  return hand_out_keyed(bm, key, width, height, out_bitmap, out_mask);
 }
 
 vxErrorCode bitmap_take_argb(uint32_t* argb, int32_t key, int width, int height, vxBitmap** out_bitmap,
@@ -280,20 +291,7 @@ vxErrorCode bitmap_take_argb(uint32_t* argb, int32_t key, int width, int height,
   bm->bytes_per_row = width * 4;
   bm->bytes_per_pixel = 4;
   bm->format = ARGB32;
-  if (key == -1) {
-    *out_bitmap = bm;
-    return 0;
-  }
-  vxMask* mask = mask_new(bm, width, height, 1);
-  if (!mask || !out_mask) {
-    mask_free(mask);
-    bitmap_free(bm);
-    return ERR_OUT_OF_MEMORY;
-  }
-  mask_from_color_32(bm->pixels, mask->data, width, height, mask->bytes_per_row, uint32_t(key), width, 0xFFFFFFu);
-  *out_bitmap = bm;
-  *out_mask = mask;
-  return 0;
+  return hand_out_keyed(bm, key, width, height, out_bitmap, out_mask);
 }
 
 uint32_t* bitmap_to_argb(vxBitmap* bitmap, int width, int height) {
