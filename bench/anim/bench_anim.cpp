@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "../collector.h"
 #include "core/applet.h"
 #include "core/library.h"
 #include "core/mem.h"
@@ -340,20 +341,7 @@ void BM_ImageMagickGif(benchmark::State& state) {
   if (std::count(frames.begin(), frames.end(), '\n') != 100) state.SkipWithError("ImageMagick failed");
 }
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred) {
-        double s = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-        std::string name = r.benchmark_name().substr(0, r.benchmark_name().find('/'));
-        auto it = seconds.find(name);
-        if (it == seconds.end() || s < it->second) seconds[name] = s;
-      }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+using Collector = vxbench::FastestCollector;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../collector.h"
 #include "display/layer_commands.h"
 #include "gfx/bitmap.h"
 
@@ -99,16 +100,7 @@ void BM_row_and(benchmark::State& state) {
 }
 BENCHMARK(BM_row_and);
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;  // per iteration
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+using Collector = vxbench::RunCollector;
 
 }  // namespace
 

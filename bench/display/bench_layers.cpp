@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "../collector.h"
 #include "core/mem.h"
 #include "display/display.h"
 #include "display/layer.h"
@@ -279,16 +280,7 @@ bool check_full() {
   return wrong == 0 && far == 0;
 }
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;  // per iteration
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+using Collector = vxbench::RunCollector;
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../collector.h"
 #include "core/library.h"
 #include "core/settings.h"
 #include "vm/vm.h"
@@ -315,21 +316,7 @@ void python_json(benchmark::State& state, bool load) {
 void BM_PythonJsonDump(benchmark::State& s) { python_json(s, false); }
 void BM_PythonJsonLoad(benchmark::State& s) { python_json(s, true); }
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred) {
-        double s = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-        std::string name = r.benchmark_name().substr(0, r.benchmark_name().find('/'));
-        auto it = seconds.find(name);
-        // The fastest repetition of each.
-        if (it == seconds.end() || s < it->second) seconds[name] = s;
-      }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+using Collector = vxbench::FastestCollector;
 
 }  // namespace
 

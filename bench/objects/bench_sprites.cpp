@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../collector.h"
 #include "core/applet.h"
 #include "core/library.h"
 #include "core/settings.h"
@@ -221,16 +222,7 @@ void BM_sprites_kernels(benchmark::State& state) {
 }
 BENCHMARK(BM_sprites_kernels)->Unit(benchmark::kMillisecond);
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;  // per iteration
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+using Collector = vxbench::RunCollector;
 
 }  // namespace
 
