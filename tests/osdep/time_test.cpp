@@ -127,7 +127,10 @@ TEST(Time, AWaitSleepsToTheNextTimerAndFindsItFired) {
   uint64_t start = os_monotonic_us();
   ASSERT_EQ(os_set_timer(TIMER_ADD_TIMEOUT, {3, nullptr}, 30), 0);
   int64_t left = os_us_to_next_timer();
-  EXPECT_GT(left, 29000);
+  // What is left is the 30 ms less the time this thread took to ask (a
+  // loaded machine can take it away for milliseconds in between).
+  int64_t asked_after = int64_t(os_monotonic_us() - start);
+  EXPECT_GE(left, 30000 - asked_after - 1000);
   EXPECT_LE(left, 30000);
   int kind = 8;
   vxObjectId id{};
