@@ -72,15 +72,8 @@ double number_or_percent_at(vxVMState* L, int index, double reference, int allow
 
 }  // namespace
 
-vxVMState* check_arg_count(vxVMState* L, int min, int max) {
-  int n = vm_get_top(L);
-  if (min == 0 && max == 0) {
-    if (n > 0) raise(L, ERR_TOO_MANY_ARGUMENTS);
-    return L;
-  }
-  if (n < min) raise(L, ERR_NOT_ENOUGH_ARGUMENTS);
-  if (max > 0 && n > max) raise(L, ERR_TOO_MANY_ARGUMENTS);
-  return L;
+void refuse_arg_count(vxVMState* L, int n, int min, int max) {
+  raise(L, min == 0 && max == 0 ? ERR_TOO_MANY_ARGUMENTS : n < min ? ERR_NOT_ENOUGH_ARGUMENTS : ERR_TOO_MANY_ARGUMENTS);
 }
 
 void get_object_id(vxObjectId* out, vxVMState* L, int index) {

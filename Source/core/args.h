@@ -7,10 +7,17 @@
 
 #include "core/errors.h"
 #include "core/types.h"
+#include "vm/vm.h"
 
-struct vxVMState;
-
-vxVMState* check_arg_count(vxVMState* L, int min, int max);
+// Raises what check_arg_count refuses n arguments with.
+[[noreturn]] void refuse_arg_count(vxVMState* L, int n, int min, int max);
+// Inline: every library call makes this check, with constant bounds.
+inline vxVMState* check_arg_count(vxVMState* L, int min, int max) {
+  int n = vm_get_top(L);
+  if (n < min || (max > 0 && n > max) || (min == 0 && max == 0 && n > 0)) [[unlikely]]
+    refuse_arg_count(L, n, min, max);
+  return L;
+}
 void get_object_id(vxObjectId* out, vxVMState* L, int index);
 void get_new_object_id(vxNewObjectId* out, vxVMState* L, int index);
 // A file argument resolved against the files linked into the applet.

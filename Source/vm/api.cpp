@@ -46,6 +46,42 @@ vxTable* table_at(vxVMState* L, int idx) {
   return t && t->tt == VT_TABLE ? table_of(t) : nullptr;
 }
 
+// The slow halves of the pushes and argument reads below, apart, so that
+// the common case (room on the stack, an argument of the wanted type) runs
+// without a stack frame of its own.
+__attribute__((noinline)) void push_number_growing(vxVMState* L, double n) {
+  room(L, 1);
+  set_number(L->top++, n);
+}
+
+__attribute__((noinline)) void push_nil_growing(vxVMState* L) {
+  room(L, 1);
+  set_nil(L->top++);
+}
+
+__attribute__((noinline)) int number_value_converted(vxVMState* L, int index, double* out) {
+  const vxValue* o = index_to_slot(L, index);
+  vxValue tmp;
+  const vxValue* n = o ? value_to_number(o, &tmp) : nullptr;
+  if (!n) return 0;
+  *out = n->v.n;
+  return 1;
+}
+
+const char* string_value_converted(vxVMState* L, int index, size_t* length);
+
+// A string argument at a positive index, the common case, in one look-up.
+inline const vxString* string_argument(vxVMState* L, int index) {
+  if (index <= 0) return nullptr;
+  const vxValue* o = L->base + (index - 1);
+  return o < L->top && o->tt == VT_STRING ? string_of(o) : nullptr;
+}
+
+inline bool has_room(const vxVMState* L, int n) {
+  return reinterpret_cast<const char*>(L->stack_last) - reinterpret_cast<const char*>(L->top) >
+         ptrdiff_t(n) * ptrdiff_t(sizeof(vxValue));
+}
+
 }  // namespace
 
 int vm_get_top(vxVMState* L) { return int(L->top - L->base); }
@@ -90,12 +126,14 @@ void vm_insert(vxVMState* L, int index) {
 }
 
 void vm_push_nil(vxVMState* L) {
-  room(L, 1);
+  if (!has_room(L, 1)) [[unlikely]]
+    return push_nil_growing(L);
   set_nil(L->top++);
 }
 
 void vm_push_number(vxVMState* L, double n) {
-  room(L, 1);
+  if (!has_room(L, 1)) [[unlikely]]
+    return push_number_growing(L, n);
   set_number(L->top++, n);
 }
 
@@ -264,12 +302,7 @@ int vm_number_value(vxVMState* L, int index, double* out) {
       return 1;
     }
   }
-  const vxValue* o = index_to_slot(L, index);
-  vxValue tmp;
-  const vxValue* n = o ? value_to_number(o, &tmp) : nullptr;
-  if (!n) return 0;
-  *out = n->v.n;
-  return 1;
+  return number_value_converted(L, index, out);
 }
 
 int vm_to_boolean(vxVMState* L, int index) {
@@ -292,13 +325,29 @@ const char* vm_to_string(vxVMState* L, int index) {
 
 size_t vm_string_length(vxVMState* L, int index) {
   // A string argument, the common case, needs one look-up of the slot.
-  if (index > 0) {
-    const vxValue* o = L->base + (index - 1);
-    if (o < L->top && o->tt == VT_STRING) return string_of(o)->length;
-  }
-  if (!vm_to_string(L, index)) return 0;
-  return string_of(index_to_slot(L, index))->length;
+  if (const vxString* ts = string_argument(L, index)) return ts->length;
+  size_t length = 0;
+  string_value_converted(L, index, &length);
+  return length;
 }
+
+const char* vm_string_value(vxVMState* L, int index, size_t* length) {
+  if (const vxString* ts = string_argument(L, index)) {
+    if (length) *length = ts->length;
+    return ts->data();
+  }
+  return string_value_converted(L, index, length);
+}
+
+namespace {
+
+__attribute__((noinline)) const char* string_value_converted(vxVMState* L, int index, size_t* length) {
+  const char* s = vm_to_string(L, index);
+  if (s && length) *length = string_of(index_to_slot(L, index))->length;
+  return s;
+}
+
+}  // namespace
 
 void* vm_to_userdata(vxVMState* L, int index) {
   const vxValue* o = index_to_slot(L, index);

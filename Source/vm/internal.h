@@ -323,19 +323,29 @@ inline void push_native_frame(vxVMState* L, vxValue* func) {
 // cleared first unless the function reads it; then the function's answer is
 // turned into *first (its first result) and *answer (0, an error code or a
 // subroutine request).
-inline vxPrecallKind run_native_frame(vxVMState* L, const vxClosure* cl, vxValue** first, uint32_t* answer) {
+inline uint32_t call_native(vxVMState* L, const vxClosure* cl) {
   if (!(cl->nativeFlags & VM_NATIVE_READS_LAST_ERROR)) g_error_context.last_error = 0;
-  auto r = uint32_t(cl->f(L));
+  return uint32_t(cl->f(L));
+}
+// The first of the r results of the native frame on top (a function that
+// claims more results than it pushed gets what it pushed).
+inline vxValue* native_first_result(vxVMState* L, uint32_t r) {
+  ptrdiff_t have = L->top - L->base;
+  return L->top - (ptrdiff_t(r) > have ? have : ptrdiff_t(r));
+}
+// Turns a native function's answer r into *first and *answer.
+inline vxPrecallKind native_answer(vxVMState* L, uint32_t r, vxValue** first, uint32_t* answer) {
   if (r <= 999) [[likely]] {
-    // A function that claims more results than it pushed gets what it pushed.
-    ptrdiff_t have = L->top - L->base;
-    *first = L->top - (ptrdiff_t(r) > have ? have : ptrdiff_t(r));
+    *first = native_first_result(L, r);
     *answer = 0;
     return PRECALL_NATIVE;
   }
   *first = L->top;
   *answer = r;
   return r >= VX_GOSUB_BEFORE_CALL ? PRECALL_GOSUB : PRECALL_NATIVE;
+}
+inline vxPrecallKind run_native_frame(vxVMState* L, const vxClosure* cl, vxValue** first, uint32_t* answer) {
+  return native_answer(L, call_native(L, cl), first, answer);
 }
 
 // ---- interpreter.cpp ----

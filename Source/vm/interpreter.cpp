@@ -670,7 +670,35 @@ op_CALL : {
       ra = restore_stack(L, rar);
     }
     push_native_frame(L, ra);
-    kind = run_native_frame(L, closure_of(ra), &first, &answer);
+    uint32_t r = call_native(L, closure_of(ra));
+    if (VX_LIKELY(r <= 999 && !(L->hookmask & HOOK_RETURN))) {
+      // The common return of results: the native frame goes, its results
+      // take the place of the function (the stack and the call records may
+      // have moved during the call).
+      vxValue* top = L->top;
+      vxValue* from = native_first_result(L, r);
+      vxValue* res = L->base - 1;
+      ci = --L->ci;
+      base = L->base = ci->base;
+      if (nresults == 1) {
+        if (from < top) *res = *from;
+        else set_nil(res);
+        L->top = ci->top;
+      } else if (nresults == 0) {
+        L->top = ci->top;
+      } else {
+        int w = nresults;
+        while (w != 0 && from < top) {
+          *res++ = *from++;
+          w--;
+        }
+        while (w-- > 0) set_nil(res++);
+        L->top = nresults >= 0 ? ci->top : res;
+      }
+      REFRESH_TRAP();
+      DISPATCH();
+    }
+    kind = native_answer(L, r, &first, &answer);
   } else {
     kind = vm_precall(L, ra, &first, &answer);
     if (kind == PRECALL_SCRIPT) {

@@ -91,6 +91,10 @@ int vm_number_value(vxVMState* L, int index, double* out);
 int vm_to_boolean(vxVMState* L, int index);
 const char* vm_to_string(vxVMState* L, int index);
 size_t vm_string_length(vxVMState* L, int index);
+// vm_to_string with the string's length in *length (none: not wanted;
+// untouched when the value is no string and converts to none): an argument
+// check in one look-up.
+const char* vm_string_value(vxVMState* L, int index, size_t* length);
 void* vm_to_userdata(vxVMState* L, int index);
 vxVMState* vm_to_thread(vxVMState* L, int index);
 const void* vm_to_pointer(vxVMState* L, int index);

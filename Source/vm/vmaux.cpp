@@ -56,9 +56,10 @@ double vmaux_check_number(vxVMState* L, int index) {
 int vmaux_check_int(vxVMState* L, int index) { return vmaux_double_to_int_pattern(vmaux_check_number(L, index)); }
 
 const char* vmaux_check_string(vxVMState* L, int index, size_t* out_length) {
-  if (!string_like(L, index)) raise_with_number(L, ERR_STRING_EXPECTED, index);
-  const char* s = vm_to_string(L, index);
-  if (out_length) *out_length = vm_string_length(L, index);
+  // A string, a number or nil (made a string in place); anything else, or
+  // no argument, is refused.
+  const char* s = vm_string_value(L, index, out_length);
+  if (!s) raise_with_number(L, ERR_STRING_EXPECTED, index);
   return s;
 }
 

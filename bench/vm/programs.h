@@ -181,6 +181,24 @@ constexpr const char* kMethodOwn = R"(
 .end
 )";
 
+// 10^7 calls of the native StrLen on a constant string, the lengths summed:
+// the cost of one native call from a script, without making strings.
+constexpr const char* kNativeCall = R"(
+.function main
+  LOADSMALL r10 0
+  LOADSMALL r1 1
+  LOADCONST r2 #10000000
+  LOADSMALL r3 1
+  .for r1
+    GETGLOBALVAR r5 "StrLen"
+    LOADCONST r6 "item"
+    CALL r5 2 2
+    ADD r10 r10 r5
+  .next r1
+  RETURN r10 2
+.end
+)";
+
 // A table that takes the string keys "k1" .. "kN" (N written in place of
 // COUNT), each with its number; the last key's number is the result.
 constexpr const char* kStringKeys = R"(

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/library.h"
 #include "osdep/os.h"
 #include "programs.h"
 #include "vm/debug.h"
@@ -51,7 +52,7 @@ const char* read_chunk(vxVMState*, void* data, size_t* size) {
   return reinterpret_cast<const char*>(r->bytes->data());
 }
 
-void run_program(benchmark::State& state, const std::string& text, Hook hook) {
+void run_program(benchmark::State& state, const std::string& text, Hook hook, bool string_library = false) {
   static const std::atomic<int> never_open{0};
   if (hook == Hook::player_pump && os_init() != 0) state.SkipWithError("no platform");
   std::vector<uint8_t> chunk = vxasm::assemble_chunk(text);
@@ -67,6 +68,11 @@ void run_program(benchmark::State& state, const std::string& text, Hook hook) {
       vm_push_string(L, n.name);
       vm_push_cclosure(L, n.f, 0);
       vm_set_table(L, VM_GLOBALSINDEX);
+    }
+    if (string_library) {
+      vm_push_value(L, VM_GLOBALSINDEX);
+      if (open_string_library(L) != 0) state.SkipWithError("library failed to open");
+      vm_set_top(L, 0);
     }
     // A failed step ends the benchmark at once: the timer may be neither
     // paused nor resumed once an error is reported.
@@ -107,6 +113,17 @@ void BM_Strings(benchmark::State& s) { run_program(s, vxbench::kStrings, Hook::n
 void BM_Methods(benchmark::State& s) { run_program(s, vxbench::kMethods, Hook::none); }
 void BM_MethodArgs(benchmark::State& s) { run_program(s, vxbench::kMethodArgs, Hook::none); }
 void BM_MethodOwn(benchmark::State& s) { run_program(s, vxbench::kMethodOwn, Hook::none); }
+void BM_NativeCall(benchmark::State& s) {
+  run_program(s, vxbench::kNativeCall, Hook::none);
+  if (s.counters["result"] != 4e7) s.SkipWithError("wrong result");
+}
+// The same through the string library's StrLen, with its argument checks.
+void BM_LibraryCall(benchmark::State& s) {
+  std::string text = vxbench::kNativeCall;
+  text.replace(text.find("\"StrLen\""), 8, "\"strlen\"");
+  run_program(s, text, Hook::none, true);
+  if (s.counters["result"] != 4e7) s.SkipWithError("wrong result");
+}
 
 // 2^n string keys into one table: the time per key should stay about the
 // same as the table grows.
@@ -134,6 +151,8 @@ BENCHMARK(BM_Strings)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Methods)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MethodArgs)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MethodOwn)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_NativeCall)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LibraryCall)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StringKeys)->Unit(benchmark::kMillisecond)->Iterations(1)->DenseRange(16, 22, 2);
 
 BENCHMARK_MAIN();
