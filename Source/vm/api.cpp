@@ -69,6 +69,7 @@ __attribute__((noinline)) int number_value_converted(vxVMState* L, int index, do
 }
 
 const char* string_value_converted(vxVMState* L, int index, size_t* length);
+size_t string_length_converted(vxVMState* L, int index);
 
 // A string argument at a positive index, the common case, in one look-up.
 inline const vxString* string_argument(vxVMState* L, int index) {
@@ -326,9 +327,7 @@ const char* vm_to_string(vxVMState* L, int index) {
 size_t vm_string_length(vxVMState* L, int index) {
   // A string argument, the common case, needs one look-up of the slot.
   if (const vxString* ts = string_argument(L, index)) return ts->length;
-  size_t length = 0;
-  string_value_converted(L, index, &length);
-  return length;
+  return string_length_converted(L, index);
 }
 
 const char* vm_string_value(vxVMState* L, int index, size_t* length) {
@@ -340,6 +339,12 @@ const char* vm_string_value(vxVMState* L, int index, size_t* length) {
 }
 
 namespace {
+
+__attribute__((noinline)) size_t string_length_converted(vxVMState* L, int index) {
+  size_t length = 0;
+  string_value_converted(L, index, &length);
+  return length;
+}
 
 __attribute__((noinline)) const char* string_value_converted(vxVMState* L, int index, size_t* length) {
   const char* s = vm_to_string(L, index);

@@ -657,12 +657,14 @@ op_CALL : {
       DISPATCH();
     }
   }
-  g_run.call_pc_index = cl->p == origin_proto ? int(pc - origin) : int(pc - cl->p->code);
+  // A run begins at its function's first instruction, so the index is the
+  // same whether or not this is the run's own function.
   vxValue* first;
   uint32_t answer;
   vxPrecallKind kind;
   if (VX_LIKELY(ra->tt == VT_FUNCTION && closure_of(ra)->isNative && !L->hookmask && !g_run.debug_output_on)) {
     // A native callee without hooks or trace: the protocol of vm_precall inline.
+    g_run.call_pc_index = int(pc - cl->p->code);
     if (VX_UNLIKELY(reinterpret_cast<char*>(L->stack_last) - reinterpret_cast<char*>(L->top) <=
                     ptrdiff_t(NATIVE_MIN_STACK) * ptrdiff_t(sizeof(vxValue)))) {
       ptrdiff_t rar = save_stack(L, ra);
@@ -700,6 +702,7 @@ op_CALL : {
     }
     kind = native_answer(L, r, &first, &answer);
   } else {
+    g_run.call_pc_index = int(pc - cl->p->code);
     kind = vm_precall(L, ra, &first, &answer);
     if (kind == PRECALL_SCRIPT) {
       (L->ci - 1)->state = CI_SAVEDPC | CI_CALLING;

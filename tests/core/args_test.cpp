@@ -101,6 +101,41 @@ TEST_F(Args, NumberAndStringChecks) {
   EXPECT_EQ(vmaux_double_to_int(std::nan("")), 0);
 }
 
+TEST_F(Args, StringChecksGiveTheTextAndItsLength) {
+  struct Case {
+    const char* name;
+    std::function<void()> push;
+    int index;
+    vxErrorCode code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a string with a zero byte", [&] { vm_push_lstring(L, "a\0b", 3); }, 1, 0, std::string("a\0b", 3)},
+      {"a number made text", [&] { vm_push_number(L, 12.5); }, 1, 0, "12.5"},
+      {"nil", [&] { vm_push_nil(L); }, 1, 0, ""},
+      {"from the top", [&] { vm_push_string(L, "top"); }, -1, 0, "top"},
+      {"a second argument missing", [&] { vm_push_string(L, "one"); }, 2, ERR_STRING_EXPECTED, ""},
+      {"a light user data", [&] { vm_push_light_userdata(L, this); }, 1, ERR_STRING_EXPECTED, ""},
+  };
+  for (const Case& c : cases) {
+    std::string text = "unset";
+    size_t length = 99;
+    EXPECT_EQ(call(c.push,
+                   [&](vxVMState* s) {
+                     const char* p = vmaux_check_string(s, c.index, &length);
+                     text.assign(p, length);
+                   }),
+              c.code)
+        << c.name;
+    if (c.code) {
+      EXPECT_EQ(get_error_number(), c.index) << c.name;
+      EXPECT_EQ(length, 99u) << c.name;
+    } else {
+      EXPECT_EQ(text, c.text) << c.name;
+    }
+  }
+}
+
 TEST_F(Args, CountsAndObjectIdentifiers) {
   EXPECT_EQ(call([&] { vm_push_number(L, 1); }, [](vxVMState* s) { check_arg_count(s, 0, 0); }),
             ERR_TOO_MANY_ARGUMENTS);
