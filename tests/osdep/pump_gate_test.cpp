@@ -20,14 +20,24 @@ bool opens_within(const std::atomic<int>* gate, int ms) {
   return gate->load() != 0;
 }
 
-// Full pumps until nothing is waiting; answers the gate's state after the last.
+// Full pumps until nothing is waiting; answers the gate's state just after
+// the last. The gate's timer opens it 10 ms after a pump: where this thread
+// was kept off the processor longer than that between the pump and the read
+// (a loaded machine), or a timer has fired since the pump, an open gate says
+// nothing about the pump, and the gate is pumped shut again.
 int pump_until_quiet(const std::atomic<int>* gate) {
+  int open = gate->load();
   for (int i = 0; i < 50; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(11));
+    const auto pumped = std::chrono::steady_clock::now();
     os_handle_events(nullptr, 0);
-    if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) break;
+    open = gate->load();
+    const bool timer_may_have_fired =
+        !os_pump_gate_timer_armed() || std::chrono::steady_clock::now() - pumped >= std::chrono::milliseconds(10);
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) continue;
+    if (!open || !timer_may_have_fired) return open;
   }
-  return gate->load();
+  return open;
 }
 
 }  // namespace
