@@ -210,6 +210,22 @@ vxErrorCode create_entry_display(vxVMState* L, const vxAppletInfo* applet, const
   return g_engine.create_display(L, e->id, a, bgpic);
 }
 
+// What brushes, anims and sprites read alike from their entry: the key
+// colour, the alpha channel, the part of the picture, and the cache, named
+// by the entry (an alpha channel loaded with the picture is never cached).
+template <typename Options>
+void take_picture_extras(Options& o, const vxPreloadEntry* e, const vxPictureExtras* x) {
+  o.transparency = e->transparency;
+  o.loadalpha = e->loadalpha;
+  o.x = x->x;
+  o.y = x->y;
+  o.width = x->width;
+  o.height = x->height;
+  o.cache = x->cache ? e->name : nullptr;
+  o.cachealpha = x->cache && x->cachealpha && !e->loadalpha ? 1 : 0;
+  o.cachedload = x->cachedload ? e->name : nullptr;
+}
+
 vxErrorCode call_entry(vxVMState* L, const vxStartupConfig* config, const vxPreloadEntry* e) {
   const char* fn = function_of(e->type);
   if (!fn) return 0;
@@ -231,34 +247,18 @@ vxErrorCode call_entry(vxVMState* L, const vxStartupConfig* config, const vxPrel
     case PRELOAD_BRUSH: {
       const auto* x = static_cast<const vxPictureExtras*>(e->extras);
       vxBrushLoadOptions o = default_brush_load_options();
-      o.transparency = e->transparency;
-      o.loadalpha = e->loadalpha;
+      take_picture_extras(o, e, x);
       o.globalalpha = x->globalalpha;
-      o.x = x->x;
-      o.y = x->y;
-      o.width = x->width;
-      o.height = x->height;
-      o.cache = x->cache ? e->name : nullptr;
-      o.cachealpha = x->cache && x->cachealpha && !e->loadalpha ? 1 : 0;
-      o.cachedload = x->cachedload ? e->name : nullptr;
       return g_engine.load_brush(L, e->id, name, o);
     }
     case PRELOAD_ANIM:
     case PRELOAD_SPRITE: {
       const auto* x = static_cast<const vxPictureExtras*>(e->extras);
       vxAnimLoadOptions o;
-      o.transparency = e->transparency;
-      o.loadalpha = e->loadalpha;
-      o.x = x->x;
-      o.y = x->y;
-      o.width = x->width;
-      o.height = x->height;
+      take_picture_extras(o, e, x);
       o.frames = x->frames;
       o.fpr = x->fpr;
       if (e->type == PRELOAD_ANIM) o.fromdisk = x->fromdisk;
-      o.cache = x->cache ? e->name : nullptr;
-      o.cachealpha = x->cache && x->cachealpha && !e->loadalpha ? 1 : 0;
-      o.cachedload = x->cachedload ? e->name : nullptr;
       return g_engine.load_anim(L, e->type == PRELOAD_ANIM ? ANIM : SPRITE, e->id, name, o);
     }
     case PRELOAD_MUSIC: {
