@@ -16,7 +16,9 @@
 #include "fx/pixel_effects.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_ops.h"
+#include "gfx/blend.h"
 #include "gfx/mask_ops.h"
+#include "gfx/pixel_format.h"
 #include "gfx/water_swirl.h"
 #include "libs/random.h"
 #include "objects/bgpic.h"
@@ -139,6 +141,35 @@ bool colour_rule(const vxEffectRequest* r, int64_t c) {
   return (r->effect == FX_FADE && c < 256 && !r->reverse) || (c > 256 && r->reverse);
 }
 
+// Direct mode with an opaque new picture: the frame is the picture taken
+// towards the colour, which is tinted straight into the display's picture
+// buffer in one pass (band by band, each band shown while it is still in the
+// cache) instead of composed in the work bitmaps and drawn. False where it
+// cannot: the frame then goes the composing way, as the levels 0 and 255 do
+// (a copy and a fill).
+bool fade_direct(vxEffectRequest* r, vxBitmap* source, uint32_t colour, int d) {
+  vxBitmapLock in{}, out{};
+  if (d <= 0 || d >= 255 || r->layer_mode || r->new_mask || r->new_alpha || !source || source->width < r->width ||
+      source->height < r->height || !bitmap_lock(source, &in) || !fx_direct_frame(r, in, &out))
+    return false;
+  constexpr int kBand = 32;
+  for (int y = 0; y < r->height; y += kBand) {
+    const int h = std::min(kBand, r->height - y);
+    vxFillBlendParams p{};
+    p.base = out.base, p.y = y, p.width = r->width, p.height = h;
+    p.colour = colour, p.level = d, p.pixels_per_row = out.pixels_per_row, p.format = out.format;
+    p.source = in.base, p.source_pixels_per_row = in.pixels_per_row;
+    if (out.bytes_per_pixel == 4) fill_blend_32(&p);
+    else if (out.bytes_per_pixel == 3) fill_blend_24(&p);
+    else if (out.bytes_per_pixel == 2) {
+      p.colour = rgb_to_pixel(colour, RGB16);
+      fill_blend_16(&p);
+    }
+    fx_show_drawn(r, r->x, r->y + y, r->width, h);
+  }
+  return true;
+}
+
 int fade_draw(vxEffectRequest* r, Fade* s) {
   int finished = 0;
   if (s->c > 510) {
@@ -164,7 +195,7 @@ int fade_draw(vxEffectRequest* r, Fade* s) {
     }
     return finished;
   }
-  if (!s->work1 || !s->work2 || !s->source) return finished;
+  if (!s->work1 || !s->work2 || !s->source || fade_direct(r, s->source, colour, d)) return finished;
   BLTBITMAP(s->source, 0, 0, s->work2, 0, 0, r->width, r->height);
   towards(s->work2, r->width, r->height, colour, d);
   if (r->old_image) BLTBITMAP(r->old_image, 0, 0, s->work1, 0, 0, r->width, r->height);

@@ -358,7 +358,7 @@ vxErrorCode bitmap_fill_rect_blend(vxBitmap* bitmap, int x, int y, int width, in
   Region r{x, y, width, height};
   r.clip(bitmap->width, bitmap->height);
   if (!r.empty()) {
-    vxFillBlendParams p{l.base, r.x, r.y, r.w, r.h, colour & 0xFFFFFFu, level, l.pixels_per_row, l.format};
+    vxFillBlendParams p{l.base, r.x, r.y, r.w, r.h, colour & 0xFFFFFFu, level, l.pixels_per_row, l.format, nullptr, 0};
     switch (l.bytes_per_pixel) {
       case 4: fill_blend_32(&p); break;
       case 3: fill_blend_24(&p); break;

@@ -16,6 +16,11 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VX_HAVE_AVX2_TINT 1
+#endif
+
 using namespace gfx;
 
 namespace {
@@ -71,8 +76,72 @@ void fill_blend(const vxFillBlendParams* p, Channels k) {
   if (p->width <= 0 || p->height <= 0) return;
   for (int j = 0; j < p->height; ++j) {
     uint8_t* d = pixel_at<P>(p->base, p->x, p->y + j, p->pixels_per_row);
-    for (int i = 0; i < p->width; ++i, d += P::bytes) P::put(d, p->format, mix(P::channels(d, p->format), k, p->level));
+    const uint8_t* s = p->source ? pixel_at<P>(p->source, p->x, p->y + j, p->source_pixels_per_row) : d;
+    for (int i = 0; i < p->width; ++i, d += P::bytes, s += P::bytes)
+      P::put(d, p->format, mix(P::channels(s, p->format), k, p->level));
   }
+}
+
+// The tint of ARGB32 rows: out[i] = mix32(in[i], colour, w). The colour's
+// share n * w of each channel is the same for every pixel, so each channel
+// costs one multiply: (c * (256 - w) + n * w) >> 8.
+void tint_row_scalar(uint32_t* out, const uint32_t* in, uint32_t colour, uint32_t w, int count) {
+  for (int i = 0; i < count; ++i) out[i] = mix32(in[i], colour, w);
+}
+
+#if defined(VX_HAVE_AVX2_TINT)
+// Eight pixels of the tint; wc holds 256 - w in every 16-bit lane, nw the
+// colour's share of each channel.
+__attribute__((target("avx2"), always_inline)) inline __m256i tint8(__m256i v, __m256i wc, __m256i nw, __m256i keep) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(v, zero), wc), nw), 8);
+  const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(v, zero), wc), nw), 8);
+  return _mm256_and_si256(_mm256_packus_epi16(lo, hi), keep);
+}
+
+__attribute__((target("avx2"))) void tint_row_avx2(uint32_t* out, const uint32_t* in, uint32_t colour, uint32_t w,
+                                                   int count) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i wc = _mm256_set1_epi16(short(256 - w));
+  // n * w per 16-bit lane, in the order the bytes of a pixel unpack (blue,
+  // green, red, top); the top byte of the colour is 0.
+  const __m256i nw = _mm256_mullo_epi16(_mm256_unpacklo_epi8(_mm256_set1_epi32(int(colour & 0xFFFFFFu)), zero),
+                                        _mm256_set1_epi16(short(w)));
+  const __m256i keep = _mm256_set1_epi32(0x00FFFFFF);
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), tint8(a, wc, nw, keep));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8), tint8(b, wc, nw, keep));
+  }
+  tint_row_scalar(out + i, in + i, colour, w, count - i);
+}
+#endif
+
+void tint_row_argb(uint32_t* out, const uint32_t* in, uint32_t colour, uint32_t w, int count) {
+#if defined(VX_HAVE_AVX2_TINT)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    tint_row_avx2(out, in, colour, w, count);
+    return;
+  }
+#endif
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wc = _mm_set1_epi16(short(256 - w));
+  const __m128i nw =
+      _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set1_epi32(int(colour & 0xFFFFFFu)), zero), _mm_set1_epi16(short(w)));
+  const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
+  for (; i + 4 <= count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), wc), nw), 8);
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), wc), nw), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(_mm_packus_epi16(lo, hi), keep));
+  }
+#endif
+  tint_row_scalar(out + i, in + i, colour, w, count - i);
 }
 
 // --- blend -----------------------------------------------------------------
@@ -275,7 +344,11 @@ void fill_blend_32(const vxFillBlendParams* p) {
     if (p->width <= 0 || p->height <= 0) return;
     for (int j = 0; j < p->height; ++j) {
       auto* d = reinterpret_cast<uint32_t*>(pixel_at<Px32>(p->base, p->x, p->y + j, p->pixels_per_row));
-      for (int i = 0; i < p->width; ++i) d[i] = mix32(d[i], p->colour, uint32_t(p->level));
+      const auto* s =
+          p->source
+              ? reinterpret_cast<const uint32_t*>(pixel_at<Px32>(p->source, p->x, p->y + j, p->source_pixels_per_row))
+              : d;
+      tint_row_argb(d, s, p->colour, uint32_t(p->level), p->width);
     }
     return;
   }

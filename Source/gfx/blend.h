@@ -11,7 +11,9 @@
 // Tint: every channel c of the rectangle moves towards the colour's channel by
 // the level (0-255); the result is written in the format (ARGB32's top byte
 // becomes 0). The 16-bit member receives the colour as an RGB16 value, the
-// others as 0xRRGGBB.
+// others as 0xRRGGBB. With a source the channels are read from the source's
+// rectangle at the same place instead (a tinted copy in one pass); the two
+// rectangles must not overlap unless they are the same.
 struct vxFillBlendParams {
   void* base;
   int32_t x, y, width, height;
@@ -19,6 +21,8 @@ struct vxFillBlendParams {
   int32_t level;
   int32_t pixels_per_row;
   int32_t format;
+  const void* source;  // pixels of the same format, or none: the rectangle itself
+  int32_t source_pixels_per_row;
 };
 void fill_blend_32(const vxFillBlendParams* p);
 void fill_blend_24(const vxFillBlendParams* p);

@@ -11,6 +11,7 @@
 #include "display/layer.h"
 #include "fx/family_checks.h"
 #include "gfx/bitmap.h"
+#include "gfx/pixel_format.h"
 #include "gfx/water_swirl.h"
 
 namespace fxtest {
@@ -125,6 +126,42 @@ TEST_F(Fades, StepsLevelsAndFrames) {
       ++i;
     }
   }
+}
+
+// Every frame of a fade and a blend of an opaque picture, exactly: each
+// channel of the picture being faded moves towards the colour's by the
+// blend step (the levels 0 and 255 show the picture and the colour
+// themselves). An odd width and height leave parts of rows and of bands.
+TEST_F(Fades, TheFadeFramesAreTheBlendStepExactly) {
+  open(45, 37);
+  make_bgpic(2, coded_picture(W, H, kNewBlue));
+  const Image fresh = rgb(coded_picture(W, H, kNewBlue).colour), old = rgb(old_picture.colour);
+  const uint32_t colour = 0xE01F7C;
+  auto step = [](uint32_t c, uint32_t n, int level) {
+    uint32_t out = 0;
+    for (int shift : {0, 8, 16})
+      out |= uint32_t(blend_step(int(c >> shift) & 255, int(n >> shift) & 255, level)) << shift;
+    return out;
+  };
+  for (int effect : {FX_FADE, FX_BLEND})
+    for (int speed : {int(NORMALSPEED), 16, 7}) {
+      SCOPED_TRACE("effect " + std::to_string(effect) + " speed " + std::to_string(speed));
+      const int step_size = speed == NORMALSPEED ? 10 : speed;
+      std::vector<int> keep;
+      for (int k = 1; k <= 511 / step_size + 1; ++k) keep.push_back(k);
+      Capture c = run_bgpic(effect, speed, int(colour), keep);
+      const int frames = c.total;
+      ASSERT_EQ(c.kept.size(), size_t(frames));
+      for (int k = 1; k <= frames; ++k) {
+        const int64_t cc = std::min<int64_t>(int64_t(k) * step_size, 511);
+        const int d = cc < 256 ? int(cc) : cc <= 510 ? int(255 - cc % 256) : 0;
+        const Image& source = effect == FX_FADE && cc < 256 ? old : fresh;
+        Image want(source.size());
+        for (size_t q = 0; q < want.size(); ++q)
+          want[q] = d >= 255 ? colour : d == 0 ? source[q] : step(source[q], colour, d);
+        ASSERT_EQ(first_difference(c.kept[size_t(k - 1)], want, W), "") << "frame " << k << " level " << d;
+      }
+    }
 }
 
 TEST_F(Fades, TheLevelsOfTheExamples) {

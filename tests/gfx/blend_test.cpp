@@ -48,31 +48,35 @@ void random_fill(TestBitmap& t, std::mt19937& rng) {
 
 class BlendBySize : public testing::TestWithParam<int> {};
 
+// In place, and as a tinted copy of another picture (whose stride differs).
 TEST_P(BlendBySize, FillBlendFollowsTheStep) {
   int format = GetParam();
   std::mt19937 rng(1);
-  for (int level : {0, 1, 77, 128, 254, 255}) {
-    TestBitmap t(9, 3, format);
-    random_fill(t, rng);
-    TestBitmap orig = t;
-    uint32_t colour = 0xFF8040;
-    uint32_t handed = t.bm.bytes_per_pixel == 2 ? rgb_to_pixel(colour, RGB16) : colour;
-    vxFillBlendParams p{t.bm.pixels, 1, 1, 7, 2, handed, level, 9, format};
-    switch (t.bm.bytes_per_pixel) {
-      case 4: fill_blend_32(&p); break;
-      case 3: fill_blend_24(&p); break;
-      default: fill_blend_16(&p); break;
-    }
-    for (int y = 0; y < 3; ++y)
-      for (int x = 0; x < 9; ++x) {
-        bool in = x >= 1 && x < 8 && y >= 1;
-        Ch want = in ? stored(step(fields(orig, x, y), colour_fields(colour, t.bm.bytes_per_pixel), level), format)
-                     : fields(orig, x, y);
-        ASSERT_EQ(fields(t, x, y), want) << "level " << level << " at " << x << "," << y;
+  for (bool copy : {false, true})
+    for (int level : {0, 1, 77, 128, 254, 255}) {
+      TestBitmap t(9, 3, format), from(11, 3, format);
+      random_fill(t, rng);
+      random_fill(from, rng);
+      TestBitmap orig = t;
+      TestBitmap& read = copy ? from : orig;
+      uint32_t colour = 0xFF8040;
+      uint32_t handed = t.bm.bytes_per_pixel == 2 ? rgb_to_pixel(colour, RGB16) : colour;
+      vxFillBlendParams p{t.bm.pixels, 1, 1, 7, 2, handed, level, 9, format, copy ? from.bm.pixels : nullptr, 11};
+      switch (t.bm.bytes_per_pixel) {
+        case 4: fill_blend_32(&p); break;
+        case 3: fill_blend_24(&p); break;
+        default: fill_blend_16(&p); break;
       }
-  }
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 9; ++x) {
+          bool in = x >= 1 && x < 8 && y >= 1;
+          Ch want = in ? stored(step(fields(read, x, y), colour_fields(colour, t.bm.bytes_per_pixel), level), format)
+                       : fields(orig, x, y);
+          ASSERT_EQ(fields(t, x, y), want) << "level " << level << " at " << x << "," << y << " copy " << copy;
+        }
+    }
   TestBitmap black(1, 1, ARGB32);
-  vxFillBlendParams p{black.bm.pixels, 0, 0, 1, 1, 0xFFFFFF, 255, 1, ARGB32};
+  vxFillBlendParams p{black.bm.pixels, 0, 0, 1, 1, 0xFFFFFF, 255, 1, ARGB32, nullptr, 0};
   fill_blend_32(&p);
   EXPECT_EQ(black.raw(0, 0), 0xFEFEFEu);
 }
@@ -174,6 +178,27 @@ TEST(Blend, Argb32FastPathsMatchThePlainPath) {
   vxBlendParams bp2{s2.bm.pixels, b2.bm.pixels, nullptr, 0};
   blend_pixels_32(&bp2, w, h, 77, RGBA32, w, w, 0);
   for (int i = 0; i < w * h; ++i) ASSERT_EQ(b.raw(i % w, i / w), b2.rgb(i % w, i / w)) << i;
+
+  // The tint, in place and from a source, over rows long enough for every
+  // vector width and a tail; the colour's top byte is ignored.
+  for (bool copy : {false, true})
+    for (int level : {1, 77, 128, 200, 255}) {
+      TestBitmap t(w, h, ARGB32), t2(w, h, RGBA32);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) t.set_raw(x, y, b.raw(x, y) | 0xFF000000u), t2.set_rgb(x, y, b.raw(x, y));
+      vxFillBlendParams f{
+          t.bm.pixels, 2, 1, w - 4, h - 1, 0xAB3399CC, level, w, ARGB32, copy ? s.bm.pixels : nullptr, w};
+      fill_blend_32(&f);
+      vxFillBlendParams f2{
+          t2.bm.pixels, 2, 1, w - 4, h - 1, 0x3399CC, level, w, RGBA32, copy ? s2.bm.pixels : nullptr, w};
+      fill_blend_32(&f2);
+      for (int i = 0; i < w * h; ++i) {
+        const int x = i % w, y = i / w;
+        const bool in = x >= 2 && x < w - 2 && y >= 1;
+        // Tinted pixels get the top byte 0, the others keep theirs.
+        ASSERT_EQ(t.raw(x, y), in ? t2.rgb(x, y) : b.raw(x, y) | 0xFF000000u) << i << " copy " << copy;
+      }
+    }
 
   // Coverage painting, mode 1, colour and texture.
   for (bool textured : {false, true}) {
