@@ -73,6 +73,15 @@ std::string items(const Arg& table) {
 uint64_t g_ms = 1000;
 uint64_t test_clock() { return g_ms; }
 
+// A clock that moves one tick (20 ms) each time it is read: whatever waits
+// on it gets to its deadline after a few looks, without sleeping for real,
+// and the looks are counted.
+int g_reads = 0;
+uint64_t stepping_clock() {
+  ++g_reads;
+  return g_ms += 20;
+}
+
 // 2026-12-19 15:13:07 UTC, a Saturday.
 int64_t g_wall = 1797693187;
 int64_t wall_clock() { return g_wall; }
@@ -132,10 +141,16 @@ TEST(SystemLibrary, WaitsAndTimerPacing) {
   auto ms_since = [](clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - t).count();
   };
+  // Nothing to wait for is no wait: on a clock that moves a tick each time
+  // the player looks at it, a wait would have to look at it until its
+  // deadline; none of these lets it move a single tick.
+  g_ms = 1000;
+  g_reads = 0;
+  os_set_clock_for_tests(stepping_clock);
+  check(p, {{"Wait", {0}, ""}, {"Wait", {-5}, ""}, {"Wait", {-6}, ""}, {"Wait", {-130, 1}, ""}, {"Wait", {-1, 2}, ""}});
+  EXPECT_LE(g_reads, 1);
+  os_set_clock_for_tests(nullptr);
   auto t0 = clock::now();
-  check(p, {{"Wait", {0}, ""}, {"Wait", {-5}, ""}});
-  EXPECT_LT(ms_since(t0), 50);
-  t0 = clock::now();
   ASSERT_EQ(p.call("Wait", {6}).code, 0);  // ticks of 20 ms
   EXPECT_GE(ms_since(t0), 120);
   t0 = clock::now();
@@ -148,10 +163,21 @@ TEST(SystemLibrary, WaitsAndTimerPacing) {
   ASSERT_EQ(p.call("StartTimer", {3}).code, 0);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(p.call("WaitTimer", {3, 60}).code, 0);
   EXPECT_GE(ms_since(t0), 180);
-  EXPECT_LT(p.call("GetTimer", {3})[0].number, 60);
+  // The restart comes after the wait: the timer then shows less than a
+  // period, where a restart before the wait (or none) would show the whole
+  // period or more. On the stepping clock the whole wait passes on it, and
+  // only the looks after the restart count.
+  g_ms = 1000;
+  os_set_clock_for_tests(stepping_clock);
+  ASSERT_EQ(p.call("StartTimer", {3}).code, 0);
+  const uint64_t started = g_ms;
+  ASSERT_EQ(p.call("WaitTimer", {3, 200}).code, 0);
+  EXPECT_GE(g_ms - started, 200u);  // the wait lasted what was left of the period
+  EXPECT_LT(p.call("GetTimer", {3})[0].number, 200);
   // Without the reset it keeps counting.
-  ASSERT_EQ(p.call("WaitTimer", {3, 120, 0}).code, 0);
-  EXPECT_GE(p.call("GetTimer", {3})[0].number, 120);
+  ASSERT_EQ(p.call("WaitTimer", {3, 200, 0}).code, 0);
+  EXPECT_GE(p.call("GetTimer", {3})[0].number, 200);
+  os_set_clock_for_tests(nullptr);
 }
 
 TEST(SystemLibrary, DatesOfAFixedClockInUTC) {

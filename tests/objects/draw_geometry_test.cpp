@@ -4,7 +4,6 @@
 // and segment clipping.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <set>
 #include <utility>
@@ -103,9 +102,9 @@ TEST_F(Geometry, SweepsOfATurnOrMoreAreTheWholeEllipseForAnyAngles) {
     std::set<std::pair<int, int>> got(a.begin() + 2, a.end()), want(ellipse.begin(), ellipse.end());
     EXPECT_EQ(got, want) << c.start << ".." << c.end;  // not closed through the centre
   }
-  // Angles of any size are reduced at once, keeping the sweep: no loop runs
-  // a turn at a time.
-  auto began = std::chrono::steady_clock::now();
+  // Angles of any size are reduced keeping the sweep. That the reduction
+  // costs nothing (no loop runs a turn at a time) is a speed goal:
+  // bench_arc_angles measures these arcs against their reduced forms.
   vxShape huge = shape(ARC, 41, 21), small = shape(ARC, 41, 21);
   huge.startAngle = 2147483647 - 30, huge.endAngle = 90, huge.clockwise = 1;
   small.startAngle = (2147483647 - 30) % 360, small.endAngle = 90, small.clockwise = 1;
@@ -114,7 +113,6 @@ TEST_F(Geometry, SweepsOfATurnOrMoreAreTheWholeEllipseForAnyAngles) {
   huge.endAngle = 2147483647 - 30, small.endAngle = 97;
   huge.clockwise = small.clockwise = 0;
   EXPECT_EQ(outline(huge), outline(small));
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 0.5);
 }
 
 TEST_F(Geometry, RoundCornersAreQuarterArcsOfHalfTheShorterSide) {

@@ -1,6 +1,6 @@
 // Streamed music through SDL's disk driver at the pace of a real device
-// (the tests time ends and pauses with the wall clock), the mix read back
-// from the file the driver writes.
+// (ends and pauses are placed on the device's output or bracketed by the
+// wall clock), the mix read back from the file the driver writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include "support/sound_writer.h"
 #include "support/temp_dir.h"
 #include "support/tone_analysis.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -99,10 +100,22 @@ struct Music : ::testing::Test {
     for (size_t i = 0; i < x.size(); ++i) std::memcpy(&x[i], &bytes[i * 8], 4);
     return x;
   }
-  // The music-end events until one comes (or limit seconds pass).
-  int wait_for_end(double limit, double* at, Clock::time_point start) {
+  // Frames the device has written to its file so far.
+  int64_t frames_written() {
+    std::error_code error;
+    auto bytes = std::filesystem::file_size(out, error);
+    return error ? 0 : int64_t(bytes / 8);
+  }
+  // The music-end events until one comes (or limit seconds pass). The end
+  // is also placed on the device's own time line: *written_before is what
+  // the device had written when the test last looked and found no end yet,
+  // so the end was raised later than that (a stalled test only makes the
+  // figure smaller, never larger).
+  int wait_for_end(double limit, double* at, Clock::time_point start, int64_t* written_before) {
     int ends = 0;
+    *written_before = 0;
     while (seconds_since(start) < limit) {
+      int64_t written = frames_written();
       os_deliver_channel_events();
       int code;
       while (sound_event_pop(&code, nullptr, nullptr, nullptr))
@@ -116,6 +129,7 @@ struct Music : ::testing::Test {
         while (sound_event_pop(&code, nullptr, nullptr, nullptr)) ends += code == SOUNDEV_MUSIC_END;
         return ends;
       }
+      *written_before = written;
       sleep_ms(2);
     }
     return ends;
@@ -173,9 +187,12 @@ TEST_F(Music, StreamsEndWhenTheirPassesHaveSounded) {
     ASSERT_EQ(os_play_music(MUSIC_STREAM, f.get(), &id, c.times, 1, 64), 0);
     EXPECT_EQ(os_music_feeder_running(), c.feeder);
     double at = 0;
-    EXPECT_EQ(wait_for_end(c.seconds + 3, &at, start), 1);
+    int64_t written_before_end = 0;
+    // The deadline only guards a hang: a loaded machine slows the device.
+    EXPECT_EQ(wait_for_end(vxtest::kHangSeconds, &at, start, &written_before_end), 1);
+    // A loaded machine only makes the device late: an end before the
+    // stream's length on the wall clock came early.
     EXPECT_GT(at, c.seconds - 0.05);
-    EXPECT_LT(at, c.seconds + 0.5);
     os_reap_channels();
     EXPECT_EQ(os_audio_stream_channel(f.get()), -1);  // the ended stream was reaped
     EXPECT_EQ(os_music_feeder_running(), 0);
@@ -185,6 +202,10 @@ TEST_F(Music, StreamsEndWhenTheirPassesHaveSounded) {
     size_t first, last;
     span(x, &first, &last);
     EXPECT_NEAR(double(last - first) / os_audio_rate(), c.seconds, 0.01);
+    // The end comes with the render cycle that used up the sound, not a half
+    // or a pass later: measured on the device's time line from the first
+    // sounding frame, which no load stretches.
+    EXPECT_LT(double(written_before_end - int64_t(first)) / os_audio_rate(), c.seconds + 0.5);
     // A 440 Hz tone is never silent for more than a few frames.
     EXPECT_LT(longest_gap(x, first, last), 8u);
   }

@@ -3,6 +3,7 @@
 // with their argument vectors and collected when they end; URLs handed to a
 // fake opener first on PATH, and texts that are no URL opening nothing.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,14 +174,27 @@ TEST_F(Recorders, ProgramsDocumentsAndTheirEnds) {
 
 TEST_F(Recorders, URLsAndTextsThatAreNone) {
   std::string opener = recorder("xdg-open");
+  // The opener is started in the background and left to itself (its parent
+  // ends at once), so it is orphaned: this process takes such orphans in, and
+  // once all of them have ended the log holds every opener that was started,
+  // with no wait that a slow opener could outlast.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   for (const char* text : {"-x", "no scheme here", "1http://x", ":", "", "file", "http//x"})
     EXPECT_EQ(os_open_url(text), 0);
   EXPECT_EQ(os_open_url("https://example.org/a b?c=1&d;e"), 0);
   EXPECT_EQ(os_open_url("mailto:caf\xE9@example.org"), 0);
-  std::vector<std::string> got = log_of(opener, 2);
-  ::usleep(300000);
-  got = log_of(opener, 2);
-  std::sort(got.begin(), got.end());
+  bool all_ended = vxtest::wait_until(
+      [] {
+        for (;;) {
+          int st;
+          pid_t r = ::waitpid(-1, &st, WNOHANG);
+          if (r <= 0) return r < 0 && errno == ECHILD;
+        }
+      },
+      vxtest::kPatientMs, 10);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_TRUE(all_ended);
+  std::vector<std::string> got = log_of(opener, 0);
   EXPECT_EQ(got, (std::vector<std::string>{"https://example.org/a b?c=1&d;e", "mailto:caf\xC3\xA9@example.org"}));
 }
 

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <ctime>
 
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace vxtest {
 
@@ -45,20 +45,20 @@ bool BackgroundProcess::running() { return pid_ > 0 && !done_ && wait(0) == -1 &
 
 int BackgroundProcess::wait(int timeout_ms) {
   if (pid_ <= 0) return -1;
-  for (int waited = 0;; waited += 10) {
-    if (done_) return status_;
-    int st = 0;
-    pid_t r = waitpid(pid_, &st, WNOHANG);
-    if (r == pid_) {
-      done_ = true;
-      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-      term_signal_ = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
-      return status_;
-    }
-    if (waited >= timeout_ms) return -1;
-    struct timespec ts = {0, 10 * 1000 * 1000};
-    nanosleep(&ts, nullptr);
-  }
+  // The limit is wall time: on a loaded machine a poll's sleep can take far
+  // longer than asked, and counting polls would stretch the wait with it.
+  wait_until(
+      [&] {
+        if (done_) return true;
+        int st = 0;
+        if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
+        done_ = true;
+        term_signal_ = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : kSignalledStatus + term_signal_;
+        return true;
+      },
+      timeout_ms, 10);
+  return done_ ? status_ : -1;
 }
 
 void BackgroundProcess::send_signal(int sig) {

@@ -22,8 +22,12 @@ class BackgroundProcess {
   bool started() const { return pid_ > 0; }
   // True while the process runs.
   bool running();
-  // Waits up to timeout_ms: the exit status, or -1 (still running or killed
-  // by a signal).
+  // What wait answers for a process that a signal ended: this plus the
+  // signal, as a shell reports it, so that a crash is never taken for a
+  // process that still runs nor for a clean exit.
+  static constexpr int kSignalledStatus = 128;
+  // Waits up to timeout_ms of wall time: the exit status, kSignalledStatus +
+  // the signal when a signal ended it, or -1 while it still runs.
   int wait(int timeout_ms);
   // Sends sig to the process (while it runs).
   void send_signal(int sig);
