@@ -83,6 +83,18 @@ class OnX : public ::testing::Test {
     if (status) *status = s;
     return out;
   }
+  // Hands data to xclip to serve as the clipboard (as target, or text). The
+  // xclip that is run leaves a copy of itself behind that takes the
+  // clipboard over a moment after the run returned: the test goes on once
+  // another xclip reads the data back, not while the clipboard may still be
+  // the previous owner's.
+  void put(const std::string& data, const char* target = nullptr) {
+    std::vector<const char*> in, out = {"-o"};
+    if (target) in = {"-t", target}, out = {"-o", "-t", target};
+    in.push_back("-i");
+    xclip(in, &data);
+    EXPECT_TRUE(vxtest::wait_until([&] { return xclip(out) == data; })) << "xclip did not take the clipboard";
+  }
 };
 
 TEST_F(OnX, ClipboardTextAndPicturesAgainstXclip) {
@@ -93,7 +105,7 @@ TEST_F(OnX, ClipboardTextAndPicturesAgainstXclip) {
   EXPECT_EQ(p.call("PeekClipboard")[0].number, 1);
   // ... and theirs comes back as Latin-1 with CR turned into LF.
   std::string outside = "na\xC3\xAFve\r\nline";
-  xclip({"-i"}, &outside);
+  put(outside);
   EXPECT_EQ(vxtest::result_text(p.call("GetClipboard")), "1, \"na\\xEFve\\x0A\\x0Aline\"");
 
   // A brush with an alpha channel goes as a PNG with alpha.
@@ -113,7 +125,7 @@ TEST_F(OnX, ClipboardTextAndPicturesAgainstXclip) {
   // A PNG put there by another program is read as a new brush with its
   // alpha channel.
   std::string file = vxtest::read_file(png);
-  xclip({"-t", "image/png", "-i"}, &file);
+  put(file, "image/png");
   EXPECT_EQ(p.call("PeekClipboard")[0].number, 2);
   auto got = p.call("GetClipboard");
   ASSERT_EQ(got.code, 0);
@@ -136,12 +148,37 @@ TEST_F(OnX, ClipboardTextAndPicturesAgainstXclip) {
 
   // Something that is neither text nor a picture, then nothing at all.
   std::string data = "x";
-  xclip({"-t", "application/x-vantrix-test", "-i"}, &data);
+  put(data, "application/x-vantrix-test");
   EXPECT_EQ(vxtest::result_text(p.call("GetClipboard")), "4");
   ASSERT_EQ(p.call("ClearClipboard").code, 0);
   EXPECT_EQ(p.call("PeekClipboard")[0].number, 0);
   EXPECT_EQ(vxtest::result_text(p.call("GetClipboard")), "0");
   EXPECT_EQ(xclip({"-o"}), "");
+}
+
+// xclip ends before the copy it leaves behind has taken the clipboard over;
+// a wrapper first on PATH widens that moment to half a second. A picture the
+// player put is on the clipboard when SetClipboard returns, not the text
+// that was there before.
+TEST_F(OnX, APictureIsOnTheClipboardWhenSetClipboardReturns) {
+  std::string slow = dir.write("xclip", R"(#!/bin/sh
+case " $* " in
+  *" -i "*) cat > "$0.in.$$"; (sleep 0.5; exec /usr/bin/xclip "$@" < "$0.in.$$") & exit 0 ;;
+esac
+exec /usr/bin/xclip "$@"
+)");
+  ASSERT_EQ(::chmod(slow.c_str(), 0755), 0);
+  setenv("PATH", (dir.path() + ":" + old_path).c_str(), 1);
+  vxtest::Player p;
+  ASSERT_EQ(p.call("SetClipboard", {1, "before"}).code, 0);
+  std::string png = write_png(dir, "in.png");
+  ASSERT_EQ(p.call("LoadBrush", {1, png, Arg::table({{"loadalpha", 1}})}).code, 0);
+  ASSERT_EQ(p.call("SetClipboard", {2, 1}).code, 0);
+  EXPECT_EQ(p.call("PeekClipboard")[0].number, 2);
+  auto got = p.call("GetClipboard");
+  ASSERT_EQ(got.code, 0);
+  ASSERT_EQ(got.values.size(), 2u);
+  EXPECT_EQ(got[0].number, 2);
 }
 
 TEST_F(OnX, SystemRequestShowsThroughZenity) {

@@ -64,6 +64,20 @@ class Recorders : public ::testing::Test {
         vxtest::kPatientMs, 10);
     return w;
   }
+  // Once the one child this process has left has ended (seen without
+  // collecting it), the player collects it: no child is left.
+  void collects_the_ended_child() {
+    siginfo_t ended{};
+    vxtest::wait_until([&] {
+      ended.si_pid = 0;
+      return ::waitid(P_ALL, 0, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0;
+    });
+    EXPECT_NE(ended.si_pid, 0);
+    reap_launched_children();
+    int st;
+    EXPECT_EQ(::waitpid(-1, &st, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+  }
 };
 
 TEST(Tools, PipesBothWaysTimeLimitAndFailures) {
@@ -143,6 +157,10 @@ TEST_F(Recorders, ProgramsDocumentsAndTheirEnds) {
   EXPECT_EQ(os_launch_file(bad.c_str(), nullptr, 0), ERR_CANNOT_OPEN);
   EXPECT_EQ(os_launch_file(bad.c_str(), nullptr, 1), 0);
   EXPECT_EQ(log_of(opener, 3), (std::vector<std::string>{doc, bad, bad}));
+  // The opener run in the background has written its log but may not have
+  // ended yet: once it has, the player collects it, and no child is left to
+  // be taken for the program launched below.
+  collects_the_ended_child();
   EXPECT_EQ(os_launch_file((docs.path() + "/none").c_str(), nullptr, 0), ERR_CANNOT_OPEN);
   EXPECT_EQ(os_launch_file((docs.path() + "/none").c_str(), nullptr, 1), ERR_CANNOT_OPEN);
   EXPECT_EQ(os_launch_file("", nullptr, 1), ERR_CANNOT_OPEN);
@@ -158,18 +176,7 @@ TEST_F(Recorders, ProgramsDocumentsAndTheirEnds) {
   const char* again[] = {"again", nullptr};
   EXPECT_EQ(os_launch_file(program.c_str(), again, 1), 0);
   EXPECT_EQ(log_of(program, 4).size(), 4u);
-  // Once the program has ended (seen without collecting it), the player
-  // collects it.
-  siginfo_t ended{};
-  vxtest::wait_until([&] {
-    ended.si_pid = 0;
-    return ::waitid(P_ALL, 0, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0;
-  });
-  EXPECT_NE(ended.si_pid, 0);
-  reap_launched_children();
-  int st;
-  EXPECT_EQ(::waitpid(-1, &st, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
+  collects_the_ended_child();
 }
 
 TEST_F(Recorders, URLsAndTextsThatAreNone) {

@@ -25,6 +25,8 @@ namespace {
 // A clipboard tool that neither answers nor ends within this time is
 // stopped, so that a clipboard owner that never answers cannot hold the run.
 constexpr int kToolTimeoutMs = 5000;
+// How often a put picture is looked for on the clipboard until it is there.
+constexpr int kServedPollMs = 10;
 
 enum class Tool { NONE, XCLIP, WAYLAND };
 
@@ -136,7 +138,22 @@ vxErrorCode put_picture(Tool tool, const vxClipboardData* d) {
   int status = tool == Tool::XCLIP
                    ? run_clip_tool({"xclip", "-selection", "clipboard", "-t", "image/png", "-i"}, &data, nullptr)
                    : run_clip_tool({"wl-copy", "--type", "image/png"}, &data, nullptr);
-  return status == 0 ? 0 : ERR_WRITE_CLIPBOARD;
+  if (status != 0) return ERR_WRITE_CLIPBOARD;
+  // The tool ends at once and leaves a copy of itself behind to serve the
+  // picture, which takes the clipboard over a moment later: until then the
+  // clipboard still holds what was there before, and a script that reads it
+  // straight after putting its picture would get that. So the put waits
+  // until the clipboard serves the picture back (or the tool's time limit
+  // passed, when another program may have taken the clipboard meanwhile).
+  const uint64_t started = os_monotonic_ms();
+  for (;;) {
+    std::string served;
+    int read = tool == Tool::XCLIP
+                   ? run_clip_tool({"xclip", "-selection", "clipboard", "-o", "-t", "image/png"}, nullptr, &served)
+                   : run_clip_tool({"wl-paste", "--no-newline", "--type", "image/png"}, nullptr, &served);
+    if ((read == 0 && served == data) || os_monotonic_ms() - started > uint64_t(kToolTimeoutMs)) return 0;
+    os_delay(nullptr, kServedPollMs);
+  }
 }
 
 vxErrorCode read_picture(Tool tool, const std::string& type, vxClipboardData* out) {
