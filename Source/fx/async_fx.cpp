@@ -18,16 +18,6 @@ namespace {
 
 vxEffectRequest* request_of(void* p) { return static_cast<vxEffectRequest*>(p); }
 
-void drop_new_images(vxEffectRequest* r) {
-  if (r->owns_new_image) free_plane(r->new_image);
-  if (r->owns_new_mask) free_plane(r->new_mask);
-  if (r->owns_new_alpha) free_plane(r->new_alpha);
-  r->new_image = nullptr;
-  r->new_mask = nullptr;
-  r->new_alpha = nullptr;
-  r->owns_new_image = r->owns_new_mask = r->owns_new_alpha = 0;
-}
-
 // Moves the scratch images from one layer's display record to another's.
 void move_scratch(vxLayer* from, vxLayer* to) {
   if (!from || !to || !from->display || !to->display || from->display == to->display) return;
@@ -50,7 +40,7 @@ int follow_layer(vxEffectRequest* r, int operation, vxLayer* layer) {
   if (!r->layer_mode) {
     if (!fx_is_scroll(r->effect)) return 0;
     if (r->bgpicemu) {
-      drop_new_images(r);
+      fx_drop_new_images(r);
       if (vxErrorCode rc = fx_take_layer_image(r)) return rc;
       fx_render_emulated(r);
     } else if (operation == ASYNC_LAYER_REPLACED) {
@@ -67,7 +57,7 @@ int follow_layer(vxEffectRequest* r, int operation, vxLayer* layer) {
     if (!successor) return 0;
     fx_set_target_layer(r, successor);
   }
-  drop_new_images(r);
+  fx_drop_new_images(r);
   if (!r->layer->display) return ERR_WRONG_USAGE;
   r->x = r->layer->display->x;
   r->y = r->layer->display->y;
@@ -150,32 +140,7 @@ vxErrorCode fx_async_step(void* p, int32_t* done) {
   return rc;
 }
 
-void fx_async_finish(void* p, int) {
-  vxEffectRequest* r = request_of(p);
-  if (r->layer_buffers) {
-    fx_free_layer_buffers(r);
-    r->layer_buffers = 0;
-  }
-  if (r->use_count) {
-    --*r->use_count;
-    r->use_count = nullptr;
-  }
-  if (vxLayer* l = r->layer) {
-    l->transitionA = 0;
-    l->transitionB = 0;
-    if (r->kind == REMOVELAYER) {
-      // The request lets go of the layer first: nothing drives it any more
-      // when it goes.
-      fx_set_target_layer(r, nullptr);
-      remove_layer(r->vm, l, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
-    } else {
-      if (r->kind == HIDELAYER) l->hidden = 1;
-      // Drawn from its own images again, the layer shows its end state.
-      refresh_layer_change(l, nullptr);
-    }
-  }
-  r->finished = 1;
-}
+void fx_async_finish(void* p, int) { fx_end_run(request_of(p)); }
 
 void fx_async_free(void* p, int completed) { fx_free_state(request_of(p), completed); }
 

@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "display/layer.h"
 #include "display/output.h"
+#include "fx/direct.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_ops.h"
 #include "objects/bgpic.h"

@@ -136,6 +136,13 @@ struct vxFxHeldPiece {
 // code. Only the caller's restart may be written; callers run it again
 // while the answer is 0 and restart is set.
 vxErrorCode fx_run(vxEffectRequest* request);
+// Frees the new image's planes that the request owns and forgets them all.
+void fx_drop_new_images(vxEffectRequest* request);
+// The end of a run whose last frame was drawn, synchronous or not: the
+// layer buffers and the lock on the object let go, the target layer as the
+// effect leaves it (hidden, removed, or drawn from its own images again),
+// the request marked finished.
+void fx_end_run(vxEffectRequest* request);
 
 // --- the routine table ----------------------------------------------------
 
@@ -211,22 +218,6 @@ void fx_frame_start(vxEffectRequest* request);
 void fx_frame_end(vxEffectRequest* request);
 // Shows the pieces whose window refresh is held (nothing when none is).
 void fx_flush_refresh(vxEffectRequest* request);
-// The display's picture buffer when a direct-mode frame may write the
-// effect's pixels into it itself: the output blit would copy them there and
-// refresh the window from it (layers off, the display's own output without
-// mask or alpha targets, the window not scaled, no clip region, no sprite
-// over the picture). None otherwise: the routine draws through the output
-// blit. The window may show fills drawn into it alone (window_drawn): only
-// what the routine wrote is to be shown from the buffer.
-vxBitmap* fx_direct_picture(vxEffectRequest* request);
-// Shows the w x h rectangle at (x, y) of the picture buffer (display
-// coordinates) that the routine wrote itself, after any held pieces.
-void fx_show_drawn(vxEffectRequest* request, int x, int y, int w, int h);
-// The whole new or old picture (the rectangle's size) scaled nearest to
-// w x h, as scale_image_set scales it, straight into the display's picture
-// buffer at (x, y) (display coordinates) and shown; false when it cannot go
-// there (the caller then draws through the output blit).
-bool fx_put_scaled_direct(vxEffectRequest* request, vxBitmap* source, int64_t x, int64_t y, int64_t w, int64_t h);
 // The private data block of a routine (zero-filled in phase 0); none when
 // memory runs out.
 void* fx_private(vxEffectRequest* request, size_t size);

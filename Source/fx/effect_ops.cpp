@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "core/errors.h"
@@ -17,10 +16,10 @@
 #include "display/output.h"
 #include "display/position.h"
 #include "fx/async_fx.h"
+#include "fx/direct.h"
 #include "fx/effect.h"
+#include "fx/pieces.h"
 #include "gfx/bitmap.h"
-#include "gfx/effect_kernels.h"
-#include "gfx/scale.h"
 #include "objects/bgpic.h"
 #include "objects/layer_refs.h"
 #include "objects/plane_set.h"
@@ -29,8 +28,6 @@
 vxFxObserver g_fx_observer{};
 
 namespace {
-
-int clamp_int(int64_t v) { return int(std::clamp<int64_t>(v, -(int64_t(1) << 30), int64_t(1) << 30)); }
 
 bool is_part_layer(const vxLayer* l) { return l && (l->type == BRUSHPART || l->type == BGPICPART); }
 
@@ -155,8 +152,8 @@ void fx_blit(vxBitmap* src, int sx, int sy, vxBitmap* dst, vxMask* dmask, vxAlph
     }
   }
   if (!(flags & FXBLIT_HOLD) && r && r->layer)
-    fx_draw_piece(r, src, ux, uy, clamp_int(int64_t(udx) + r->x), clamp_int(int64_t(udy) + r->y), uw, uh, sw, sh, smask,
-                  salpha, flags);
+    fx_draw_piece(r, src, ux, uy, fx_clamp_coord(int64_t(udx) + r->x), fx_clamp_coord(int64_t(udy) + r->y), uw, uh, sw,
+                  sh, smask, salpha, flags);
 }
 
 void fx_draw_piece(vxEffectRequest* r, vxBitmap* src, int sx, int sy, int x, int y, int w, int h, int sw, int sh,
@@ -205,8 +202,8 @@ void fx_fill_rect(vxEffectRequest* r, int x, int y, int w, int h, int colour, in
   if (!rec || !rec->effectBitmap) return;
   bitmap_fill_rect(rec->effectBitmap, x, y, w, h, rgb);
   if (!(flags & FXBLIT_HOLD))
-    fx_draw_piece(r, rec->effectBitmap, x, y, clamp_int(int64_t(x) + rec->x), clamp_int(int64_t(y) + rec->y), w, h,
-                  rec->width, rec->height, rec->effectMask, rec->effectAlpha, 0);
+    fx_draw_piece(r, rec->effectBitmap, x, y, fx_clamp_coord(int64_t(x) + rec->x), fx_clamp_coord(int64_t(y) + rec->y),
+                  w, h, rec->width, rec->height, rec->effectMask, rec->effectAlpha, 0);
 }
 
 vxErrorCode fx_seek(vxEffectRequest* r, int n, int force) {
@@ -464,21 +461,11 @@ void fx_free_state(vxEffectRequest* r, int completed) {
 
 namespace {
 
-// A direct-mode piece goes into the display's picture buffer and the window
-// is refreshed from there (layers off, no sprites).
-bool into_picture(const vxEffectRequest* r, vxDisplay* d, vxBGPic* b) {
-  if (!d || r->layer_mode || r->dest || r->back_buffer || d->layersOn || d->outputMode != OUTPUT_DISPLAY) return false;
-  if (!d->pictureBuffer || !(r->blit_flags & SAFEBLT_TOPICTURE) || (r->blit_flags & SAFEBLT_NOREFRESH)) return false;
-  return !(b && rect_overlaps_sprites(b, 0, 0, b->curWidth, b->curHeight));
-}
-
 // Such a piece is shown with the frame's other pieces at its end while the
 // window mirrors the picture buffer everywhere (nothing drawn into the
 // window alone): effects of many narrow bands would otherwise refresh the
 // window band by band.
-bool hold_refresh(const vxEffectRequest* r, vxDisplay* d, vxBGPic* b) {
-  return r->hold_pieces && !r->window_drawn && into_picture(r, d, b);
-}
+bool hold_refresh(const vxEffectRequest* r) { return r->hold_pieces && !r->window_drawn && fx_output_to_picture(r); }
 
 void note_refresh(vxEffectRequest* r, int64_t x, int64_t y, int w, int h) {
   int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
@@ -631,96 +618,18 @@ void fx_flush_refresh(vxEffectRequest* r) {
   }
 }
 
-vxBitmap* fx_direct_picture(vxEffectRequest* r) {
-  vxDisplay* d = current_display;
-  vxBGPic* b = current_bgpic;
-  // A scaled window is redrawn whole by any refresh: the routines' band by
-  // band refreshes would redraw it many times a frame.
-  if (!r || !into_picture(r, d, b) || (b && b->clipRegion) || d->maskTarget || d->alphaTarget ||
-      (d->scaleWidth && d->scaleHeight))
-    return nullptr;
-  return d->pictureBuffer;
-}
-
-void fx_show_drawn(vxEffectRequest* r, int x, int y, int w, int h) {
-  vxDisplay* d = current_display;
-  if (!r || !d || !d->pictureBuffer) return;
-  int64_t x0 = std::max(x, 0), y0 = std::max(y, 0);
-  int64_t x1 = std::min<int64_t>({int64_t(x) + w, r->dest_width, d->pictureBuffer->width});
-  int64_t y1 = std::min<int64_t>({int64_t(y) + h, r->dest_height, d->pictureBuffer->height});
-  if (x1 <= x0 || y1 <= y0) return;
-  fx_flush_refresh(r);
-  refresh_display_area(d->pictureBuffer, int(x0), int(y0), d, int(x0), int(y0), int(x1 - x0), int(y1 - y0), 1);
-}
-
-bool fx_put_scaled_direct(vxEffectRequest* r, vxBitmap* source, int64_t tx, int64_t ty, int64_t w, int64_t h) {
-  vxBitmap* picture = fx_direct_picture(r);
-  if (!picture || !source || w < 1 || h < 1) return false;
-  const int sw = std::min(r->width, source->width), sh = std::min(r->height, source->height);
-  if (sw < 1 || sh < 1 || tx < 0 || ty < 0 || tx + w > std::min(r->dest_width, picture->width) ||
-      ty + h > std::min(r->dest_height, picture->height))
-    return false;
-  vxBitmapLock in{}, out{};
-  if (!bitmap_lock(source, &in) || !bitmap_lock(picture, &out) || in.format != out.format || in.bytes_per_pixel != 4 ||
-      out.bytes_per_pixel != 4)
-    return false;
-  // The scaler's nearest samples: its 16.16 step tables, summed.
-  std::vector<int32_t> columns, rows;
-  try {
-    columns.resize(size_t(w));
-    rows.resize(size_t(h));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  auto sample = [](std::vector<int32_t>& at, int from, int64_t to) {
-    const int64_t step = scale_step(from, int(to), 0);
-    int64_t entry = 0, sum = 0;
-    for (int64_t i = 0; i < to; ++i) {
-      if (i > 0) entry = step + (entry & 0xFFFF);
-      sum += entry >> 16;
-      at[size_t(i)] = int32_t(std::min<int64_t>(sum, from - 1));
-    }
-  };
-  sample(columns, sw, w);
-  sample(rows, sh, h);
-  const auto* src = static_cast<const uint32_t*>(in.base);
-  auto* dst = static_cast<uint32_t*>(out.base) + size_t(ty) * size_t(out.pixels_per_row) + size_t(tx);
-  const size_t ss = size_t(in.pixels_per_row), ds = size_t(out.pixels_per_row);
-  // Band by band, each shown while it is still in the cache.
-  constexpr int64_t kBand = 32;
-  for (int64_t j0 = 0; j0 < h; j0 += kBand) {
-    const int64_t j1 = std::min(h, j0 + kBand);
-    for (int64_t j = j0; j < j1; ++j) {
-      uint32_t* d = dst + size_t(j) * ds;
-      if (j > 0 && rows[size_t(j)] == rows[size_t(j) - 1]) {
-        std::memcpy(d, d - ds, size_t(w) * 4);
-        continue;
-      }
-      const uint32_t* s = src + size_t(rows[size_t(j)]) * ss;
-      if (w == sw) {
-        // A step of one column: the row as it is.
-        std::memcpy(d, s, size_t(w) * 4);
-      } else {
-        fx_gather_32(d, s, columns.data(), w, sw);
-      }
-    }
-    fx_show_drawn(r, int(tx), int(ty + j0), int(w), int(j1 - j0));
-  }
-  return true;
-}
-
 void fx_put_new(vxEffectRequest* r, int sx, int sy, int w, int h, int dx, int dy) {
   if (g_fx_observer.piece) g_fx_observer.piece(g_fx_observer.context, r, sx, sy, w, h, dx, dy);
   if (!r->layer_mode) {
     vxBGPic* b = current_bgpic;
     vxDisplay* d = current_display;
-    const bool hold = hold_refresh(r, d, b);
+    const bool hold = hold_refresh(r);
     const int64_t x = int64_t(r->x) + dx, y = int64_t(r->y) + dy;
     if (hold && !r->new_mask && !r->new_alpha && !(b && b->clipRegion)) {
       // An opaque piece: clipped as the output blit clips it, drawn with the
       // frame's others at its end.
       if (sx < 0 || sy < 0 || !r->new_image) return;
-      int csx = sx, csy = sy, cdx = clamp_int(x), cdy = clamp_int(y), cw = w, ch = h;
+      int csx = sx, csy = sy, cdx = fx_clamp_coord(x), cdy = fx_clamp_coord(y), cw = w, ch = h;
       clip_blit_rect(nullptr, &csx, &csy, &cdx, &cdy, &cw, &ch, std::min(r->width, r->new_image->width),
                      std::min(r->height, r->new_image->height), std::min(r->dest_width, d->pictureBuffer->width),
                      std::min(r->dest_height, d->pictureBuffer->height), 0);
@@ -732,8 +641,8 @@ void fx_put_new(vxEffectRequest* r, int sx, int sy, int w, int h, int dx, int dy
     }
     // Drawn at once (after the pieces held so far, which it may cover).
     fx_flush_refresh(r);
-    SAFEBLT(r->new_image, sx, sy, r->dest, clamp_int(x), clamp_int(y), w, h, r->width, r->height, r->dest_width,
-            r->dest_height, r->blit_flags, r->new_mask, r->new_alpha, b ? b->clipRegion : nullptr);
+    SAFEBLT(r->new_image, sx, sy, r->dest, fx_clamp_coord(x), fx_clamp_coord(y), w, h, r->width, r->height,
+            r->dest_width, r->dest_height, r->blit_flags, r->new_mask, r->new_alpha, b ? b->clipRegion : nullptr);
     return;
   }
   vxLayerParams* rec = scratch_record(r);

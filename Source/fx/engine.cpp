@@ -113,14 +113,41 @@ void set_new_image(vxEffectRequest* r, vxBitmap* b, vxMask* m, vxAlphaChannel* a
   r->owns_new_image = r->owns_new_mask = r->owns_new_alpha = owned;
 }
 
-void drop_new_images(vxEffectRequest* r) {
+}  // namespace
+
+void fx_drop_new_images(vxEffectRequest* r) {
   if (r->owns_new_image) free_plane(r->new_image);
   if (r->owns_new_mask) free_plane(r->new_mask);
   if (r->owns_new_alpha) free_plane(r->new_alpha);
   set_new_image(r, nullptr, nullptr, nullptr, 0);
 }
 
-}  // namespace
+void fx_end_run(vxEffectRequest* r) {
+  if (r->layer_buffers) {
+    fx_free_layer_buffers(r);
+    r->layer_buffers = 0;
+  }
+  if (r->use_count) {
+    --*r->use_count;
+    r->use_count = nullptr;
+  }
+  if (vxLayer* l = r->layer) {
+    l->transitionA = 0;
+    l->transitionB = 0;
+    if (r->kind == REMOVELAYER) {
+      // The request lets go of the layer first: nothing drives it any more
+      // when it goes.
+      fx_set_target_layer(r, nullptr);
+      remove_layer(r->vm, l, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+    } else {
+      if (r->kind == HIDELAYER) l->hidden = 1;
+      // The layer is drawn from its own images again: shown once more, so
+      // that the display holds exactly what a redraw gives.
+      refresh_layer_change(l, nullptr);
+    }
+  }
+  r->finished = 1;
+}
 
 // The layer's picture as the effect brings it in: its images as drawn, and
 // for a part layer the part alone (a copy of the region).
@@ -395,7 +422,7 @@ vxErrorCode flatten(vxEffectRequest* r) {
   }
   SAFEBLT(r->new_image, 0, 0, composed, 0, 0, r->width, r->height, r->width, r->height, r->width, r->height,
           SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES | SAFEBLT_EXPLICIT, r->new_mask, r->new_alpha, nullptr);
-  drop_new_images(r);
+  fx_drop_new_images(r);
   set_new_image(r, composed, nullptr, nullptr, 1);
   return 0;
 }
@@ -426,32 +453,6 @@ bool stop_for_resize(vxEffectRequest* r, vxDisplay* d) {
     move_layer(l, nullptr, USELAYERPOSITION, USELAYERPOSITION, 0, nullptr);
   }
   return true;
-}
-
-// Step 17 when the last frame was drawn: the layer as the effect leaves it.
-void end_run(vxEffectRequest* r) {
-  if (r->layer_buffers) {
-    fx_free_layer_buffers(r);
-    r->layer_buffers = 0;
-  }
-  if (r->use_count) {
-    --*r->use_count;
-    r->use_count = nullptr;
-  }
-  if (vxLayer* l = r->layer) {
-    l->transitionA = 0;
-    l->transitionB = 0;
-    if (r->kind == REMOVELAYER) {
-      fx_set_target_layer(r, nullptr);
-      remove_layer(r->vm, l, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
-    } else {
-      if (r->kind == HIDELAYER) l->hidden = 1;
-      // The layer is drawn from its own images again: shown once more, so
-      // that the display holds exactly what a redraw gives.
-      refresh_layer_change(l, nullptr);
-    }
-  }
-  r->finished = 1;
 }
 
 // The final picture of a background-picture transition, also after the
@@ -494,7 +495,7 @@ vxErrorCode play(vxEffectRequest* r, vxDisplay* d) {
     if (done) break;
   }
   if (g_fx_observer.ended) g_fx_observer.ended(g_fx_observer.context, r);
-  if (done) end_run(r);
+  if (done) fx_end_run(r);
   if (!r->aborted && r->kind == BGPIC) show_final_bgpic(r, d);
   fx_free_state(r, 1);
   return result;

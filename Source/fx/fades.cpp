@@ -13,7 +13,7 @@
 #include "display/layer.h"
 #include "display/output.h"
 #include "display/position.h"
-#include "fx/pixel_effects.h"
+#include "fx/direct.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_ops.h"
 #include "gfx/blend.h"

@@ -14,6 +14,7 @@
 #include "display/display.h"
 #include "display/output.h"
 #include "display/position.h"
+#include "fx/direct.h"
 #include "fx/pieces.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_ops.h"
@@ -58,14 +59,15 @@ vxErrorCode put_scaled(vxEffectRequest* r, Fold* f, vxBitmap* image, int64_t sx,
     // Each band of rows is shown as soon as it is written, while it is
     // still in the processor's cache.
     if (piece.w < 1 || piece.h < 1) return 0;
+    struct Shown {
+      vxEffectRequest* r;
+      const vxFxDirectPiece* piece;
+    } shown{r, &piece};
     auto show = [](void* context, int first, int rows) {
-      vxFxDirectPiece band = *static_cast<const vxFxDirectPiece*>(context);
-      band.y += first;
-      band.sy += first;
-      band.h = rows;
-      fx_show_direct(band);
+      const Shown& s = *static_cast<const Shown*>(context);
+      fx_show_drawn(s.r, s.piece->x, s.piece->y + first, s.piece->w, rows);
     };
-    const vxScaleBands bands{32, show, &piece};
+    const vxScaleBands bands{32, show, &shown};
     return scale_image_part(image, int(sx), int(sy), int(sw), int(sh), int(w), int(h), piece.sx, piece.sy, piece.w,
                             piece.h, piece.picture, piece.x, piece.y, &bands);
   }

@@ -23,33 +23,6 @@ void fx_put_through(vxEffectRequest* request, vxBitmap* image, vxMask* mask, vxA
 // fx_put_new with 64-bit coordinates (clamped: the output blits clip the
 // rest away).
 void fx_put_new64(vxEffectRequest* request, int64_t sx, int64_t sy, int64_t w, int64_t h, int64_t dx, int64_t dy);
-// A piece that a direct-mode routine draws itself into the display's picture
-// buffer: where it lands there (x, y, w x h) and where that starts in the
-// piece (sx, sy).
-struct vxFxDirectPiece {
-  vxBitmap* picture;
-  int sx, sy, x, y, w, h;
-};
-// True when an opaque w x h piece from (sx, sy) of a source_width x
-// source_height picture, put at (dx, dy) as fx_put_plain puts it, would go
-// through the output blit into the display's picture buffer unchanged and
-// then be shown: direct mode, layers off, no clip region, no sprites over
-// it, no mask or alpha target, an unscaled window. The
-// piece is then clipped into `out` as the output blit clips it (w or h 0:
-// nothing to draw); the routine draws it there itself (say, scaled on the
-// way, without a scratch bitmap between) and shows it with fx_show_direct.
-// The pieces held for the frame's end are drawn first. False: the piece
-// goes through fx_put_plain.
-bool fx_direct_piece(vxEffectRequest* request, int source_width, int source_height, int64_t sx, int64_t sy, int64_t w,
-                     int64_t h, int64_t dx, int64_t dy, vxFxDirectPiece* out);
-// Shows a piece that fx_direct_piece gave and the routine drew.
-void fx_show_direct(const vxFxDirectPiece& piece);
-// Copies direct pieces of whole images (pieces[i] from images[i], in that
-// order, so that a later one covers an earlier one) into the picture buffer
-// band by band, each band shown as soon as its rows are drawn: the window
-// is refreshed from rows still in the processor's cache, and pieces that
-// tile a band's rows side by side in one refresh.
-void fx_copy_direct(const vxFxDirectPiece* pieces, vxBitmap* const* images, int count);
 // Tells the test seam of a piece of the new image as a routine asked for
 // it (fx_put_through does so itself).
 void fx_observe_piece(vxEffectRequest* request, vxBitmap* image, int64_t sx, int64_t sy, int64_t w, int64_t h,

@@ -13,6 +13,7 @@
 #include "display/layer.h"
 #include "display/output.h"
 #include "display/position.h"
+#include "fx/direct.h"
 #include "fx/shapes.h"
 #include "gfx/bitmap.h"
 #include "gfx/effect_kernels.h"
@@ -319,17 +320,6 @@ int pixelzoom_draw(vxEffectRequest* r, PixelZoom* s, bool hold) {
 }
 
 }  // namespace
-
-bool fx_direct_frame(vxEffectRequest* r, const vxBitmapLock& n, vxBitmapLock* out) {
-  vxBitmap* picture = r->layer_mode ? nullptr : fx_direct_picture(r);
-  if (!picture || r->x < 0 || r->y < 0 || int64_t(r->x) + r->width > std::min(r->dest_width, picture->width) ||
-      int64_t(r->y) + r->height > std::min(r->dest_height, picture->height) || !bitmap_lock(picture, out) ||
-      out->format != n.format || out->bytes_per_pixel != n.bytes_per_pixel)
-    return false;
-  out->base = static_cast<uint8_t*>(out->base) +
-              (size_t(r->y) * size_t(out->pixels_per_row) + size_t(r->x)) * size_t(out->bytes_per_pixel);
-  return true;
-}
 
 vxErrorCode fx_strudel(vxEffectRequest* r, int* done) {
   const int W = r->width, H = r->height;

@@ -8,13 +8,6 @@
 #include "fx/effect.h"
 #include "gfx/bitmap.h"
 
-// Direct mode: *out locked at the rectangle's top-left pixel of the
-// display's picture buffer, when a whole frame may be written straight into
-// it (fx_direct_picture gives it, the rectangle lies inside it, it has the
-// pixel format of the new picture locked in n); the routine then shows the
-// rectangle with fx_show_drawn. False otherwise.
-bool fx_direct_frame(vxEffectRequest* request, const vxBitmapLock& n, vxBitmapLock* out);
-
 vxErrorCode fx_strudel(vxEffectRequest* request, int* done);
 vxErrorCode fx_dissolve(vxEffectRequest* request, int* done);
 vxErrorCode fx_pixelzoom(vxEffectRequest* request, int* done);

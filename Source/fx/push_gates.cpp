@@ -11,6 +11,7 @@
 
 #include "core/errors.h"
 #include "core/mem.h"
+#include "fx/direct.h"
 #include "fx/pieces.h"
 #include "libs/random.h"
 

@@ -14,6 +14,7 @@
 #include "display/layer_engine.h"
 #include "display/output.h"
 #include "display/position.h"
+#include "fx/direct.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_ops.h"
 #include "objects/bgpic.h"
@@ -51,7 +52,6 @@ struct Stretch {
 
 // RIGHT and BOTTOM grow by taking E down to 0.
 bool counts_down(int effect) { return effect == FX_STRETCHRIGHT || effect == FX_STRETCHBOTTOM; }
-bool is_zoom(int effect) { return effect >= FX_ZOOMCENTER && effect <= FX_ZOOMNORTHWEST; }
 
 int64_t swept(const vxEffectRequest* r) {
   switch (r->effect) {

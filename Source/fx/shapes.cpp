@@ -15,6 +15,7 @@
 #include "display/layer.h"
 #include "display/output.h"
 #include "display/position.h"
+#include "fx/direct.h"
 #include "gfx/bitmap.h"
 #include "gfx/mask_ops.h"
 #include "objects/bgpic.h"
