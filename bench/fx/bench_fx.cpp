@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <numbers>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/applet.h"
@@ -303,9 +305,37 @@ BENCHMARK(BM_PuzzleSetup)->Unit(benchmark::kMillisecond);
 // The per-pixel kernels that the kernel effects run over the whole picture
 // every frame, each timed alone on whole 1920 x 1080 frames, so that the
 // table can show an effect's kernel passes beside it.
-enum Kernel { kBlend, kFillBlend, kScale, kWaterRadial, kWaterHorizontal, kSwirl, kReveal, kMasked, kKernels };
-const char* const kKernelNames[kKernels] = {"blend",     "colour blend", "nearest scale", "radial water",
-                                            "row water", "swirl",        "dissolve map",  "masked copy"};
+// The swirl's rows after them time the swirl with alpha and both forms by
+// their formula, for the kernel's speed-up over the plain recipe.
+enum Kernel {
+  kBlend,
+  kFillBlend,
+  kScale,
+  kWaterRadial,
+  kWaterHorizontal,
+  kSwirl,
+  kReveal,
+  kMasked,
+  kSwirlAlpha,
+  kSwirlFormula,
+  kSwirlAlphaFormula,
+  kSwirlFalloff,
+  kSwirlAlphaFalloff,
+  kKernels
+};
+const char* const kKernelNames[kKernels] = {"blend",
+                                            "colour blend",
+                                            "nearest scale",
+                                            "radial water",
+                                            "row water",
+                                            "swirl",
+                                            "dissolve map",
+                                            "masked copy",
+                                            "swirl with alpha",
+                                            "swirl formula",
+                                            "swirl formula with alpha",
+                                            "swirl by falloff",
+                                            "swirl by falloff with alpha"};
 
 struct KernelPass {
   int kernel, count;
@@ -322,6 +352,41 @@ std::vector<KernelPass> kernel_passes(int e) {
   if (e == FX_STRUDEL) return {{kSwirl, 1}};
   if (e == FX_DISSOLVE) return {{kReveal, 1}, {kMasked, 1}};
   return {};
+}
+
+// The swirl by its recipe, pixel by pixel in doubles, walked in tiles of 64
+// x 64 pixels so that a tile's samples stay in the cache (as the kernel did
+// before it took its steps by radius and its coordinates in fixed point).
+void swirl_by_formula(const vxSwirlParams& p, int a) {
+  const int w = p.width, h = p.height;
+  const double t = double(a <= 359 ? a : 720 - a) * std::numbers::pi / 180.0;
+  const int fade = std::clamp(a * 255 / 720, 0, 255), level = p.reverse ? 255 - fade : fade;
+  const auto* nw = static_cast<const uint32_t*>(p.new_pixels);
+  const auto* old = static_cast<const uint32_t*>(p.old_pixels);
+  auto* out = static_cast<uint32_t*>(p.output_pixels);
+  auto wrap = [](int64_t v, int size) { return v < 0 ? 0 : int(v % size); };
+  for (int ty = 0; ty < h; ty += 64)
+    for (int tx = 0; tx < w; tx += 64)
+      for (int i = ty; i < std::min(h, ty + 64); ++i)
+        for (int j = tx; j < std::min(w, tx + 64); ++j) {
+          const double dx = double(j - w / 2), dy = double(i - h / 2);
+          const int k = std::clamp(int(t * p.falloff[size_t(i) * w + j] / 0.01) - 1, 0, VX_SWIRL_TABLE_SIZE - 1);
+          const double s = p.sine[k], c = p.cosine[k];
+          const int si = wrap(int64_t(c * dx - s * dy + double(w) + double(w / 2)), w);
+          const int sj = wrap(int64_t(s * dx + c * dy + double(h) + double(h / 2)), h);
+          const uint32_t n = nw[size_t(sj) * p.new_pixels_per_row + si];
+          uint32_t& d = out[size_t(i) * p.output_pixels_per_row + j];
+          if (p.new_alpha) {
+            const int v = p.new_alpha[size_t(sj) * p.new_alpha_bytes_per_row + si];
+            p.output_alpha[size_t(i) * p.output_alpha_bytes_per_row + j] = uint8_t(level * v / 255);
+            if (v) d = n;
+          } else {
+            const uint32_t o = old[size_t(sj) * p.old_pixels_per_row + si];
+            d = 0;
+            for (int shift : {16, 8, 0})
+              d |= uint32_t(blend_step(int(o >> shift & 0xFF), int(n >> shift & 0xFF), fade)) << shift;
+          }
+        }
 }
 
 void BM_Kernel(benchmark::State& state) {
@@ -364,10 +429,50 @@ void BM_Kernel(benchmark::State& state) {
                       0};
   std::vector<double> falloff(size_t(W) * H), sine(VX_SWIRL_TABLE_SIZE), cosine(VX_SWIRL_TABLE_SIZE);
   std::vector<uint16_t> radius(size_t(W) * H);
-  vxSwirlParams swirl{b->pixels, a->pixels, out->pixels, W, W,       W, falloff.data(), sine.data(), cosine.data(),
-                      ARGB32,    W,         H,           0, nullptr, 0, nullptr,        0,           radius.data()};
+  const bool swirl_alpha = kernel == kSwirlAlpha || kernel == kSwirlAlphaFormula || kernel == kSwirlAlphaFalloff;
+  std::vector<uint8_t> alpha(size_t(W) * H), out_alpha(size_t(W) * H), check_alpha(size_t(W) * H);
+  for (auto& v : alpha) v = uint8_t(rng() % 4 ? rng() : 0);
+  vxSwirlParams swirl{b->pixels,
+                      swirl_alpha ? nullptr : a->pixels,
+                      out->pixels,
+                      W,
+                      W,
+                      W,
+                      falloff.data(),
+                      sine.data(),
+                      cosine.data(),
+                      ARGB32,
+                      W,
+                      H,
+                      0,
+                      swirl_alpha ? alpha.data() : nullptr,
+                      W,
+                      out_alpha.data(),
+                      W,
+                      kernel >= kSwirlFalloff ? nullptr : radius.data()};
   if (kernel == kWaterRadial || kernel == kWaterHorizontal) fx_water_tables(&water, 60, 10);
-  if (kernel == kSwirl) fx_swirl_tables(&swirl);
+  if (kernel >= kSwirlAlpha || kernel == kSwirl) {
+    fx_swirl_tables(&swirl);
+    // The kernel gives the formula's bits on frames across the effect.
+    std::vector<uint32_t> check(size_t(W) * H);
+    vxSwirlParams plain = swirl;
+    plain.output_pixels = check.data(), plain.output_alpha = check_alpha.data();
+    for (int frame : {8, 200, 360, 520, 712}) {
+      // With alpha the pixels whose sample is clear are left as they were.
+      std::fill(check.begin(), check.end(), 0u);
+      std::fill_n(static_cast<uint32_t*>(out->pixels), check.size(), 0u);
+      fx_swirl_32(&swirl, frame);
+      swirl_by_formula(plain, frame);
+      bool same = out_alpha == check_alpha || !swirl_alpha;
+      for (int y = 0; y < H && same; ++y)
+        same = std::equal(check.begin() + ptrdiff_t(y) * W, check.begin() + ptrdiff_t(y + 1) * W,
+                          static_cast<const uint32_t*>(out->pixels) + ptrdiff_t(y) * W);
+      if (!same) {
+        state.SkipWithError("the swirl kernel's bits differ from its formula's");
+        break;
+      }
+    }
+  }
   int step = 0;
   for (auto _ : state) {
     ++step;
@@ -379,7 +484,12 @@ void BM_Kernel(benchmark::State& state) {
         break;
       case kWaterRadial:
       case kWaterHorizontal: fx_water_32(&water, step * 7 % frames); break;
-      case kSwirl: fx_swirl_32(&swirl, 8 + step * 16 % 704); break;
+      case kSwirl:
+      case kSwirlAlpha:
+      case kSwirlFalloff:
+      case kSwirlAlphaFalloff: fx_swirl_32(&swirl, 8 + step * 16 % 704); break;
+      case kSwirlFormula:
+      case kSwirlAlphaFormula: swirl_by_formula(swirl, 8 + step * 16 % 704); break;
       case kReveal: fx_dissolve_reveal(&reveal, 4 + step * 4 % 252); break;
       case kMasked: BLTMASK(a, 0, 0, out, 0, 0, W, H, mask); break;
     }
@@ -417,6 +527,21 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
+  // The swirl kernel against the double code it takes without the radius
+  // table and against its formula, each timed alone in this run.
+  for (auto [kernel, falloff, formula] :
+       {std::tuple{kSwirl, kSwirlFalloff, kSwirlFormula}, {kSwirlAlpha, kSwirlAlphaFalloff, kSwirlAlphaFormula}}) {
+    auto ms = [&](int k) {
+      auto r = collector.results.find("BM_Kernel/" + std::to_string(k));
+      return r == collector.results.end() ? 0.0 : r->second.seconds * 1e3;
+    };
+    const double kms = ms(kernel), fms = ms(falloff), rms = ms(formula);
+    if (kms <= 0) continue;
+    std::printf("%s: %.3f ms", kKernelNames[kernel], kms);
+    if (fms > 0) std::printf("; by falloff %.3f ms (%.2f times)", fms, fms / kms);
+    if (rms > 0) std::printf("; by its formula %.3f ms (%.2f times)", rms, rms / kms);
+    std::printf("\n");
+  }
   auto blit = collector.results.find("BM_BltBitmap");
   if (blit == collector.results.end()) return 0;
   const double blit_ms = blit->second.seconds * 1e3;
