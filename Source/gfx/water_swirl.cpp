@@ -932,6 +932,188 @@ __attribute__((target("avx2"))) void swirl_avx2(const vxSwirlParams* p, const Of
   mem_free(block);
 }
 
+// The swirl with AVX-512, sixteen pixels at a time: each pixel's step from
+// its radius, its coordinates in doubles by the scalar operations in their
+// order (the same bits, so no lane needs a second look as in fixed point),
+// the samples of both planes gathered and mixed sixteen at a time.
+//
+// Along a row the radius changes by at most 1 from pixel to pixel, and its
+// largest value over a run lies at one end of the run (the distance from the
+// centre is convex along a line), so the radii of eight neighbours lie within
+// the eight entries below the larger of the two ends: one permute of those
+// eight entries of the frame's sine and cosine by radius gives every lane's.
+struct SwirlWide {
+  const double* sine;    // by radius, entries of them
+  const double* cosine;  // likewise
+  int entries;           // at least 8
+};
+
+#define VX_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+// GCC 12 takes the undefined vectors inside its AVX-512 intrinsics for
+// uninitialised values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Source columns and rows (not yet wrapped) of eight output pixels of a row
+// whose radii are q[0] .. q[7] and whose distances from the centre are dx
+// and dy.
+VX_AVX512 inline void swirl_eight(const SwirlWide& sw, const uint16_t* q, __m512d dx, __m512d dy, __m512d wd,
+                                  __m512d w2, __m512d hd, __m512d h2, __m256i& ci, __m256i& ri) {
+  const int top = std::max(q[0], q[7]);
+  const int base = std::clamp(top - 7, 0, sw.entries - 8);
+  const __m512i idx = _mm512_sub_epi64(_mm512_cvtepu16_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))),
+                                       _mm512_set1_epi64(base));
+  const __m512d s = _mm512_permutexvar_pd(idx, _mm512_loadu_pd(sw.sine + base));
+  const __m512d c = _mm512_permutexvar_pd(idx, _mm512_loadu_pd(sw.cosine + base));
+  const __m512d col = _mm512_add_pd(_mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(c, dx), _mm512_mul_pd(s, dy)), wd), w2);
+  const __m512d row = _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(s, dx), _mm512_mul_pd(c, dy)), hd), h2);
+  ci = _mm512_cvttpd_epi32(col);
+  ri = _mm512_cvttpd_epi32(row);
+}
+
+// mix8 on sixteen words.
+VX_AVX512 inline __m512i mix16(__m512i c, __m512i n, __m512i wc, __m512i wn) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i lo = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(c, zero), wc),
+                                      _mm512_mullo_epi16(_mm512_unpacklo_epi8(n, zero), wn));
+  const __m512i hi = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(c, zero), wc),
+                                      _mm512_mullo_epi16(_mm512_unpackhi_epi8(n, zero), wn));
+  return _mm512_and_si512(_mm512_packus_epi16(_mm512_srli_epi16(lo, 8), _mm512_srli_epi16(hi, 8)),
+                          _mm512_set1_epi32(0x00FFFFFF));
+}
+
+// The sample offsets row * stride + column of n output pixels of a row from
+// column x on, and their lines fetched in the new plane and the second one.
+VX_AVX512 void swirl_offsets_avx512(const SwirlRow& r, const SwirlWide& sw, int x, int n, int stride, int32_t* out,
+                                    const int* nw, const char* second, int second_shift) {
+  const int w = r.w, h = r.h;
+  const __m512d wd = _mm512_set1_pd(double(w)), w2 = _mm512_set1_pd(double(w / 2));
+  const __m512d hd = _mm512_set1_pd(double(h)), h2 = _mm512_set1_pd(double(h / 2));
+  const __m512d dy = _mm512_set1_pd(r.dy), eight = _mm512_set1_pd(8.0);
+  const __m512i wi = _mm512_set1_epi32(w), hi = _mm512_set1_epi32(h), zero = _mm512_setzero_si512();
+  const __m512i vstride = _mm512_set1_epi32(stride);
+  __m512d dx = _mm512_add_pd(_mm512_set1_pd(double(x - w / 2)), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));
+  int k = 0;
+  for (; k + 16 <= n; k += 16) {
+    __m256i c0, r0, c1, r1;
+    swirl_eight(sw, r.radius + x + k, dx, dy, wd, w2, hd, h2, c0, r0);
+    dx = _mm512_add_pd(dx, eight);
+    swirl_eight(sw, r.radius + x + k + 8, dx, dy, wd, w2, hd, h2, c1, r1);
+    dx = _mm512_add_pd(dx, eight);
+    __m512i col = _mm512_max_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(c0), c1, 1), zero);
+    __m512i row = _mm512_max_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(r0), r1, 1), zero);
+    for (int pass = 0; pass < 2; ++pass) {
+      col = _mm512_mask_sub_epi32(col, _mm512_cmpge_epi32_mask(col, wi), col, wi);
+      row = _mm512_mask_sub_epi32(row, _mm512_cmpge_epi32_mask(row, hi), row, hi);
+    }
+    if (_mm512_cmpge_epi32_mask(col, wi) | _mm512_cmpge_epi32_mask(row, hi)) {
+      // Lanes that far out take the scalar wrap.
+      alignas(64) int32_t sc[16], sr[16];
+      swirl_samples_scalar(r, x + k, 16, sc, sr);
+      col = _mm512_load_si512(sc);
+      row = _mm512_load_si512(sr);
+    }
+    _mm512_storeu_si512(out + k, _mm512_add_epi32(_mm512_mullo_epi32(row, vstride), col));
+  }
+  if (k < n) {
+    int32_t sc[16], sr[16];
+    swirl_samples_scalar(r, x + k, n - k, sc, sr);
+    for (int q = 0; q < n - k; ++q) out[k + q] = sr[q] * stride + sc[q];
+  }
+  for (k = 0; k < n; ++k) {
+    _mm_prefetch(reinterpret_cast<const char*>(nw + out[k]), _MM_HINT_T0);
+    _mm_prefetch(second + (ptrdiff_t(out[k]) << second_shift), _MM_HINT_T0);
+  }
+}
+
+// Output row i from column x on, n pixels, from their sample offsets.
+VX_AVX512 void swirl_mix_avx512(const OffsetFrame& of, int i, int x, const int32_t* off, int n) {
+  const __m512i wo = _mm512_set1_epi16(short(256 - of.fade)), wn = _mm512_set1_epi16(short(of.fade));
+  const __m512i level = _mm512_set1_epi32(of.level), three = _mm512_set1_epi32(3), zero = _mm512_setzero_si512();
+  const int* nw = reinterpret_cast<const int*>(of.nw);
+  const int* old = reinterpret_cast<const int*>(of.old);
+  uint32_t* d = of.out + ptrdiff_t(i) * of.out_stride + x;
+  uint8_t* a = of.nalpha ? of.oalpha + ptrdiff_t(i) * of.oabpr + x : nullptr;
+  int k = 0;
+  for (; k + 16 <= n; k += 16) {
+    const __m512i o = _mm512_loadu_si512(off + k);
+    if (!a) {
+      const __m512i nv = _mm512_i32gather_epi32(o, nw, 4), ov = _mm512_i32gather_epi32(o, old, 4);
+      _mm512_storeu_si512(d + k, mix16(ov, nv, wo, wn));
+      continue;
+    }
+    // The alpha bytes as the top byte of the word ending at each (or, in
+    // the plane's first three bytes, within the plane's first word), so
+    // that no read leaves the plane.
+    const __m512i back = _mm512_min_epi32(o, three);
+    const __m512i words = _mm512_i32gather_epi32(_mm512_sub_epi32(o, back), of.nalpha, 1);
+    const __m512i v = _mm512_and_si512(_mm512_srlv_epi32(words, _mm512_slli_epi32(back, 3)), _mm512_set1_epi32(0xFF));
+    const __mmask16 set = _mm512_test_epi32_mask(v, v);
+    _mm512_mask_storeu_epi32(d + k, set, _mm512_mask_i32gather_epi32(zero, set, o, nw, 4));
+    const __m512i faded =
+        _mm512_srli_epi32(_mm512_mullo_epi32(_mm512_mullo_epi32(v, level), _mm512_set1_epi32(0x8081)), 23);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + k), _mm512_cvtepi32_epi8(faded));
+  }
+  if (k < n) of.row(i, x + k, off + k, n - k);
+}
+
+// The whole frame with AVX-512 (a picture with its radius table), walked in
+// bands of kWideBand rows and strips of kWideSegment columns as swirl_avx2
+// walks it (wider strips measured faster here), the offsets of a row worked
+// out and fetched kWideLead rows before it is written.
+constexpr int kWideSegment = 256, kWideBand = 128, kWideLead = 8;
+
+VX_AVX512 void swirl_avx512(const vxSwirlParams* p, const OffsetFrame& of, double t, const double* pairs) {
+  const int w = p->width, h = p->height;
+  const int top = max_radius(w, h);
+  const int entries = std::max(top + 1, 8);
+  double* block = static_cast<double*>(mem_alloc(size_t(entries) * 2 * sizeof(double), 0));
+  if (!block) {
+    swirl_avx2(p, of, t, pairs);
+    return;
+  }
+  for (int q = 0; q < entries; ++q) {
+    const int k = std::clamp(int(t * radius_falloff(q, w, h) / 0.01) - 1, 0, VX_SWIRL_TABLE_SIZE - 1);
+    block[q] = p->sine[k], block[entries + q] = p->cosine[k];
+  }
+  const SwirlWide sw{block, block + entries, entries};
+  const char* second = of.nalpha ? reinterpret_cast<const char*>(of.nalpha) : reinterpret_cast<const char*>(of.old);
+  const int shift = of.nalpha ? 0 : 2;
+  const int* nw = reinterpret_cast<const int*>(of.nw);
+  alignas(64) int32_t ring[kWideLead + 1][kWideSegment];
+  for (int y = 0; y < h; y += kWideBand)
+    for (int x = 0; x < w; x += kWideSegment) {
+      const int n = std::min(kWideSegment, w - x), last = std::min(h, y + kWideBand);
+      auto offsets = [&](int i) {
+        // The radius rows come from far apart in the table: they are
+        // fetched kTableLead rows before their offsets are made.
+        if (i + kTableLead < h)
+          for (int k = 0; k < n; k += 32)
+            _mm_prefetch(reinterpret_cast<const char*>(p->radius + ptrdiff_t(i + kTableLead) * w + x + k), _MM_HINT_T0);
+        const SwirlRow row{p->falloff + ptrdiff_t(i) * w,
+                           p->sine,
+                           p->cosine,
+                           pairs,
+                           p->radius + ptrdiff_t(i) * w,
+                           nullptr,
+                           t,
+                           double(i - h / 2),
+                           w,
+                           h};
+        swirl_offsets_avx512(row, sw, x, n, of.stride, ring[i % (kWideLead + 1)], nw, second, shift);
+      };
+      for (int i = y; i < std::min(last, y + kWideLead); ++i) offsets(i);
+      for (int i = y; i < last; ++i) {
+        if (i + kWideLead < last) offsets(i + kWideLead);
+        swirl_mix_avx512(of, i, x, ring[i % (kWideLead + 1)], n);
+      }
+    }
+  mem_free(block);
+}
+
+#pragma GCC diagnostic pop
+
 void swirl_samples(const SwirlRow& r, int x, int n, int32_t* sc, int32_t* sr) {
 #ifdef VX_HAVE_AVX2_PATH
   static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -968,7 +1150,10 @@ void swirl(const vxSwirlParams* p, int a) {
   if (avx2 && w < (1 << 28) && h < (1 << 28) &&
       offset_frame(fr, h, p->new_pixels_per_row, p->old_pixels_per_row, p->output_pixels_per_row,
                    p->new_alpha_bytes_per_row, of)) {
-    swirl_avx2(p, of, t, pairs);
+    // The radius table fits its entries in 16 bits.
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    if (avx512 && p->radius && max_radius(w, h) < 65536) swirl_avx512(p, of, t, pairs);
+    else swirl_avx2(p, of, t, pairs);
     return;
   }
 #endif

@@ -515,7 +515,9 @@ class Collector : public benchmark::ConsoleReporter {
       if (auto c = r.counters.find("blit_ms"); c != r.counters.end()) out.blit_ms = c->second;
       if (auto c = r.counters.find("setup_ms"); c != r.counters.end()) out.setup_ms = c->second;
       if (auto c = r.counters.find("frames"); c != r.counters.end()) out.frames = c->second;
-      results[r.benchmark_name()] = out;
+      // With repetitions each row keeps its fastest run.
+      auto [at, fresh] = results.try_emplace(r.benchmark_name(), out);
+      if (!fresh && out.seconds < at->second.seconds) at->second = out;
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -900,3 +900,56 @@ TEST(Distortions, KernelsEqualTheirFormulas) {
 }
 
 }  // namespace
+
+namespace {
+
+// The swirl against its formula over pictures of random sizes (so random
+// centres, odd and even sides, rows that end inside a vector), tall and flat
+// ones whose samples wrap more than twice, with and without alpha, planes
+// sharing one stride so that the whole-word paths take them.
+TEST(Distortions, SwirlEqualsItsFormulaAtAnySize) {
+  std::mt19937 rng(35);
+  std::vector<std::pair<int, int>> sizes = {{16, 200}, {9, 517}, {600, 5}, {257, 129}, {1021, 3}, {17, 17}, {33, 2}};
+  for (int n = 0; n < 10; ++n) sizes.push_back({1 + int(rng() % 700), 1 + int(rng() % 400)});
+  for (auto [w, h] : sizes) {
+    const int pad = int(rng() % 3);
+    const Words nw(w, h, pad, rng), old(w, h, pad, rng);
+    std::vector<uint8_t> na(size_t(w + pad) * h);
+    for (auto& v : na) v = uint8_t(rng() % 3 ? rng() : 0);
+    SwirlSet ss(w, h);
+    for (bool alpha : {false, true}) {
+      Words out1(w, h, 1, rng), out2 = out1;
+      std::vector<uint8_t> oa1(na.size(), 9), oa2 = oa1;
+      const int abpr = w + pad, reverse = int(rng() % 2);
+      vxSwirlParams p{nw.v.data(),
+                      alpha ? nullptr : old.v.data(),
+                      out1.v.data(),
+                      nw.stride,
+                      old.stride,
+                      out1.stride,
+                      ss.falloff.data(),
+                      ss.sine.data(),
+                      ss.cosine.data(),
+                      ARGB32,
+                      w,
+                      h,
+                      reverse,
+                      alpha ? na.data() : nullptr,
+                      abpr,
+                      oa1.data(),
+                      abpr,
+                      ss.radius.data()};
+      fx_swirl_tables(&p);
+      for (int frame : {int(rng() % 720), int(rng() % 720), 359}) {
+        fx_swirl_32(&p, frame);
+        const int fade = std::clamp(frame * 255 / 720, 0, 255);
+        swirl_by_formula(p, frame,
+                         {&nw, &old, &out2, alpha ? &na : nullptr, &oa2, abpr, fade, reverse ? 255 - fade : fade});
+        ASSERT_TRUE(out1.v == out2.v) << w << "x" << h << " frame " << frame << " alpha " << alpha;
+        ASSERT_TRUE(oa1 == oa2) << w << "x" << h << " frame " << frame;
+      }
+    }
+  }
+}
+
+}  // namespace
