@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "core/errors.h"
 #include "core/mem.h"
@@ -99,6 +100,43 @@ struct Crossfade {
   vxAlphaChannel* copy;
 };
 
+uint8_t* row_at(const vxBitmapLock& l, int y) {
+  return static_cast<uint8_t*>(l.base) + size_t(y) * size_t(l.pixels_per_row) * size_t(l.bytes_per_pixel);
+}
+
+// Direct mode: the new picture blended with the old one straight into the
+// display's picture buffer, band by band (each band copied, blended and
+// shown while it is still in the cache), instead of in the work bitmap and
+// drawn. False where the pictures do not cover the rectangle or differ in
+// format: the frame then goes through the work bitmap.
+bool crossfade_direct(vxEffectRequest* r, int l) {
+  vxBitmap* fresh = r->new_image;
+  vxBitmap* old = l != 255 ? r->old_image : nullptr;
+  vxBitmapLock n{}, o{}, out{};
+  if (!fresh || fresh->width < r->width || fresh->height < r->height || !bitmap_lock(fresh, &n)) return false;
+  if (old && (old->width < r->width || old->height < r->height || !bitmap_lock(old, &o) || o.format != n.format ||
+              o.bytes_per_pixel != n.bytes_per_pixel))
+    return false;
+  if (!fx_direct_frame(r, n, &out)) return false;
+  const size_t row_bytes = size_t(r->width) * size_t(n.bytes_per_pixel);
+  constexpr int kBand = 32;
+  for (int y = 0; y < r->height; y += kBand) {
+    const int h = std::min(kBand, r->height - y);
+    for (int j = y; j < y + h; ++j) std::memcpy(row_at(out, j), row_at(n, j), row_bytes);
+    if (old) {
+      vxBlendParams p{row_at(o, y), row_at(out, y), nullptr, 0};
+      if (out.bytes_per_pixel == 4)
+        blend_pixels_32(&p, r->width, h, 255 - l, out.format, o.pixels_per_row, out.pixels_per_row, 0);
+      else if (out.bytes_per_pixel == 3)
+        blend_pixels_24(&p, r->width, h, 255 - l, out.format, o.pixels_per_row, out.pixels_per_row, 0);
+      else if (out.bytes_per_pixel == 2)
+        blend_pixels_16(&p, r->width, h, 255 - l, out.format, o.pixels_per_row, out.pixels_per_row, 0);
+    }
+    fx_show_drawn(r, r->x, r->y + y, r->width, h);
+  }
+  return true;
+}
+
 int crossfade_draw(vxEffectRequest* r, Crossfade* s) {
   int finished = 0;
   if (s->level > 254) {
@@ -108,7 +146,7 @@ int crossfade_draw(vxEffectRequest* r, Crossfade* s) {
   const int l = int(s->level);
   if (r->layer_mode) {
     scratch_alpha_from(r, s->copy, r->reverse ? 255 - l : l);
-  } else if (s->work) {
+  } else if (s->work && !crossfade_direct(r, l)) {
     BLTBITMAP(r->new_image, 0, 0, s->work, 0, 0, r->width, r->height);
     if (l != 255 && r->old_image)
       bitmap_blend(s->work, r->old_image, nullptr, 0, 0, 0, 0, r->width, r->height, 255 - l, nullptr, 0, 0);

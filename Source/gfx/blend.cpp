@@ -18,7 +18,7 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
-#define VX_HAVE_AVX2_TINT 1
+#define VX_HAVE_AVX2_PATH 1
 #endif
 
 using namespace gfx;
@@ -31,8 +31,52 @@ inline Channels mix(Channels c, Channels n, int w) {
 
 }  // namespace
 
-// The picture blend of two ARGB32 rows, four pixels at a time.
+namespace {
+
+#if defined(VX_HAVE_AVX2_PATH)
+// Eight pixels of the picture blend with one multiply per channel:
+// c + ((w * (n - c)) >> 8) is c plus the high half of (n - c) * 128 times
+// 2 w (both fit a signed 16-bit lane, and the high half of a product rounds
+// towards minus infinity as the shift does). w2 holds 2 w in every lane.
+__attribute__((target("avx2"), always_inline)) inline __m256i mix8_step(__m256i c, __m256i n, __m256i w2,
+                                                                        __m256i keep) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i cl = _mm256_unpacklo_epi8(c, zero), ch = _mm256_unpackhi_epi8(c, zero);
+  const __m256i dl = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(n, zero), cl), 7);
+  const __m256i dh = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(n, zero), ch), 7);
+  const __m256i lo = _mm256_add_epi16(cl, _mm256_mulhi_epi16(dl, w2));
+  const __m256i hi = _mm256_add_epi16(ch, _mm256_mulhi_epi16(dh, w2));
+  return _mm256_and_si256(_mm256_packus_epi16(lo, hi), keep);
+}
+
+__attribute__((target("avx2"))) void mix_rows_avx2(uint32_t* out, const uint32_t* c, const uint32_t* n, uint32_t w,
+                                                   int count) {
+  const __m256i w2 = _mm256_set1_epi16(short(2 * w)), keep = _mm256_set1_epi32(0x00FFFFFF);
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + i));
+    const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + i + 8));
+    const __m256i n0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n + i));
+    const __m256i n1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n + i + 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), mix8_step(c0, n0, w2, keep));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8), mix8_step(c1, n1, w2, keep));
+  }
+  for (; i < count; ++i) out[i] = mix32(c[i], n[i], w);
+}
+#endif
+
+}  // namespace
+
+// The picture blend of two ARGB32 rows, sixteen pixels at a time with AVX2,
+// else four.
 void gfx::mix_rows_argb(uint32_t* out, const uint32_t* c, const uint32_t* n, uint32_t w, int count) {
+#if defined(VX_HAVE_AVX2_PATH)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && w <= 256) {
+    mix_rows_avx2(out, c, n, w, count);
+    return;
+  }
+#endif
   int i = 0;
 #if defined(__SSE2__)
   const __m128i wc = _mm_set1_epi16(short(256 - w)), wn = _mm_set1_epi16(short(w));
@@ -89,7 +133,7 @@ void tint_row_scalar(uint32_t* out, const uint32_t* in, uint32_t colour, uint32_
   for (int i = 0; i < count; ++i) out[i] = mix32(in[i], colour, w);
 }
 
-#if defined(VX_HAVE_AVX2_TINT)
+#if defined(VX_HAVE_AVX2_PATH)
 // Eight pixels of the tint; wc holds 256 - w in every 16-bit lane, nw the
 // colour's share of each channel.
 __attribute__((target("avx2"), always_inline)) inline __m256i tint8(__m256i v, __m256i wc, __m256i nw, __m256i keep) {
@@ -120,7 +164,7 @@ __attribute__((target("avx2"))) void tint_row_avx2(uint32_t* out, const uint32_t
 #endif
 
 void tint_row_argb(uint32_t* out, const uint32_t* in, uint32_t colour, uint32_t w, int count) {
-#if defined(VX_HAVE_AVX2_TINT)
+#if defined(VX_HAVE_AVX2_PATH)
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2) {
     tint_row_avx2(out, in, colour, w, count);

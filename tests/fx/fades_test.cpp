@@ -128,11 +128,12 @@ TEST_F(Fades, StepsLevelsAndFrames) {
   }
 }
 
-// Every frame of a fade and a blend of an opaque picture, exactly: each
-// channel of the picture being faded moves towards the colour's by the
-// blend step (the levels 0 and 255 show the picture and the colour
-// themselves). An odd width and height leave parts of rows and of bands.
-TEST_F(Fades, TheFadeFramesAreTheBlendStepExactly) {
+// Every frame of a fade, a blend and a crossfade of an opaque picture,
+// exactly: each channel of the picture being faded moves towards the
+// colour's by the blend step (the levels 0 and 255 show the picture and the
+// colour themselves), and each channel of the old picture towards the new
+// one's. An odd width and height leave parts of rows and of bands.
+TEST_F(Fades, TheLevelFramesAreTheBlendStepExactly) {
   open(45, 37);
   make_bgpic(2, coded_picture(W, H, kNewBlue));
   const Image fresh = rgb(coded_picture(W, H, kNewBlue).colour), old = rgb(old_picture.colour);
@@ -143,7 +144,7 @@ TEST_F(Fades, TheFadeFramesAreTheBlendStepExactly) {
       out |= uint32_t(blend_step(int(c >> shift) & 255, int(n >> shift) & 255, level)) << shift;
     return out;
   };
-  for (int effect : {FX_FADE, FX_BLEND})
+  for (int effect : {FX_FADE, FX_BLEND, FX_CROSSFADE})
     for (int speed : {int(NORMALSPEED), 16, 7}) {
       SCOPED_TRACE("effect " + std::to_string(effect) + " speed " + std::to_string(speed));
       const int step_size = speed == NORMALSPEED ? 10 : speed;
@@ -153,12 +154,18 @@ TEST_F(Fades, TheFadeFramesAreTheBlendStepExactly) {
       const int frames = c.total;
       ASSERT_EQ(c.kept.size(), size_t(frames));
       for (int k = 1; k <= frames; ++k) {
-        const int64_t cc = std::min<int64_t>(int64_t(k) * step_size, 511);
-        const int d = cc < 256 ? int(cc) : cc <= 510 ? int(255 - cc % 256) : 0;
-        const Image& source = effect == FX_FADE && cc < 256 ? old : fresh;
-        Image want(source.size());
-        for (size_t q = 0; q < want.size(); ++q)
-          want[q] = d >= 255 ? colour : d == 0 ? source[q] : step(source[q], colour, d);
+        Image want(fresh.size());
+        int d;
+        if (effect == FX_CROSSFADE) {
+          d = int(std::min<int64_t>(int64_t(k) * step_size, 255));
+          for (size_t q = 0; q < want.size(); ++q) want[q] = d == 255 ? fresh[q] : step(old[q], fresh[q], d);
+        } else {
+          const int64_t cc = std::min<int64_t>(int64_t(k) * step_size, 511);
+          d = cc < 256 ? int(cc) : cc <= 510 ? int(255 - cc % 256) : 0;
+          const Image& source = effect == FX_FADE && cc < 256 ? old : fresh;
+          for (size_t q = 0; q < want.size(); ++q)
+            want[q] = d >= 255 ? colour : d == 0 ? source[q] : step(source[q], colour, d);
+        }
         ASSERT_EQ(first_difference(c.kept[size_t(k - 1)], want, W), "") << "frame " << k << " level " << d;
       }
     }

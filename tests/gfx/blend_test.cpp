@@ -179,6 +179,32 @@ TEST(Blend, Argb32FastPathsMatchThePlainPath) {
   blend_pixels_32(&bp2, w, h, 77, RGBA32, w, w, 0);
   for (int i = 0; i < w * h; ++i) ASSERT_EQ(b.raw(i % w, i / w), b2.rgb(i % w, i / w)) << i;
 
+  // The picture blend over every pair of channel values, at levels that
+  // reach both ends of the weights.
+  {
+    const int n = 256;
+    TestBitmap top(n, n, ARGB32), under(n, n, ARGB32);
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        top.set_raw(x, y, uint32_t(x | y << 8 | (255 - x) << 16));
+        under.set_raw(x, y, uint32_t(y | x << 8 | (x ^ y) << 16) | 0xFF000000u);
+      }
+    for (int level : {0, 1, 77, 128, 254, 255}) {
+      TestBitmap out = under;
+      vxBlendParams all{top.bm.pixels, out.bm.pixels, nullptr, 0};
+      blend_pixels_32(&all, n, n, level, ARGB32, n, n, 0);
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+          uint32_t want = 0;
+          for (int shift : {0, 8, 16})
+            want |= uint32_t(
+                        blend_step(int(top.raw(x, y) >> shift) & 255, int(under.raw(x, y) >> shift) & 255, 255 - level))
+                    << shift;
+          ASSERT_EQ(out.raw(x, y), want) << x << "," << y << " level " << level;
+        }
+    }
+  }
+
   // The tint, in place and from a source, over rows long enough for every
   // vector width and a tail; the colour's top byte is ignored.
   for (bool copy : {false, true})
