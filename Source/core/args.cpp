@@ -1,7 +1,6 @@
 #include "core/args.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -250,32 +249,4 @@ vxErrorCode push_script_function(vxVMState* L, const char* name) {
     return ERR_FUNCTION_NOT_FOUND;
   }
   return 0;
-}
-
-vxErrorCode call_script_function(vxVMState* L, const char* name, int nresults, int nargs, ...) {
-  if (!L) return 0;
-  if (vxErrorCode rc = push_script_function(L, name)) return rc;
-  va_list args;
-  va_start(args, nargs);
-  for (int i = 0; i < nargs; ++i) {
-    switch (va_arg(args, int)) {
-      case CALLARG_INT: vm_push_number(L, va_arg(args, int)); break;
-      case CALLARG_UINT: vm_push_number(L, va_arg(args, unsigned)); break;
-      case CALLARG_TEXT: vm_push_string(L, va_arg(args, const char*)); break;
-      case CALLARG_NIL:
-        (void)va_arg(args, void*);
-        vm_push_nil(L);
-        break;
-      case CALLARG_POINTER: vm_push_light_userdata(L, va_arg(args, void*)); break;
-      case CALLARG_OBJECTID: {
-        const vxObjectId* id = va_arg(args, const vxObjectId*);
-        if (id->handle) vm_push_light_userdata(L, id->handle);
-        else vm_push_number(L, id->id);
-        break;
-      }
-      default: vm_push_nil(L); break;
-    }
-  }
-  va_end(args);
-  return vm_call(L, nargs, nresults);
 }

@@ -46,19 +46,6 @@ int get_field_matrix(vxVMState* L, int table, const char* name, double out[4], i
 
 double get_number_or_percent(vxVMState* L, int index, double reference, int allow_over_100, int* out_percent);
 
-// Calls a script function by its (case-insensitive) global name. Each
-// argument is a (kind, value) pair: 0 int, 1 unsigned, 2 text, 3 nil,
-// 4 pointer (light user data), 5 pointer to a vxObjectId. A name with no
-// function answers ERR_FUNCTION_NOT_FOUND, the name in the report.
 // Pushes the function of a (case-insensitive) global name, or answers
 // ERR_FUNCTION_NOT_FOUND, naming it, and pushes nothing.
 vxErrorCode push_script_function(vxVMState* L, const char* name);
-enum vxCallArgKind : int {
-  CALLARG_INT = 0,
-  CALLARG_UINT = 1,
-  CALLARG_TEXT = 2,
-  CALLARG_NIL = 3,
-  CALLARG_POINTER = 4,
-  CALLARG_OBJECTID = 5
-};
-vxErrorCode call_script_function(vxVMState* L, const char* name, int nresults, int nargs, ...);

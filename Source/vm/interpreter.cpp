@@ -131,6 +131,32 @@ __attribute__((noinline)) void remember_method(vxVMState* L, vxPrototype* p, int
   e->value = value;
 }
 
+// Moves the results of a call that has just ended, those from `from` up to
+// top, into the caller's frame at res (where the function stood): wanted
+// of them, nils for those missing, or all of them when wanted is -1. A
+// fixed count leaves the caller's frame top (ci, the caller's record) as
+// the stack top, an open one the top just past the last result. The common
+// counts, one (a value in an expression) and none (a call as a statement),
+// take no loop.
+[[gnu::always_inline]] inline void move_results(vxVMState* L, vxValue* res, const vxValue* from, const vxValue* top,
+                                                int wanted, const vxCallInfo* ci) {
+  if (wanted == 1) {
+    if (from < top) *res = *from;
+    else set_nil(res);
+    L->top = ci->top;
+  } else if (wanted == 0) {
+    L->top = ci->top;
+  } else {
+    int w = wanted;
+    while (w != 0 && from < top) {
+      *res++ = *from++;
+      w--;
+    }
+    while (w-- > 0) set_nil(res++);
+    L->top = wanted >= 0 ? ci->top : res;
+  }
+}
+
 void unary_tm(vxVMState* L, const vxValue* rb, vxValue* ra, vxEvent e) {
   const vxValue* tm = tm_get_by_value(L, rb, e);
   if (tm->tt != VT_FUNCTION) vm_raise(L, ERR_WRONG_OPERATOR);
@@ -682,21 +708,7 @@ op_CALL : {
       vxValue* res = L->base - 1;
       ci = --L->ci;
       base = L->base = ci->base;
-      if (nresults == 1) {
-        if (from < top) *res = *from;
-        else set_nil(res);
-        L->top = ci->top;
-      } else if (nresults == 0) {
-        L->top = ci->top;
-      } else {
-        int w = nresults;
-        while (w != 0 && from < top) {
-          *res++ = *from++;
-          w--;
-        }
-        while (w-- > 0) set_nil(res++);
-        L->top = nresults >= 0 ? ci->top : res;
-      }
+      move_results(L, res, from, top, nresults, ci);
       REFRESH_TRAP();
       DISPATCH();
     }
@@ -755,7 +767,7 @@ op_TAILCALL : {
   int b = GET_B(i);
   if (b != 0) L->top = ra + b;
   SAVEPC();
-  g_run.call_pc_index = cl->p == origin_proto ? int(pc - origin) : int(pc - cl->p->code);
+  g_run.call_pc_index = int(pc - cl->p->code);  // as CALL's
   vxValue* first;
   uint32_t answer;
   vxPrecallKind kind = vm_precall(L, ra, &first, &answer);
@@ -815,24 +827,7 @@ op_RETURN : {
     vxValue* top = L->top;
     L->ci = --ci;
     L->base = ci->base;
-    if (b == 2 && wanted == 1) {
-      // One result to a call that wants one (a function's value in an
-      // expression): no loops.
-      *res = *ra;
-      L->top = ci->top;
-    } else if (wanted == 0) {
-      // A call made as a statement keeps no result.
-      L->top = ci->top;
-    } else {
-      int w = wanted;
-      while (w != 0 && ra < top) {
-        *res++ = *ra++;
-        w--;
-      }
-      while (w-- > 0) set_nil(res++);
-      L->top = res;
-      if (wanted >= 0) L->top = ci->top;
-    }
+    move_results(L, res, ra, top, wanted, ci);
     // Back in the caller within this run: no native code ran since the
     // caller's call, so the dispatch table and the run's origin stand.
     ci->state = CI_ACTIVE | CI_SAVEDPC;

@@ -161,13 +161,25 @@ TEST_F(Library, NameDumps) {
 }
 
 TEST_F(Library, CallScriptFunctionByName) {
+  // A host call: the function by its name in any case, its arguments pushed
+  // through the machine's interface, the function's error code answered.
   vxObjectId id{0, &vm};
-  EXPECT_EQ(call_script_function(vm.L, "LOGALL", 0, 5, CALLARG_INT, -3, CALLARG_UINT, 4000000000u, CALLARG_TEXT, "t",
-                                 CALLARG_NIL, nullptr, CALLARG_OBJECTID, &id),
-            0);
+  const int top = vm_get_top(vm.L);
+  ASSERT_EQ(push_script_function(vm.L, "LOGALL"), 0);
+  vm_push_number(vm.L, -3);
+  vm_push_number(vm.L, 4000000000u);
+  vm_push_string(vm.L, "t");
+  vm_push_nil(vm.L);
+  vm_push_light_userdata(vm.L, id.handle);
+  EXPECT_EQ(vm_call(vm.L, 5, 0), 0);
   EXPECT_EQ(vm.log.substr(0, 19), "-3 4000000000 t nil");
-  EXPECT_EQ(call_script_function(vm.L, "FAILWITH", 0, 1, CALLARG_INT, ERR_WRITE_FILE), ERR_WRITE_FILE);
-  EXPECT_EQ(call_script_function(nullptr, "FailWith", 0, 1, CALLARG_INT, ERR_WRITE_FILE), 0);
+  ASSERT_EQ(push_script_function(vm.L, "FAILWITH"), 0);
+  vm_push_number(vm.L, ERR_WRITE_FILE);
+  EXPECT_EQ(vm_call(vm.L, 1, 0), ERR_WRITE_FILE);
+  EXPECT_EQ(vm_get_top(vm.L), top);
+  // A name with no function pushes nothing and is named in the report.
+  EXPECT_EQ(push_script_function(vm.L, "NoSuchThing"), ERR_FUNCTION_NOT_FOUND);
+  EXPECT_EQ(vm_get_top(vm.L), top);
 }
 
 }  // namespace
