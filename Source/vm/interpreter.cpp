@@ -859,7 +859,7 @@ op_FORSTEP : {
       DISPATCH();
     }
     pc += GET_sBx(i);
-    ra->v.n = idx;
+    set_number(ra, idx);
     POLL_GATE();
     DISPATCH();
   }
@@ -872,7 +872,7 @@ op_FORSTEP : {
   double limit = ra[1].v.n;
   if (step > 0 ? idx <= limit : idx >= limit) {
     pc += GET_sBx(i);
-    ra->v.n = idx;
+    set_number(ra, idx);
     POLL_GATE();
   }
   DISPATCH();

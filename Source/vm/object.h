@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -68,23 +69,39 @@ struct vxValue {
 
 // Value helpers used everywhere in the machine.
 inline bool value_is_collectable(const vxValue* o) { return o->tt >= VT_STRING; }
-inline void set_nil(vxValue* o) { o->tt = VT_NIL; }
+// A value is written whole, its tag (with a zero keyhash) and its payload
+// in one 16-byte store. The machine copies values it has just written all
+// the time (a sum moved into a table or returned, a new string passed on),
+// and a copy is one 16-byte load: it is served from a store still in flight
+// only when one store wrote all of it. A tag and a payload written apart
+// make that load wait until both stores have reached the cache (about a
+// sixth of the time of a method call that updates a field, by profile).
+static_assert(sizeof(vxValue) == 16 && offsetof(vxValue, v) == 8, "a value is a tag word and a payload word");
+inline void write_value_bits(vxValue* o, int tt, uint64_t bits) {
+  if constexpr (std::endian::native == std::endian::little) {
+    typedef uint64_t Words __attribute__((vector_size(16)));
+    const Words w = {uint64_t(uint32_t(tt)), bits};
+    std::memcpy(static_cast<void*>(o), &w, sizeof w);
+  } else {
+    o->tt = tt;
+    o->keyhash = 0;
+    std::memcpy(&o->v, &bits, sizeof bits);
+  }
+}
+inline void set_nil(vxValue* o) { write_value_bits(o, VT_NIL, 0); }
 inline void set_number(vxValue* o, double n) {
-  o->tt = VT_NUMBER;
-  o->v.n = n;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Built in the vector unit, where the number already is.
+    typedef double Halves __attribute__((vector_size(16)));
+    const Halves w = {std::bit_cast<double>(uint64_t(VT_NUMBER)), n};
+    std::memcpy(static_cast<void*>(o), &w, sizeof w);
+  } else {
+    write_value_bits(o, VT_NUMBER, std::bit_cast<uint64_t>(n));
+  }
 }
-inline void set_boolean(vxValue* o, int b) {
-  o->tt = VT_BOOLEAN;
-  o->v.b = b;
-}
-inline void set_pointer(vxValue* o, void* p) {
-  o->tt = VT_LIGHTUSERDATA;
-  o->v.p = p;
-}
-inline void set_object(vxValue* o, vxGCObject* g, int type) {
-  o->tt = type;
-  o->v.gc = g;
-}
+inline void set_boolean(vxValue* o, int b) { write_value_bits(o, VT_BOOLEAN, uint64_t(uint32_t(b))); }
+inline void set_pointer(vxValue* o, void* p) { write_value_bits(o, VT_LIGHTUSERDATA, uint64_t(uintptr_t(p))); }
+inline void set_object(vxValue* o, vxGCObject* g, int type) { write_value_bits(o, type, uint64_t(uintptr_t(g))); }
 inline void set_value(vxValue* dst, const vxValue* src) { *dst = *src; }
 
 struct vxString : vxGCObject {
