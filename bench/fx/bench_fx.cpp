@@ -35,6 +35,7 @@
 #include "libs/random.h"
 #include "objects/bgpic.h"
 #include "osdep/os.h"
+#include "swirl_before.h"
 #include "vm/vm.h"
 #include "vm/vmaux.h"
 
@@ -319,8 +320,8 @@ enum Kernel {
   kSwirlAlpha,
   kSwirlFormula,
   kSwirlAlphaFormula,
-  kSwirlFalloff,
-  kSwirlAlphaFalloff,
+  kSwirlBefore,
+  kSwirlAlphaBefore,
   kKernels
 };
 const char* const kKernelNames[kKernels] = {"blend",
@@ -429,7 +430,7 @@ void BM_Kernel(benchmark::State& state) {
                       0};
   std::vector<double> falloff(size_t(W) * H), sine(VX_SWIRL_TABLE_SIZE), cosine(VX_SWIRL_TABLE_SIZE);
   std::vector<uint16_t> radius(size_t(W) * H);
-  const bool swirl_alpha = kernel == kSwirlAlpha || kernel == kSwirlAlphaFormula || kernel == kSwirlAlphaFalloff;
+  const bool swirl_alpha = kernel == kSwirlAlpha || kernel == kSwirlAlphaFormula || kernel == kSwirlAlphaBefore;
   std::vector<uint8_t> alpha(size_t(W) * H), out_alpha(size_t(W) * H), check_alpha(size_t(W) * H);
   for (auto& v : alpha) v = uint8_t(rng() % 4 ? rng() : 0);
   vxSwirlParams swirl{b->pixels,
@@ -449,11 +450,13 @@ void BM_Kernel(benchmark::State& state) {
                       W,
                       out_alpha.data(),
                       W,
-                      kernel >= kSwirlFalloff ? nullptr : radius.data()};
+                      radius.data()};
   if (kernel == kWaterRadial || kernel == kWaterHorizontal) fx_water_tables(&water, 60, 10);
   if (kernel >= kSwirlAlpha || kernel == kSwirl) {
     fx_swirl_tables(&swirl);
-    // The kernel gives the formula's bits on frames across the effect.
+    // The kernel (or the kernel as before) gives the formula's bits on
+    // frames across the effect.
+    const bool before = kernel == kSwirlBefore || kernel == kSwirlAlphaBefore;
     std::vector<uint32_t> check(size_t(W) * H);
     vxSwirlParams plain = swirl;
     plain.output_pixels = check.data(), plain.output_alpha = check_alpha.data();
@@ -461,7 +464,11 @@ void BM_Kernel(benchmark::State& state) {
       // With alpha the pixels whose sample is clear are left as they were.
       std::fill(check.begin(), check.end(), 0u);
       std::fill_n(static_cast<uint32_t*>(out->pixels), check.size(), 0u);
-      fx_swirl_32(&swirl, frame);
+      if (before && !swirl_before_32(&swirl, frame)) {
+        state.SkipWithError("the swirl as before needs AVX2");
+        break;
+      }
+      if (!before) fx_swirl_32(&swirl, frame);
       swirl_by_formula(plain, frame);
       bool same = out_alpha == check_alpha || !swirl_alpha;
       for (int y = 0; y < H && same; ++y)
@@ -485,11 +492,11 @@ void BM_Kernel(benchmark::State& state) {
       case kWaterRadial:
       case kWaterHorizontal: fx_water_32(&water, step * 7 % frames); break;
       case kSwirl:
-      case kSwirlAlpha:
-      case kSwirlFalloff:
-      case kSwirlAlphaFalloff: fx_swirl_32(&swirl, 8 + step * 16 % 704); break;
+      case kSwirlAlpha: fx_swirl_32(&swirl, 8 + step * 16 % 704); break;
       case kSwirlFormula:
       case kSwirlAlphaFormula: swirl_by_formula(swirl, 8 + step * 16 % 704); break;
+      case kSwirlBefore:
+      case kSwirlAlphaBefore: swirl_before_32(&swirl, 8 + step * 16 % 704); break;
       case kReveal: fx_dissolve_reveal(&reveal, 4 + step * 4 % 252); break;
       case kMasked: BLTMASK(a, 0, 0, out, 0, 0, W, H, mask); break;
     }
@@ -529,18 +536,18 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
-  // The swirl kernel against the double code it takes without the radius
-  // table and against its formula, each timed alone in this run.
-  for (auto [kernel, falloff, formula] :
-       {std::tuple{kSwirl, kSwirlFalloff, kSwirlFormula}, {kSwirlAlpha, kSwirlAlphaFalloff, kSwirlAlphaFormula}}) {
+  // The swirl kernel against the kernel as it was before its rework and
+  // against its formula pixel by pixel, each timed alone in this run.
+  for (auto [kernel, before, formula] :
+       {std::tuple{kSwirl, kSwirlBefore, kSwirlFormula}, {kSwirlAlpha, kSwirlAlphaBefore, kSwirlAlphaFormula}}) {
     auto ms = [&](int k) {
       auto r = collector.results.find("BM_Kernel/" + std::to_string(k));
       return r == collector.results.end() ? 0.0 : r->second.seconds * 1e3;
     };
-    const double kms = ms(kernel), fms = ms(falloff), rms = ms(formula);
+    const double kms = ms(kernel), bms = ms(before), rms = ms(formula);
     if (kms <= 0) continue;
     std::printf("%s: %.3f ms", kKernelNames[kernel], kms);
-    if (fms > 0) std::printf("; by falloff %.3f ms (%.2f times)", fms, fms / kms);
+    if (bms > 0) std::printf("; as before %.3f ms (%.2f times faster now)", bms, bms / kms);
     if (rms > 0) std::printf("; by its formula %.3f ms (%.2f times)", rms, rms / kms);
     std::printf("\n");
   }
