@@ -105,10 +105,9 @@ uint8_t* row_at(const vxBitmapLock& l, int y) {
 }
 
 // Direct mode: the new picture blended with the old one straight into the
-// display's picture buffer, band by band (each band copied, blended and
-// shown while it is still in the cache), instead of in the work bitmap and
-// drawn. False where the pictures do not cover the rectangle or differ in
-// format: the frame then goes through the work bitmap.
+// display's picture buffer in one pass, band by band (each band shown while
+// it is still in the cache), instead of in the work bitmap and drawn. False where the pictures do not cover the
+// rectangle or differ in format: the frame then goes through the work bitmap.
 bool crossfade_direct(vxEffectRequest* r, int l) {
   vxBitmap* fresh = r->new_image;
   vxBitmap* old = l != 255 ? r->old_image : nullptr;
@@ -122,9 +121,10 @@ bool crossfade_direct(vxEffectRequest* r, int l) {
   constexpr int kBand = 32;
   for (int y = 0; y < r->height; y += kBand) {
     const int h = std::min(kBand, r->height - y);
-    for (int j = y; j < y + h; ++j) std::memcpy(row_at(out, j), row_at(n, j), row_bytes);
-    if (old) {
-      vxBlendParams p{row_at(o, y), row_at(out, y), nullptr, 0};
+    if (!old) {
+      for (int j = y; j < y + h; ++j) std::memcpy(row_at(out, j), row_at(n, j), row_bytes);
+    } else {
+      vxBlendParams p{row_at(o, y), row_at(out, y), nullptr, 0, row_at(n, y), n.pixels_per_row};
       if (out.bytes_per_pixel == 4)
         blend_pixels_32(&p, r->width, h, 255 - l, out.format, o.pixels_per_row, out.pixels_per_row, 0);
       else if (out.bytes_per_pixel == 3)

@@ -402,8 +402,12 @@ vxErrorCode bitmap_blend(vxBitmap* destination, vxBitmap* source, vxMask* source
   if (s.empty()) return 0;
 
   if (!source_alpha) {
-    vxBlendParams p{pixel_address(sl, s.x, s.y), pixel_address(dl, d.x, d.y),
-                    source_mask ? source_mask->data + ptrdiff_t(s.y) * source_mask->bytes_per_row : nullptr, s.x};
+    vxBlendParams p{pixel_address(sl, s.x, s.y),
+                    pixel_address(dl, d.x, d.y),
+                    source_mask ? source_mask->data + ptrdiff_t(s.y) * source_mask->bytes_per_row : nullptr,
+                    s.x,
+                    nullptr,
+                    0};
     int mbpr = source_mask ? source_mask->bytes_per_row : 0;
     switch (dl.bytes_per_pixel) {
       case 4: blend_pixels_32(&p, s.w, s.h, level, dl.format, sl.pixels_per_row, dl.pixels_per_row, mbpr); break;

@@ -195,6 +195,8 @@ void blend(const vxBlendParams* p, int width, int height, int level, int format,
   if (width <= 0 || height <= 0) return;
   const uint8_t* s = static_cast<const uint8_t*>(p->source);
   uint8_t* d = static_cast<uint8_t*>(p->destination);
+  const uint8_t* u = p->under ? static_cast<const uint8_t*>(p->under) : d;
+  const int uppr = p->under ? p->under_pixels_per_row : dppr;
   const uint8_t* m = p->mask;
   int w = 255 - level;
   bool fast = P::bytes == 4 && format == ARGB32 && level >= 0 && level <= 255;
@@ -202,8 +204,9 @@ void blend(const vxBlendParams* p, int width, int height, int level, int format,
     if (fast) {
       auto* dr = reinterpret_cast<uint32_t*>(d);
       auto* sr = reinterpret_cast<const uint32_t*>(s);
+      auto* ur = reinterpret_cast<const uint32_t*>(u);
       if (!m) {
-        mix_row_argb(dr, sr, uint32_t(w), width);
+        mix_rows_argb(dr, sr, ur, uint32_t(w), width);
       } else {
         // Whole mask bytes of set bits go through the vector row.
         int i = 0;
@@ -212,7 +215,7 @@ void blend(const vxBlendParams* p, int width, int height, int level, int format,
           if ((x & 7) == 0 && i + 8 <= width) {
             uint8_t b = m[x >> 3];
             if (b == 0xFF) {
-              mix_row_argb(dr + i, sr + i, uint32_t(w), 8);
+              mix_rows_argb(dr + i, sr + i, ur + i, uint32_t(w), 8);
               i += 8;
               continue;
             }
@@ -221,7 +224,7 @@ void blend(const vxBlendParams* p, int width, int height, int level, int format,
               continue;
             }
           }
-          if (bit_at(m, x)) dr[i] = mix32(sr[i], dr[i], uint32_t(w));
+          if (bit_at(m, x)) dr[i] = mix32(sr[i], ur[i], uint32_t(w));
           ++i;
         }
       }
@@ -230,11 +233,13 @@ void blend(const vxBlendParams* p, int width, int height, int level, int format,
         if (m && !bit_at(m, p->mask_x + i)) continue;
         uint8_t* dp = d + ptrdiff_t(i) * P::bytes;
         const uint8_t* sp = s + ptrdiff_t(i) * P::bytes;
-        P::put(dp, format, mix(P::channels(sp, format), P::channels(dp, format), w));
+        const uint8_t* up = u + ptrdiff_t(i) * P::bytes;
+        P::put(dp, format, mix(P::channels(sp, format), P::channels(up, format), w));
       }
     }
     s += ptrdiff_t(sppr) * P::bytes;
     d += ptrdiff_t(dppr) * P::bytes;
+    u += ptrdiff_t(uppr) * P::bytes;
     if (m) m += mbpr;
   }
 }

@@ -31,11 +31,17 @@ void fill_blend_16(const vxFillBlendParams* p);
 // Blend of a picture onto another: where no mask is given or the mask bit at
 // column mask_x + i of the current mask row is set, each channel becomes
 // s + (((255 - level) * (d - s)) >> 8). Level 255 copies the source colour.
+// With `under`, d is read from that picture instead and the result written
+// to the destination (a blend of two pictures into a third in one pass;
+// outside the mask the destination is left as it is; the destination must
+// not overlap either picture unless it is the same rectangle).
 struct vxBlendParams {
   const void* source;   // source pixel at the rectangle's top-left corner
   void* destination;    // destination pixel at the rectangle's top-left corner
   const uint8_t* mask;  // the source mask's row at the rectangle's top, or none
   int32_t mask_x;       // bit column of the rectangle's left edge in that mask
+  const void* under;    // pixel at the rectangle's top-left corner, or none: the destination
+  int32_t under_pixels_per_row;
 };
 void blend_pixels_32(const vxBlendParams* p, int width, int height, int level, int format, int source_pixels_per_row,
                      int destination_pixels_per_row, int mask_bytes_per_row);

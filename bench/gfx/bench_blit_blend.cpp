@@ -145,7 +145,7 @@ BENCHMARK(BM_pixman_over_const_mask);
 
 void BM_blend_pixels_32(benchmark::State& s) {
   Frame& f = frame();
-  vxBlendParams p{f.src.data(), f.dst.data(), nullptr, 0};
+  vxBlendParams p{f.src.data(), f.dst.data(), nullptr, 0, nullptr, 0};
   for (auto _ : s) {
     blend_pixels_32(&p, W, H, 128, 10, W, W, 0);
     benchmark::ClobberMemory();

@@ -81,35 +81,41 @@ TEST_P(BlendBySize, FillBlendFollowsTheStep) {
   EXPECT_EQ(black.raw(0, 0), 0xFEFEFEu);
 }
 
+// Onto the destination, and from a third picture into it (whose stride
+// differs), with a mask and without.
 TEST_P(BlendBySize, BlendThroughMask) {
   int format = GetParam();
   std::mt19937 rng(2);
-  for (int level : {0, 100, 255}) {
-    TestBitmap s(16, 2, format), d(16, 2, format);
-    random_fill(s, rng);
-    random_fill(d, rng);
-    TestBitmap orig = d;
-    // Mask bytes chosen so that the rows meet whole bytes of set and of clear
-    // bits as well as mixed ones.
-    TestMask m(24, 2);
-    const uint8_t bits[8] = {0xB6, 0xFF, 0x5F, 0, 0xFF, 0x00, 0x0F, 0};
-    std::copy(bits, bits + 8, m.data.begin());
-    vxBlendParams p{s.at(0, 0), d.at(0, 0), m.data.data(), 3};
-    switch (s.bm.bytes_per_pixel) {
-      case 4: blend_pixels_32(&p, 16, 2, level, format, 16, 16, m.m.bytes_per_row); break;
-      case 3: blend_pixels_24(&p, 16, 2, level, format, 16, 16, m.m.bytes_per_row); break;
-      default: blend_pixels_16(&p, 16, 2, level, format, 16, 16, m.m.bytes_per_row); break;
-    }
-    for (int y = 0; y < 2; ++y)
-      for (int x = 0; x < 16; ++x) {
-        Ch want = m.bit(3 + x, y) ? stored(step(fields(s, x, y), fields(orig, x, y), 255 - level), format)
-                                  : fields(orig, x, y);
-        ASSERT_EQ(fields(d, x, y), want) << "level " << level << " at " << x << "," << y;
-        if (level == 255 && m.bit(3 + x, y)) {
-          ASSERT_EQ(fields(d, x, y), fields(s, x, y));
+  for (bool third : {false, true})
+    for (bool masked : {true, false})
+      for (int level : {0, 100, 255}) {
+        TestBitmap s(16, 2, format), d(16, 2, format), u(19, 2, format);
+        random_fill(s, rng);
+        random_fill(d, rng);
+        random_fill(u, rng);
+        TestBitmap orig = d;
+        TestBitmap& read = third ? u : orig;
+        // Mask bytes chosen so that the rows meet whole bytes of set and of
+        // clear bits as well as mixed ones.
+        TestMask m(24, 2);
+        const uint8_t bits[8] = {0xB6, 0xFF, 0x5F, 0, 0xFF, 0x00, 0x0F, 0};
+        std::copy(bits, bits + 8, m.data.begin());
+        vxBlendParams p{s.at(0, 0), d.at(0, 0), masked ? m.data.data() : nullptr, 3, third ? u.at(0, 0) : nullptr, 19};
+        switch (s.bm.bytes_per_pixel) {
+          case 4: blend_pixels_32(&p, 16, 2, level, format, 16, 16, m.m.bytes_per_row); break;
+          case 3: blend_pixels_24(&p, 16, 2, level, format, 16, 16, m.m.bytes_per_row); break;
+          default: blend_pixels_16(&p, 16, 2, level, format, 16, 16, m.m.bytes_per_row); break;
         }
+        for (int y = 0; y < 2; ++y)
+          for (int x = 0; x < 16; ++x) {
+            const bool in = !masked || m.bit(3 + x, y);
+            Ch want = in ? stored(step(fields(s, x, y), fields(read, x, y), 255 - level), format) : fields(orig, x, y);
+            ASSERT_EQ(fields(d, x, y), want) << "level " << level << " at " << x << "," << y << " third " << third;
+            if (level == 255 && in) {
+              ASSERT_EQ(fields(d, x, y), fields(s, x, y));
+            }
+          }
       }
-  }
 }
 
 TEST_P(BlendBySize, AlphaBitmap) {
@@ -173,9 +179,9 @@ TEST(Blend, Argb32FastPathsMatchThePlainPath) {
   TestBitmap b(w, h, ARGB32), b2(w, h, RGBA32);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) b.set_raw(x, y, d.raw(x, y)), b2.set_rgb(x, y, d.rgb(x, y));
-  vxBlendParams bp{s.bm.pixels, b.bm.pixels, nullptr, 0};
+  vxBlendParams bp{s.bm.pixels, b.bm.pixels, nullptr, 0, nullptr, 0};
   blend_pixels_32(&bp, w, h, 77, ARGB32, w, w, 0);
-  vxBlendParams bp2{s2.bm.pixels, b2.bm.pixels, nullptr, 0};
+  vxBlendParams bp2{s2.bm.pixels, b2.bm.pixels, nullptr, 0, nullptr, 0};
   blend_pixels_32(&bp2, w, h, 77, RGBA32, w, w, 0);
   for (int i = 0; i < w * h; ++i) ASSERT_EQ(b.raw(i % w, i / w), b2.rgb(i % w, i / w)) << i;
 
@@ -191,7 +197,7 @@ TEST(Blend, Argb32FastPathsMatchThePlainPath) {
       }
     for (int level : {0, 1, 77, 128, 254, 255}) {
       TestBitmap out = under;
-      vxBlendParams all{top.bm.pixels, out.bm.pixels, nullptr, 0};
+      vxBlendParams all{top.bm.pixels, out.bm.pixels, nullptr, 0, nullptr, 0};
       blend_pixels_32(&all, n, n, level, ARGB32, n, n, 0);
       for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
