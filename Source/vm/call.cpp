@@ -119,7 +119,7 @@ void load_body(vxVMState* L, void* ud) {
   // A serialised closure read back keeps its upvalue count: it gets that many
   // fresh upvalues holding nil, so its code never reads past its closure.
   vxClosure* cl = vm_new_script_closure(L, p->nups, &L->gt);
-  cl->p = p;
+  closure_set_proto(cl, p);
   for (int i = 0; i < p->nups; i++) {
     auto* uv = static_cast<vxUpvalue*>(vm_realloc(L, nullptr, 0, sizeof(vxUpvalue)));
     uv->v = &uv->value;

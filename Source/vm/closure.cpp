@@ -9,6 +9,10 @@ vxClosure* vm_new_native_closure(vxVMState* L, int n) {
   c->gclist = nullptr;
   c->f = nullptr;
   c->p = nullptr;
+  c->code = nullptr;
+  c->k = nullptr;
+  c->is_vararg = 0;
+  c->maxstacksize = 0;
   set_nil(&c->g);
   for (int i = 0; i < n; i++) set_nil(c->native_upvalues() + i);
   gc_link_object(L, c, VT_FUNCTION);
@@ -22,6 +26,10 @@ vxClosure* vm_new_script_closure(vxVMState* L, int n, const vxValue* globals) {
   c->gclist = nullptr;
   c->f = nullptr;
   c->p = nullptr;
+  c->code = nullptr;
+  c->k = nullptr;
+  c->is_vararg = 0;
+  c->maxstacksize = 0;
   c->g = *globals;
   for (int i = 0; i < n; i++) c->upvals()[i] = nullptr;
   gc_link_object(L, c, VT_FUNCTION);

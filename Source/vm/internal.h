@@ -294,17 +294,21 @@ vxErrorCode vm_protected_load(vxVMState* L, vxChunkReader reader, void* data, co
 // Pushes the call record of a script function's frame (the stack already
 // has room for its registers) and fills its registers above the arguments
 // with nil.
-inline vxCallInfo* push_script_frame(vxVMState* L, vxValue* func, const vxPrototype* p, int state = CI_SAVEDPC) {
+inline vxCallInfo* push_frame_of(vxVMState* L, vxValue* func, const uint32_t* code, int maxstacksize,
+                                 int state = CI_SAVEDPC) {
   vxCallInfo* ci = vm_next_ci(L);
   ci->base = L->base = func + 1;
-  ci->top = L->base + p->maxstacksize;
-  ci->savedpc = p->code;
+  ci->top = L->base + maxstacksize;
+  ci->savedpc = code;
   ci->hookpc = nullptr;
   ci->tailcalls = 0;
   ci->state = state;
   for (vxValue* st = L->top; st < ci->top; st++) set_nil(st);
   L->top = ci->top;
   return ci;
+}
+inline vxCallInfo* push_script_frame(vxVMState* L, vxValue* func, const vxPrototype* p, int state = CI_SAVEDPC) {
+  return push_frame_of(L, func, p->code, p->maxstacksize, state);
 }
 
 // The call record of a native function's frame at func (the stack already

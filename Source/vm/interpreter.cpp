@@ -666,19 +666,22 @@ op_CALL : {
   // Script callees without extra arguments are set up here, without a call.
   // (Only native functions read call_pc_index; their calls below set it.)
   if (VX_LIKELY(ra->tt == VT_FUNCTION && !closure_of(ra)->isNative && !(L->hookmask & HOOK_CALL))) {
-    vxPrototype* p = closure_of(ra)->p;
-    if (!p->is_vararg) {
+    // What the call needs is kept in the closure: the callee's first
+    // instruction is two loads away from the register, not three.
+    vxClosure* callee = closure_of(ra);
+    if (!callee->is_vararg) {
+      const int frame = callee->maxstacksize;
       if (VX_UNLIKELY(reinterpret_cast<char*>(L->stack_last) - reinterpret_cast<char*>(L->top) <=
-                      ptrdiff_t(p->maxstacksize) * ptrdiff_t(sizeof(vxValue)))) {
+                      ptrdiff_t(frame) * ptrdiff_t(sizeof(vxValue)))) {
         ptrdiff_t rar = save_stack(L, ra);
-        vm_grow_stack(L, p->maxstacksize);
+        vm_grow_stack(L, frame);
         ra = restore_stack(L, rar);
       }
       ci->state = CI_SAVEDPC | CI_CALLING;
-      ci = push_script_frame(L, ra, p, CI_ACTIVE | CI_SAVEDPC);
-      pc = p->code;
-      cl = closure_of(ra);
-      k = p->k;
+      ci = push_frame_of(L, ra, callee->code, frame, CI_ACTIVE | CI_SAVEDPC);
+      pc = callee->code;
+      cl = callee;
+      k = callee->k;
       base = L->base;
       DISPATCH();
     }
@@ -834,7 +837,7 @@ op_RETURN : {
     pc = ci->savedpc;
     base = ci->base;
     cl = closure_of(base - 1);
-    k = cl->p->k;
+    k = cl->k;
     DISPATCH();
   }
   ci->state = CI_SAVEDPC;
@@ -944,7 +947,7 @@ op_MAKECLOSURE : {
   int nup = p->nups;
   SAVEPC();
   vxClosure* ncl = vm_new_script_closure(L, nup, &cl->g);
-  ncl->p = p;
+  closure_set_proto(ncl, p);
   for (int j = 0; j < nup; j++, pc++) {
     uint32_t d = *pc;
     if (GET_OP(d) == OP_GETUPVALUE) ncl->upvals()[j] = cl->upvals()[GET_B(d)];

@@ -198,14 +198,31 @@ struct vxClosure : vxGCObject {
   uint8_t isNative;
   uint8_t nupvalues;
   uint8_t nativeFlags;  // VM_NATIVE_* of a native closure
+  // Script closures: what a call needs of the prototype, copied here when
+  // the closure gets it (closure_set_proto), so that a call reaches the
+  // callee's first instruction one load sooner. A prototype never changes
+  // once loaded.
+  uint8_t is_vararg;
+  uint8_t maxstacksize;
   vxGCObject* gclist;
-  vxNativeFunction f;  // native closures
-  vxPrototype* p;      // script closures
-  vxValue g;           // script closures: the globals table
+  vxNativeFunction f;       // native closures
+  vxPrototype* p;           // script closures
+  const uint32_t* code;     // script closures: p->code
+  const struct vxValue* k;  // script closures: p->k
+  vxValue g;                // script closures: the globals table
   // Native: nupvalues values follow; script: nupvalues upvalue pointers.
   vxValue* native_upvalues() { return reinterpret_cast<vxValue*>(this + 1); }
   vxUpvalue** upvals() { return reinterpret_cast<vxUpvalue**>(this + 1); }
 };
+
+// Gives a script closure its prototype.
+inline void closure_set_proto(vxClosure* c, vxPrototype* p) {
+  c->p = p;
+  c->code = p->code;
+  c->k = p->k;
+  c->is_vararg = p->is_vararg;
+  c->maxstacksize = p->maxstacksize;
+}
 
 inline size_t native_closure_size(int n) { return sizeof(vxClosure) + sizeof(vxValue) * size_t(n); }
 inline size_t script_closure_size(int n) { return sizeof(vxClosure) + sizeof(vxUpvalue*) * size_t(n); }
