@@ -87,22 +87,51 @@ inline void vm_push(vxVMState* L, const vxValue* v) { *L->top++ = *v; }
 // ---- string.cpp ----
 // The string hash: h starts as the length and takes in bytes from the last
 // one back, every step-th byte (step 1 below 32 bytes, so that a long string
-// costs at most 32 steps). Each step depends on the one before, so both loops
-// take four steps a round: the loop's own work is paid once per four bytes.
+// costs at most 32 steps). Each step depends on the one before.
 //
 // Below 32 bytes every byte is taken, so the hash of a text made of pieces
 // can be taken piece by piece, the last piece first: h := the whole length,
 // then str_hash_bytes(h, piece) for each piece from the last to the first.
-inline uint32_t str_hash_bytes(uint32_t h, const char* s, size_t n) {
+// A piece of fewer than 32 bytes (every piece of a short string) jumps
+// straight into the run of steps for its length, without a loop's tests.
+[[gnu::always_inline]] inline uint32_t str_hash_bytes(uint32_t h, const char* s, size_t n) {
   const auto* b = reinterpret_cast<const uint8_t*>(s);
   size_t i = n;
-  for (; i >= 4; i -= 4) {
-    h ^= (h << 5) + (h >> 2) + b[i - 1];
-    h ^= (h << 5) + (h >> 2) + b[i - 2];
-    h ^= (h << 5) + (h >> 2) + b[i - 3];
-    h ^= (h << 5) + (h >> 2) + b[i - 4];
+  for (; i >= 32; --i) h ^= (h << 5) + (h >> 2) + b[i - 1];
+  switch (i) {
+    case 31: h ^= (h << 5) + (h >> 2) + b[30]; [[fallthrough]];
+    case 30: h ^= (h << 5) + (h >> 2) + b[29]; [[fallthrough]];
+    case 29: h ^= (h << 5) + (h >> 2) + b[28]; [[fallthrough]];
+    case 28: h ^= (h << 5) + (h >> 2) + b[27]; [[fallthrough]];
+    case 27: h ^= (h << 5) + (h >> 2) + b[26]; [[fallthrough]];
+    case 26: h ^= (h << 5) + (h >> 2) + b[25]; [[fallthrough]];
+    case 25: h ^= (h << 5) + (h >> 2) + b[24]; [[fallthrough]];
+    case 24: h ^= (h << 5) + (h >> 2) + b[23]; [[fallthrough]];
+    case 23: h ^= (h << 5) + (h >> 2) + b[22]; [[fallthrough]];
+    case 22: h ^= (h << 5) + (h >> 2) + b[21]; [[fallthrough]];
+    case 21: h ^= (h << 5) + (h >> 2) + b[20]; [[fallthrough]];
+    case 20: h ^= (h << 5) + (h >> 2) + b[19]; [[fallthrough]];
+    case 19: h ^= (h << 5) + (h >> 2) + b[18]; [[fallthrough]];
+    case 18: h ^= (h << 5) + (h >> 2) + b[17]; [[fallthrough]];
+    case 17: h ^= (h << 5) + (h >> 2) + b[16]; [[fallthrough]];
+    case 16: h ^= (h << 5) + (h >> 2) + b[15]; [[fallthrough]];
+    case 15: h ^= (h << 5) + (h >> 2) + b[14]; [[fallthrough]];
+    case 14: h ^= (h << 5) + (h >> 2) + b[13]; [[fallthrough]];
+    case 13: h ^= (h << 5) + (h >> 2) + b[12]; [[fallthrough]];
+    case 12: h ^= (h << 5) + (h >> 2) + b[11]; [[fallthrough]];
+    case 11: h ^= (h << 5) + (h >> 2) + b[10]; [[fallthrough]];
+    case 10: h ^= (h << 5) + (h >> 2) + b[9]; [[fallthrough]];
+    case 9: h ^= (h << 5) + (h >> 2) + b[8]; [[fallthrough]];
+    case 8: h ^= (h << 5) + (h >> 2) + b[7]; [[fallthrough]];
+    case 7: h ^= (h << 5) + (h >> 2) + b[6]; [[fallthrough]];
+    case 6: h ^= (h << 5) + (h >> 2) + b[5]; [[fallthrough]];
+    case 5: h ^= (h << 5) + (h >> 2) + b[4]; [[fallthrough]];
+    case 4: h ^= (h << 5) + (h >> 2) + b[3]; [[fallthrough]];
+    case 3: h ^= (h << 5) + (h >> 2) + b[2]; [[fallthrough]];
+    case 2: h ^= (h << 5) + (h >> 2) + b[1]; [[fallthrough]];
+    case 1: h ^= (h << 5) + (h >> 2) + b[0]; [[fallthrough]];
+    default: break;
   }
-  for (; i > 0; --i) h ^= (h << 5) + (h >> 2) + b[i - 1];
   return h;
 }
 inline uint32_t str_hash(const char* s, size_t n) {

@@ -333,7 +333,9 @@ vxValue* vm_execute(vxVMState* L) {
 // Only native code (library functions, hooks, metamethods, finalizers) can
 // set the end flag or install a hook, and every path into native code ends
 // in RELOAD: the dispatch tests a register, not memory.
-#define REFRESH_TRAP() (disp = (g_run.end_flag | active_hook_bits(L)) ? trapped : dispatch)
+// (No hook at all, the common case, is told by one byte.)
+#define REFRESH_TRAP() \
+  (disp = ((g_run.end_flag | L->hookmask) && (g_run.end_flag | active_hook_bits(L))) ? trapped : dispatch)
 // A line hook's gate can open from another thread at any time; backward
 // jumps look at it, so that no loop runs on past it.
 #define POLL_GATE()                                                                \
@@ -693,7 +695,7 @@ op_CALL : {
   vxPrecallKind kind;
   if (VX_LIKELY(ra->tt == VT_FUNCTION && closure_of(ra)->isNative && !L->hookmask && !g_run.debug_output_on)) {
     // A native callee without hooks or trace: the protocol of vm_precall inline.
-    g_run.call_pc_index = int(pc - cl->p->code);
+    g_run.call_pc_index = int(pc - cl->code);
     if (VX_UNLIKELY(reinterpret_cast<char*>(L->stack_last) - reinterpret_cast<char*>(L->top) <=
                     ptrdiff_t(NATIVE_MIN_STACK) * ptrdiff_t(sizeof(vxValue)))) {
       ptrdiff_t rar = save_stack(L, ra);
@@ -717,7 +719,7 @@ op_CALL : {
     }
     kind = native_answer(L, r, &first, &answer);
   } else {
-    g_run.call_pc_index = int(pc - cl->p->code);
+    g_run.call_pc_index = int(pc - cl->code);
     kind = vm_precall(L, ra, &first, &answer);
     if (kind == PRECALL_SCRIPT) {
       (L->ci - 1)->state = CI_SAVEDPC | CI_CALLING;
@@ -770,7 +772,7 @@ op_TAILCALL : {
   int b = GET_B(i);
   if (b != 0) L->top = ra + b;
   SAVEPC();
-  g_run.call_pc_index = int(pc - cl->p->code);  // as CALL's
+  g_run.call_pc_index = int(pc - cl->code);  // as CALL's
   vxValue* first;
   uint32_t answer;
   vxPrecallKind kind = vm_precall(L, ra, &first, &answer);

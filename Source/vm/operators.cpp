@@ -236,13 +236,28 @@ inline void write_digits(T v, char* end) {
 
 }  // namespace
 
+namespace {
+
+// Whether n is a whole number from 0 to 2^32 - 1 (not -0), the common case
+// of counters and indices, written in 32-bit arithmetic; *v is its value.
+inline bool small_whole(double n, uint32_t* v) {
+  if (!(n >= 0 && n < 4294967296.0)) return false;
+  *v = uint32_t(n);
+  return double(*v) == n && !(*v == 0 && std::signbit(n));
+}
+
+// The count of digits of v, from its highest bit and one comparison.
+inline int uint32_digits(uint32_t v) {
+  static constexpr uint32_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+  const int guess = ((32 - __builtin_clz(v | 1)) * 1233) >> 12;  // about log10 of the highest bit
+  return guess + 1 - ((v | 1) < kPowers[guess] ? 1 : 0);
+}
+
+}  // namespace
+
 int number_to_text(double n, char* buffer) {
-  // The common case, counters and indices: a whole number from 0 to 2^32 - 1,
-  // in 32-bit arithmetic.
-  if (n >= 0 && n < 4294967296.0) {
-    const auto v = uint32_t(n);
-    if (double(v) == n && !(v == 0 && std::signbit(n))) return put_uint32(buffer, v);
-  }
+  uint32_t v;
+  if (small_whole(n, &v)) return put_uint32(buffer, v);
   uint64_t u;
   bool negative;
   if (plain_integer(n, &u, &negative)) {
@@ -436,6 +451,21 @@ void vm_concat_values(vxVMState* L, int total, int last) {
       char digits[32];
       const char* b;
       size_t bl;
+      uint32_t v;
+      if (top[-1].tt == VT_NUMBER && small_whole(top[-1].v.n, &v) && a->length < 16) {
+        // A counter joined to a short text ("item" .. i): its digits are
+        // written straight into the new string, from the last one back.
+        const int nd = uint32_digits(v);
+        const size_t tl = size_t(a->length) + size_t(nd);
+        vxString* result = vm_new_string_block(L, tl);
+        copy_short(result->data(), a->data(), a->length);
+        write_digits(v, result->data() + tl);
+        set_object(top - 2, vm_intern_new_hashed(L, result, str_hash_bytes(uint32_t(tl), result->data(), tl)),
+                   VT_STRING);
+        total -= n - 1;
+        last -= n - 1;
+        continue;
+      }
       if (top[-1].tt == VT_STRING) {
         b = string_of(top - 1)->data();
         bl = string_of(top - 1)->length;
@@ -447,13 +477,11 @@ void vm_concat_values(vxVMState* L, int total, int last) {
       if (tl >= 0xFFFFFFFEu) vm_raise(L, ERR_INTERNAL_LIMIT);
       vxString* joined;
       if (tl < 32) {
-        // A short result's hash comes from the two pieces, while the block
-        // is being made (the two do not wait for each other).
-        const uint32_t h = str_hash_bytes(str_hash_bytes(uint32_t(tl), b, bl), a->data(), a->length);
+        // A short result is hashed in one run of steps over its bytes.
         vxString* result = vm_new_string_block(L, tl);
         copy_short(result->data(), a->data(), a->length);
         copy_short(result->data() + a->length, b, bl);
-        joined = vm_intern_new_hashed(L, result, h);
+        joined = vm_intern_new_hashed(L, result, str_hash_bytes(uint32_t(tl), result->data(), tl));
       } else {
         vxString* result = vm_new_string_block(L, tl);
         copy_short(result->data(), a->data(), a->length);

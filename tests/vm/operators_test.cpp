@@ -279,9 +279,20 @@ TEST(Operators, NumbersAsText) {
 // join that already exists.
 TEST(Operators, JoinsOfTwoAreTheInternedStrings) {
   RawVM vm;
-  const std::string prefixes[] = {
-      "", "k", "item", std::string("a\0b", 3), std::string(20, 'p'), std::string(31, 'q'), std::string(40, 'r')};
-  const double numbers[] = {0, 7, 42, 999, 1000, 65535, 123456789, 4294967295.0, -1, 0.5, 1e15};
+  const std::string prefixes[] = {"",
+                                  "k",
+                                  "item",
+                                  std::string("a\0b", 3),
+                                  std::string(15, 'o'),
+                                  std::string(16, 'o'),
+                                  std::string(20, 'p'),
+                                  std::string(31, 'q'),
+                                  std::string(40, 'r')};
+  // Every count of digits of a whole number below 2^32, at both of its ends.
+  const double numbers[] = {
+      0,         7,         9,          10,           42,           99,      100,     999,      1000,     9999,
+      10000,     65535,     99999,      100000,       999999,       1000000, 9999999, 10000000, 99999999, 100000000,
+      123456789, 999999999, 1000000000, 4294967295.0, 4294967296.0, -1,      -0.0,    0.5,      1e15};
   for (const std::string& a : prefixes) {
     for (double d : numbers) {
       for (bool as_string : {false, true}) {

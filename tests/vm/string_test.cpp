@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "internal_util.h"
 
@@ -48,8 +49,10 @@ TEST(Strings, HashFollowsTheStepRule) {
     x = x * 1103515245u + 12345u;
     c = char(x >> 23);
   }
-  for (size_t n : {0,  1,  2,  3,  4,  5,  7,   8,   11,  31,   32,   33,   34,   35,   36,    63,    64,   65,
-                   66, 79, 80, 95, 96, 97, 127, 128, 129, 1000, 1023, 1024, 1025, 4099, 65535, 65536, 69999}) {
+  std::vector<size_t> lengths = {32, 33,  34,  35,  36,   63,   64,   65,   66,   79,    80,    95,   96,
+                                 97, 127, 128, 129, 1000, 1023, 1024, 1025, 4099, 65535, 65536, 69999};
+  for (size_t n = 0; n < 32; n++) lengths.push_back(n);  // each short length has its own run of steps
+  for (size_t n : lengths) {
     for (size_t offset : {size_t(0), size_t(1)}) {
       const std::string s = bytes.substr(offset, n);
       EXPECT_EQ(reference(s), str_hash(s.data(), s.size())) << n << " bytes";
