@@ -354,6 +354,12 @@ vxValue* vm_execute(vxVMState* L) {
     x;             \
     RELOAD();      \
   } while (0)
+// The collection check after an instruction that made an object: the
+// frame is saved and reloaded only when a collection runs.
+#define GC_CHECK()                                                         \
+  do {                                                                     \
+    if (VX_UNLIKELY(G->nblocks >= G->GCthreshold)) PROTECT(gc_collect(L)); \
+  } while (0)
 #define DISPATCH()         \
   do {                     \
     i = *pc++;             \
@@ -551,7 +557,7 @@ op_MAKETABLE : {
   SAVEPC();
   vxTable* t = table_new(L, asize, GET_C(i));
   set_object(RA(), t, VT_TABLE);
-  PROTECT(gc_check(L));
+  GC_CHECK();
   DISPATCH();
 }
 
@@ -615,7 +621,7 @@ op_CONCAT : {
   int c = GET_C(i);
   PROTECT(vm_concat_values(L, c - b + 1, c));
   base[GET_A(i)] = base[b];
-  PROTECT(gc_check(L));
+  GC_CHECK();
   DISPATCH();
 }
 
@@ -956,7 +962,7 @@ op_MAKECLOSURE : {
     else ncl->upvals()[j] = vm_find_upvalue(L, base + GET_B(d));
   }
   set_object(RA(), ncl, VT_FUNCTION);
-  PROTECT(gc_check(L));
+  GC_CHECK();
   DISPATCH();
 }
 
@@ -1018,6 +1024,7 @@ op_METHOD : {
 #undef RELOAD
 #undef REFRESH_TRAP
 #undef PROTECT
+#undef GC_CHECK
 #undef DISPATCH
 #undef DO_JUMP_FOLLOWING
 }
