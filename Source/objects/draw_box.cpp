@@ -486,6 +486,8 @@ vxErrorCode render_line(vxVMState* L, vxLayer* layer, int position, vxRefreshRec
   // could only be blitted there.
   vxDirectOutput direct;
   if (thickness >= 2 && !trans && direct_output_target(out, flags, 0, 0, int(pw), int(ph), &direct)) {
+    if (composite_direct_line(direct, int(pw), int(ph), ends[0], ends[1], ends[2], ends[3], antialias, thickness, rgb))
+      return 0;
     vxCoverageImage* image = nullptr;
     uint8_t* data = nullptr;
     int step = 0;

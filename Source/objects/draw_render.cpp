@@ -561,13 +561,23 @@ struct ShortLine {
 };
 ShortLine g_short_line;
 
-}  // namespace
+// A horizontal or vertical thick line on a canvas, as drawn short and
+// stretched: the short line's two caps and a middle of 2 t + 16, far more
+// than the caps' reach (about t / 2 + 2 beyond each end). Every canvas
+// column (row) from mid on shows the one gap before it; those in between
+// show the column (row) mid.
+struct StraightLine {
+  bool across = false, forward = false;
+  bool picture = false;  // laid out exactly as a line's own picture
+  int64_t lo = 0, keep = 0, mid = 0, gap = 0;
+  int rows = 0, cols = 0;  // the short line's block: every pixel the stretch reads
+};
 
-void draw_canvas_line(vxCoverageImage* image, uint8_t* data, int step, int w, int h, int x1, int y1, int x2, int y2,
-                      int antialias, int thickness) {
+// false when the line is not one that can be drawn short.
+bool straight_line_layout(int w, int h, int x1, int y1, int x2, int y2, int antialias, int thickness,
+                          StraightLine* out) {
   const bool across = y1 == y2, down = x1 == x2;
-  // The short line: its two caps and a middle of 2 t + 16, far more than the
-  // caps' reach (about t / 2 + 2 beyond each end).
+  if (across == down || thickness < 2 || thickness > 255) return false;
   const int64_t keep = 2 * int64_t(thickness) + 16;
   const int64_t a1 = across ? x1 : y1, a2 = across ? x2 : y2, lo = std::min(a1, a2), length = std::llabs(a2 - a1);
   const int64_t side = across ? y1 : x1, along = across ? w : h, wide = across ? h : w;
@@ -579,38 +589,91 @@ void draw_canvas_line(vxCoverageImage* image, uint8_t* data, int step, int w, in
                 after = thickness - thickness / 2 + (antialias ? 3 : 0);
   const bool uncut = std::all_of(room, room + 4, [&](int64_t r) { return r >= clear; });
   const bool picture = room[0] == before && room[1] == after && room[2] == before && room[3] == after;
-  if (!image || !data || across == down || thickness < 2 || thickness > 255 || length <= keep || (!uncut && !picture)) {
+  if (length <= keep || (!uncut && !picture)) return false;
+  // In a line's picture the short line's block (the canvas's first
+  // keep + t + 1 + 5 columns, or rows) depends on nothing but the thickness,
+  // the anti-aliasing and the direction.
+  const int64_t block_along = keep + before + after + 1;
+  out->across = across;
+  out->forward = a1 < a2;
+  out->picture = picture;
+  out->lo = lo;
+  out->keep = keep;
+  out->mid = lo + keep / 2;
+  out->gap = length - keep;
+  out->rows = int(across ? wide : block_along);
+  out->cols = int(across ? block_along : wide);
+  return true;
+}
+
+// The short line drawn over [lo, lo + keep] of its own direction, on the
+// canvas or (none) on one of its own just large enough; the last one drawn
+// in a line's picture is kept.
+void draw_short_line(const StraightLine& s, vxCoverageImage* image, int x1, int y1, int x2, int y2, int antialias,
+                     int thickness) {
+  const int s1 = int(s.forward ? s.lo : s.lo + s.keep), s2 = int(s.forward ? s.lo + s.keep : s.lo);
+  if (s.across) coverage_draw_line(image, s1, y1, s2, y2, antialias, thickness);
+  else coverage_draw_line(image, x1, s1, x2, s2, antialias, thickness);
+}
+
+bool short_line_kept(const StraightLine& s, int antialias, int thickness) {
+  const ShortLine& kept = g_short_line;
+  return s.picture && kept.thickness == thickness && kept.antialias == antialias && kept.across == s.across &&
+         kept.forward == s.forward;
+}
+
+bool short_line_keepable(const StraightLine& s) {
+  return s.picture && int64_t(s.rows) * s.cols <= int64_t(sizeof g_short_line.pixels);
+}
+
+void keep_short_line(const StraightLine& s, const uint8_t* data, int step, int antialias, int thickness) {
+  ShortLine& kept = g_short_line;
+  for (int j = 0; j < s.rows; ++j) std::memcpy(kept.pixels + j * s.cols, data + int64_t(j) * step, size_t(s.cols));
+  kept.thickness = thickness;
+  kept.antialias = antialias;
+  kept.across = s.across;
+  kept.forward = s.forward;
+}
+
+// The kept short line of a line's picture, drawn first when the one kept is
+// another; none when it cannot be kept or its canvas cannot be made.
+const uint8_t* kept_short_line(const StraightLine& s, int x1, int y1, int x2, int y2, int antialias, int thickness) {
+  if (!short_line_keepable(s)) return nullptr;
+  if (short_line_kept(s, antialias, thickness)) return g_short_line.pixels;
+  // Its canvas leaves the short line's far cap as much room as the
+  // stretched canvas of any longer line would.
+  const int cw = s.across ? s.cols + int(s.keep) : s.cols, ch = s.across ? s.rows : s.rows + int(s.keep);
+  vxCoverageImage* image = nullptr;
+  uint8_t* data = nullptr;
+  int step = 0;
+  coverage_image_create(cw, ch, &image, &data, &step);
+  if (!image) return nullptr;
+  draw_short_line(s, image, x1, y1, x2, y2, antialias, thickness);
+  keep_short_line(s, data, step, antialias, thickness);
+  coverage_image_release(image);
+  return g_short_line.pixels;
+}
+
+}  // namespace
+
+void draw_canvas_line(vxCoverageImage* image, uint8_t* data, int step, int w, int h, int x1, int y1, int x2, int y2,
+                      int antialias, int thickness) {
+  StraightLine s;
+  if (!image || !data || !straight_line_layout(w, h, x1, y1, x2, y2, antialias, thickness, &s)) {
     coverage_draw_line(image, x1, y1, x2, y2, antialias, thickness);
     return;
   }
-  // Drawn in the line's own direction over [lo, lo + keep]. In a line's
-  // picture the short line's block (the canvas's first keep + t + 1 + 5
-  // columns, or rows) depends on nothing but the thickness, the
-  // anti-aliasing and the direction: the last one drawn is kept.
-  const int64_t block_along = keep + before + after + 1;
-  const int rows = int(across ? wide : block_along), cols = int(across ? block_along : wide);
-  const bool forward = a1 < a2;
-  ShortLine& kept = g_short_line;
-  const bool keepable = picture && int64_t(rows) * cols <= int64_t(sizeof kept.pixels);
-  if (keepable && kept.thickness == thickness && kept.antialias == antialias && kept.across == across &&
-      kept.forward == forward) {
-    for (int j = 0; j < rows; ++j) std::memcpy(data + int64_t(j) * step, kept.pixels + j * cols, size_t(cols));
+  if (short_line_kept(s, antialias, thickness)) {
+    const ShortLine& kept = g_short_line;
+    for (int j = 0; j < s.rows; ++j) std::memcpy(data + int64_t(j) * step, kept.pixels + j * s.cols, size_t(s.cols));
   } else {
-    const int s1 = int(forward ? lo : lo + keep), s2 = int(forward ? lo + keep : lo);
-    if (across) coverage_draw_line(image, s1, y1, s2, y2, antialias, thickness);
-    else coverage_draw_line(image, x1, s1, x2, s2, antialias, thickness);
-    if (keepable) {
-      for (int j = 0; j < rows; ++j) std::memcpy(kept.pixels + j * cols, data + int64_t(j) * step, size_t(cols));
-      kept.thickness = thickness;
-      kept.antialias = antialias;
-      kept.across = across;
-      kept.forward = forward;
-    }
+    draw_short_line(s, image, x1, y1, x2, y2, antialias, thickness);
+    if (short_line_keepable(s)) keep_short_line(s, data, step, antialias, thickness);
   }
   // Everything from the middle on moves by the missing length; the middle
   // column (row) fills the gap.
-  const int64_t mid = lo + keep / 2, gap = length - keep;
-  if (across) {
+  const int64_t mid = s.mid, gap = s.gap;
+  if (s.across) {
     for (int j = 0; j < h; ++j) {
       uint8_t* row = data + int64_t(j) * step;
       std::memmove(row + mid + gap, row + mid, size_t(w - mid - gap));
@@ -1003,6 +1066,107 @@ bool rows_avx512() {
 }
 #endif
 
+#if defined(VX_DRAW_AVX512)
+VX_AVX512_ROW void store_run_avx512(uint32_t* dst, uint32_t value, int n) {
+  const __m512i solid = _mm512_set1_epi32(int(value));
+  int i = 0;
+  for (; i + 16 <= n; i += 16) _mm512_storeu_si512(dst + i, solid);
+  if (i < n) _mm512_mask_storeu_epi32(dst + i, __mmask16((1u << (n - i)) - 1), solid);
+}
+
+VX_AVX512_ROW void blend_run_avx512(uint32_t* dst, int v, uint32_t value, int n) {
+  const __m512i zero = _mm512_setzero_si512(), inv = _mm512_set1_epi16(short(256 - v));
+  const __m512i sv = _mm512_mullo_epi16(_mm512_unpacklo_epi8(_mm512_set1_epi32(int(value)), zero),
+                                        _mm512_set1_epi16(short(v)));
+  const __m512i colour_mask = _mm512_set1_epi32(0x00FFFFFF);
+  for (int i = 0; i < n; i += 16) {
+    const __mmask16 k = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
+    const __m512i d = _mm512_maskz_loadu_epi32(k, dst + i);
+    const __m512i lo = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(d, zero), inv), sv);
+    const __m512i hi = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(d, zero), inv), sv);
+    const __m512i r =
+        _mm512_and_si512(_mm512_packus_epi16(_mm512_srli_epi16(lo, 8), _mm512_srli_epi16(hi, 8)), colour_mask);
+    _mm512_mask_storeu_epi32(dst + i, k, r);
+  }
+}
+#endif
+
+// n pixels painted through one coverage value v as paint_row paints them:
+// 0 keeps, 255 stores, else each channel (d (256 - v) + s v) >> 8 with the
+// top byte 0.
+void paint_constant(uint32_t* dst, int v, uint32_t value, int n) {
+  if (v == 0 || n <= 0) return;
+#if defined(VX_DRAW_AVX512)
+  if (rows_avx512()) {
+    if (v == 255) store_run_avx512(dst, value, n);
+    else blend_run_avx512(dst, v, value, n);
+    return;
+  }
+#endif
+  if (v == 255) {
+    store_run(dst, value, nullptr, n);
+    return;
+  }
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), inv = _mm_set1_epi16(short(256 - v));
+  const __m128i sv = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set1_epi32(int(value)), zero), _mm_set1_epi16(short(v)));
+  const __m128i colour_mask = _mm_set1_epi32(0x00FFFFFF);
+  for (; i + 4 <= n; i += 4) {
+    auto* p = reinterpret_cast<__m128i*>(dst + i);
+    const __m128i d = _mm_loadu_si128(p);
+    const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), inv), sv);
+    const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), inv), sv);
+    _mm_storeu_si128(p, _mm_and_si128(_mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)), colour_mask));
+  }
+#endif
+  for (; i < n; ++i) {
+    const uint32_t d = dst[i];
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+      uint32_t dc = (d >> shift) & 0xFF, sc = (value >> shift) & 0xFF;
+      out |= (((dc * (256 - uint32_t(v)) + sc * uint32_t(v)) >> 8) & 0xFF) << shift;
+    }
+    dst[i] = out;
+  }
+}
+
+// n pixels of an ARGB32 row painted through their coverage, as
+// composite_direct paints them.
+void paint_coverage(uint32_t* dst, const uint8_t* coverage, uint32_t value, int n, int binary) {
+  if (n <= 0) return;
+#if defined(VX_DRAW_AVX512)
+  if (rows_avx512()) {
+    if (binary) select_row_avx512(dst, coverage, value, nullptr, n);
+    else paint_row_avx512(dst, coverage, value, nullptr, n);
+    return;
+  }
+#endif
+  if (binary) select_row(dst, coverage, value, nullptr, n);
+  else paint_row(dst, coverage, value, nullptr, n);
+}
+
+// The targets a direct drawing paints: the output, and on a display that
+// is scaled automatically its back buffer too; 0 when either is not of
+// 32-bit pixels.
+bool direct_targets(const vxDirectOutput& t, vxBitmap* targets[2], bool* display) {
+  vxDisplay* d = current_display;
+  *display = d && t.target == d->pictureBuffer;
+  targets[0] = t.target;
+  targets[1] = *display && display_is_autoscaled(d) ? d->backBuffer : nullptr;
+  for (int k = 0; k < 2; ++k)
+    if (targets[k] && !(targets[k]->bytes_per_pixel == 4 && targets[k]->format == ARGB32)) return false;
+  return true;
+}
+
+void refresh_direct(const vxDirectOutput& t, vxBitmap* const targets[2]) {
+  refresh_display_area(targets[1] ? targets[1] : t.target, t.dx, t.dy, current_display, t.dx, t.dy, t.w, t.h, 1);
+}
+
+uint32_t* direct_row(vxBitmap* target, const vxDirectOutput& t, int j) {
+  return static_cast<uint32_t*>(target->pixels) + int64_t(t.dy + j) * (target->bytes_per_row / 4) + t.dx;
+}
+
 }  // namespace
 
 void composite_direct(const vxDirectOutput& t, const vxAlphaChannel& c, uint32_t colour, vxBitmap* texture,
@@ -1049,6 +1213,57 @@ void composite_direct(const vxDirectOutput& t, const vxAlphaChannel& c, uint32_t
     }
   }
   if (display) refresh_display_area(targets[1] ? targets[1] : t.target, t.dx, t.dy, d, t.dx, t.dy, t.w, t.h, 1);
+}
+
+bool composite_direct_line(const vxDirectOutput& t, int w, int h, int x1, int y1, int x2, int y2, int antialias,
+                           int thickness, uint32_t colour) {
+  StraightLine s;
+  if (!straight_line_layout(w, h, x1, y1, x2, y2, antialias, thickness, &s) || !s.picture) return false;
+  vxBitmap* targets[2];
+  bool display = false;
+  if (!direct_targets(t, targets, &display)) return false;
+  if (t.w < 1 || t.h < 1) return true;
+  const uint8_t* block = kept_short_line(s, x1, y1, x2, y2, antialias, thickness);
+  if (!block) return false;
+  const uint32_t value = colour & 0xFFFFFF;
+  const int binary = !antialias;
+  const int64_t mid = s.mid, gap = s.gap, c0 = t.sx, c1 = int64_t(t.sx) + t.w;
+  for (vxBitmap* target : targets) {
+    if (!target) continue;
+    for (int j = 0; j < t.h; ++j) {
+      uint32_t* dst = direct_row(target, t, j);  // canvas column c0 on
+      const int64_t r = int64_t(t.sy) + j;
+      if (!s.across) {
+        const int64_t k = r <= mid ? r : r <= mid + gap ? mid : r - gap;
+        paint_coverage(dst, block + k * s.cols + c0, value, t.w, binary);
+        continue;
+      }
+      // The row's first cap, its middle of one coverage value, its last cap.
+      const uint8_t* src = block + r * s.cols;
+      int64_t a = c0, b = std::min(c1, mid + 1);
+      if (b > a) paint_coverage(dst, src + a, value, int(b - a), binary);
+      a = std::max(c0, mid + 1), b = std::min(c1, mid + gap + 1);
+      if (b > a) paint_constant(dst + (a - c0), src[mid], value, int(b - a));
+      a = std::max(c0, mid + gap + 1);
+      if (c1 > a) paint_coverage(dst + (a - c0), src + a - gap, value, int(c1 - a), binary);
+    }
+  }
+  if (display) refresh_direct(t, targets);
+  return true;
+}
+
+bool fill_polygon_direct(const vxDirectOutput& t, int cw, int ch, const vxPoint* points, int count,
+                         uint32_t colour) {
+  if (t.sx != 0 || t.sy != 0 || t.w != cw || t.h != ch) return false;
+  vxBitmap* targets[2];
+  bool display = false;
+  if (!direct_targets(t, targets, &display)) return false;
+  for (vxBitmap* target : targets)
+    if (target)
+      coverage_fill_polygon_pixels(direct_row(target, t, 0), t.w, t.h, target->bytes_per_row, &points->x, count,
+                                   colour & 0xFFFFFF);
+  if (display) refresh_direct(t, targets);
+  return true;
 }
 
 vxErrorCode render_shape(vxVMState* L, vxShape* s, int flags) {
@@ -1237,9 +1452,9 @@ vxErrorCode render_shape(vxVMState* L, vxShape* s, int flags) {
         int fw = l.antialias ? cw : lay.sw, fh = l.antialias ? ch : lay.sh;
         if (vxErrorCode rc = paint_fill_source(fill.bitmap, 0, 0, fw, fh, style, s->transform)) return rc;
       }
+      const vxPoint* p = moved_points(lay.shape, lay.shape_count, in, in);
       Canvas canvas;
       if (!canvas.make(cw, ch)) return ERR_OUT_OF_MEMORY;
-      const vxPoint* p = moved_points(lay.shape, lay.shape_count, in, in);
       coverage_draw_polygon(canvas.image, &p->x, lay.shape_count, l.antialias, filled ? 0 : l.thickness);
       composite_direct(direct, canvas.plane, l.colour, fill.bitmap, !l.antialias);
       return 0;

@@ -44,13 +44,17 @@ namespace {
 constexpr int kSize = 1024;
 constexpr double kPi = 3.14159265358979323846;
 
-// One argument of a call: a number, or a list of numbers.
+// One argument of a call: a number, or a list of numbers. A script makes
+// the table of a shape it draws again and again once; so does ours (a
+// global of that name, made at the first call), as cairo's side builds its
+// path from numbers already at hand.
 struct Value {
   double number = 0;
   const std::vector<double>* list = nullptr;
+  const char* global = nullptr;
   Value(double n) : number(n) {}
   Value(int n) : number(n) {}
-  Value(const std::vector<double>* l) : list(l) {}
+  Value(const std::vector<double>* l, const char* name) : list(l), global(name) {}
 };
 
 // The player's libraries over one script machine, with display 1 open (on
@@ -101,10 +105,18 @@ struct Player {
         vm_push_number(L, v.number);
         continue;
       }
-      vm_new_table(L);
-      for (size_t k = 0; k < v.list->size(); ++k) {
-        vm_push_number(L, (*v.list)[k]);
-        vm_raw_set_index(L, -2, int(k));
+      vm_push_string(L, v.global);
+      vm_get_table(L, VM_GLOBALSINDEX);
+      if (vm_type(L, -1) == VM_TNIL) {
+        vm_pop(L, 1);
+        vm_new_table(L);
+        for (size_t k = 0; k < v.list->size(); ++k) {
+          vm_push_number(L, (*v.list)[k]);
+          vm_raw_set_index(L, -2, int(k));
+        }
+        vm_push_string(L, v.global);
+        vm_push_value(L, -2);
+        vm_set_table(L, VM_GLOBALSINDEX);
       }
     }
     int n = int(args.size());
@@ -188,7 +200,7 @@ const Shape kShapes[] = {
      1, kPi * 256.5 * 256.5},
     {"star",
      [](Player& p) {
-       p.call("polygon", {0, 0, &star(), 128, 0xFFFFFF});
+       p.call("polygon", {0, 0, Value(&star(), "star_points"), 128, 0xFFFFFF});
      },
      [](cairo_t* c) {
        const std::vector<double>& s = star();

@@ -489,3 +489,71 @@ TEST(CanvasLines, AStraightThickLineIsTheCanvasLineWhateverItsLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// Opaque shapes that go straight onto a display with layers off show the
+// pixels their pictures show as layers: thick horizontal and vertical lines
+// of every kind (both ways, anti-aliased or not, long and short, cut by
+// each side of the display, over stripes that anti-aliasing blends with)
+// and filled polygons without anti-aliasing, whole and cut.
+constexpr int kW = 400, kH = 300;
+
+TEST(ShapeLayers, StraightLinesAndPlainPolygonsOnTheOutputAreTheirPictures) {
+  auto scene = [&](vxtest::Player& pl) {
+    auto c = [&](const char* f, std::vector<Arg> a) { ASSERT_EQ(pl.call(f, a).code, 0) << f; };
+    for (int x = 0; x < kW; x += 14) c("Box", {x, 0, 7, kH, 0x30A0F0});
+    for (int y = 0; y < kH; y += 10) c("Box", {0, y, kW, 4, 0xC04010});
+    c("SetFillStyle", {FILLCOLOR});
+    int k = 0;
+    for (int antialias = 0; antialias < 2; ++antialias) {
+      c("SetFormStyle", {antialias ? ANTIALIAS : NORMAL});
+      for (int t : {2, 3, 5, 8, 17, 64})
+        for (int length : {t + 10, 2 * t + 17, 300}) {
+          const uint32_t colour = 0x204080u + 0x1F0B05u * unsigned(k % 7);
+          const int at = (k * 37) % 280;
+          // Across and down, each way, and one of each cut by a side.
+          c("Line", {10, at + 5, 10 + length, at + 5, colour, t});
+          c("Line", {at + 50, 290 - length, at + 50, 290, colour, t});
+          c("Line", {kW - 20, (at + 100) % kH, kW - 20 - length, (at + 100) % kH, colour, t});
+          c("Line", {(at * 3) % kW, 20, (at * 3) % kW, 20 + length, colour, t});
+          c("Line", {-40, (k * 13) % kH, length - 40, (k * 13) % kH, colour, t});
+          c("Line", {kW - length / 2, kH - 1 - k % 3, kW + length / 2, kH - 1 - k % 3, colour, t});
+          c("Line", {(k * 29) % kW, -length / 2, (k * 29) % kW, length / 2, colour, t});
+          ++k;
+        }
+    }
+    c("SetFormStyle", {NORMAL});
+    const Arg star = Arg::list({0, 0, 60, 20, 120, 0, 90, 50, 140, 110, 70, 80, 0, 120, 40, 60});
+    c("Polygon", {30, 40, star, 8, 0x00FF80});
+    c("Polygon", {-50, 200, star, 8, 0xFF0080});
+    c("Polygon", {320, 250, star, 8, 0x8000FF});
+  };
+  auto open_on = [](vxtest::Player& pl, int layers) {
+    ASSERT_EQ(pl.call("CreateDisplay",
+                      {1, Arg::table({{"width", kW}, {"height", kH}, {"color", 0x102030}, {"layers", layers}})})
+                  .code,
+              0);
+    ASSERT_EQ(pl.call("OpenDisplay", {1}).code, 0);
+  };
+  std::vector<uint32_t> off;
+  {
+    vxtest::Player direct;
+    open_on(direct, 0);
+    scene(direct);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) off.push_back(px(current_display->pictureBuffer, x, y));
+  }
+  vxtest::Player layered;
+  open_on(layered, 1);
+  scene(layered);
+  int wrong = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      if (px(current_display->backBuffer, x, y) != off[size_t(y) * kW + x] && wrong++ < 5)
+        ADD_FAILURE() << x << "," << y << ": " << std::hex << px(current_display->backBuffer, x, y)
+                      << " != " << off[size_t(y) * kW + x];
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
