@@ -1,7 +1,6 @@
 #include "gfx/coverage_canvas.h"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -62,22 +61,6 @@ void coverage_draw_polygon(vxCoverageImage* image, const int32_t* points, int co
     // A negative thickness goes to OpenCV too, which refuses it.
     if (thickness == 0) cv::fillPoly(image->view, &first, &count, 1, cv::Scalar(255), line_type(antialias), 0);
     else cv::polylines(image->view, &first, &count, 1, true, cv::Scalar(255), thickness, line_type(antialias), 0);
-  } catch (const std::exception&) {
-  }
-}
-
-void coverage_fill_polygon_pixels(uint32_t* pixels, int width, int height, int step, const int32_t* points, int count,
-                                  uint32_t value) {
-  if (!pixels || width <= 0 || height <= 0 || int64_t(step) < int64_t(width) * 4 || !points || count <= 0) return;
-  try {
-    cv::Mat target(height, width, CV_8UC4, pixels, size_t(step));
-    // The pixel's bytes as they lie in memory, one channel each.
-    uint8_t bytes[4];
-    std::memcpy(bytes, &value, 4);
-    std::vector<cv::Point> pts(static_cast<size_t>(count));
-    for (int k = 0; k < count; ++k) pts[k] = point(points[2 * k], points[2 * k + 1]);
-    const cv::Point* first = pts.data();
-    cv::fillPoly(target, &first, &count, 1, cv::Scalar(bytes[0], bytes[1], bytes[2], bytes[3]), cv::LINE_8, 0);
   } catch (const std::exception&) {
   }
 }

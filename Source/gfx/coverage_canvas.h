@@ -18,9 +18,4 @@ void coverage_draw_line(vxCoverageImage* image, int x1, int y1, int x2, int y2, 
 // points: count (x, y) pairs, copied before use. Thickness above 0: a closed
 // polyline (above 255 draws nothing); 0: the filled polygon.
 void coverage_draw_polygon(vxCoverageImage* image, const int32_t* points, int count, int antialias, int thickness);
-// The filled polygon (count (x, y) pairs), 8-connected, drawn straight into
-// width x height 32-bit pixels whose rows lie step bytes apart: the pixels
-// a canvas of that size would cover take value, the others stay.
-void coverage_fill_polygon_pixels(uint32_t* pixels, int width, int height, int step, const int32_t* points, int count,
-                                  uint32_t value);
 void coverage_image_release(vxCoverageImage* image);

@@ -103,13 +103,6 @@ void composite_direct(const vxDirectOutput& t, const vxAlphaChannel& coverage, u
 // line or output, which goes through the canvas.
 bool composite_direct_line(const vxDirectOutput& t, int w, int h, int x1, int y1, int x2, int y2, int antialias,
                            int thickness, uint32_t colour);
-// A filled polygon without anti-aliasing (points relative to its canvas of
-// cw x ch) drawn by the coverage library straight into the output's pixels:
-// the pixels its canvas would cover take the colour. Only for a canvas that
-// lies whole on the output (the library cuts lines at a picture's sides
-// differently from where the canvas would have), else false with nothing
-// drawn.
-bool fill_polygon_direct(const vxDirectOutput& t, int cw, int ch, const vxPoint* points, int count, uint32_t colour);
 // A new layer of the shape's type showing the planes (taken; freed with 1000
 // when the record cannot be copied), with its own copy of the record and of
 // a polygon's vertices.

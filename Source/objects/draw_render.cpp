@@ -554,10 +554,19 @@ vxErrorCode draw_coverage_shape(int x, int y, int cw, int ch, vxBitmap* target, 
 namespace {
 
 // The short line last drawn in a line's picture (see draw_canvas_line).
+// Of a horizontal one, each row's parts: its covered columns [first, last)
+// and within them [from, to], which holds mid and the columns about it of
+// mid's coverage (those the stretch repeats).
+struct ShortLineRow {
+  int first, from, to, last;
+};
+constexpr int kShortLineRows = 2 * 255 + 6;
 struct ShortLine {
   int thickness = 0, antialias = 0;
   bool across = false, forward = false;
+  bool rows_known = false;
   uint8_t pixels[1 << 16];
+  ShortLineRow rows[kShortLineRows];
 };
 ShortLine g_short_line;
 
@@ -633,6 +642,21 @@ void keep_short_line(const StraightLine& s, const uint8_t* data, int step, int a
   kept.antialias = antialias;
   kept.across = s.across;
   kept.forward = s.forward;
+  kept.rows_known = s.across && s.rows <= kShortLineRows && s.mid < s.cols;
+  if (!kept.rows_known) return;
+  for (int j = 0; j < s.rows; ++j) {
+    const uint8_t* row = kept.pixels + j * s.cols;
+    const int mid = int(s.mid);
+    ShortLineRow& r = kept.rows[j];
+    r.first = 0;
+    while (r.first < s.cols && !row[r.first]) ++r.first;
+    r.last = s.cols;
+    while (r.last > r.first && !row[r.last - 1]) --r.last;
+    r.from = mid;
+    while (r.from > 0 && row[r.from - 1] == row[mid]) --r.from;
+    r.to = mid;
+    while (r.to + 1 < s.cols && row[r.to + 1] == row[mid]) ++r.to;
+  }
 }
 
 // The kept short line of a line's picture, drawn first when the one kept is
@@ -1076,8 +1100,8 @@ VX_AVX512_ROW void store_run_avx512(uint32_t* dst, uint32_t value, int n) {
 
 VX_AVX512_ROW void blend_run_avx512(uint32_t* dst, int v, uint32_t value, int n) {
   const __m512i zero = _mm512_setzero_si512(), inv = _mm512_set1_epi16(short(256 - v));
-  const __m512i sv = _mm512_mullo_epi16(_mm512_unpacklo_epi8(_mm512_set1_epi32(int(value)), zero),
-                                        _mm512_set1_epi16(short(v)));
+  const __m512i sv =
+      _mm512_mullo_epi16(_mm512_unpacklo_epi8(_mm512_set1_epi32(int(value)), zero), _mm512_set1_epi16(short(v)));
   const __m512i colour_mask = _mm512_set1_epi32(0x00FFFFFF);
   for (int i = 0; i < n; i += 16) {
     const __mmask16 k = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
@@ -1135,6 +1159,25 @@ void paint_constant(uint32_t* dst, int v, uint32_t value, int n) {
 // composite_direct paints them.
 void paint_coverage(uint32_t* dst, const uint8_t* coverage, uint32_t value, int n, int binary) {
   if (n <= 0) return;
+  if (n < 16) {
+    // A line's cap: a few pixels, not worth the vector set-up.
+    for (int i = 0; i < n; ++i) {
+      const uint32_t v = coverage[i];
+      if (!v) continue;
+      if (v == 255 || binary) {
+        dst[i] = value;
+        continue;
+      }
+      const uint32_t d = dst[i];
+      uint32_t out = 0;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        uint32_t dc = (d >> shift) & 0xFF, sc = (value >> shift) & 0xFF;
+        out |= (((dc * (256 - v) + sc * v) >> 8) & 0xFF) << shift;
+      }
+      dst[i] = out;
+    }
+    return;
+  }
 #if defined(VX_DRAW_AVX512)
   if (rows_avx512()) {
     if (binary) select_row_avx512(dst, coverage, value, nullptr, n);
@@ -1224,7 +1267,7 @@ bool composite_direct_line(const vxDirectOutput& t, int w, int h, int x1, int y1
   if (!direct_targets(t, targets, &display)) return false;
   if (t.w < 1 || t.h < 1) return true;
   const uint8_t* block = kept_short_line(s, x1, y1, x2, y2, antialias, thickness);
-  if (!block) return false;
+  if (!block || (s.across && !g_short_line.rows_known)) return false;
   const uint32_t value = colour & 0xFFFFFF;
   const int binary = !antialias;
   const int64_t mid = s.mid, gap = s.gap, c0 = t.sx, c1 = int64_t(t.sx) + t.w;
@@ -1238,30 +1281,21 @@ bool composite_direct_line(const vxDirectOutput& t, int w, int h, int x1, int y1
         paint_coverage(dst, block + k * s.cols + c0, value, t.w, binary);
         continue;
       }
-      // The row's first cap, its middle of one coverage value, its last cap.
+      // The row's first cap, its middle of one coverage value, its last cap
+      // (in canvas columns: the block's, those after its middle moved by
+      // the gap), each cut to the columns drawn.
       const uint8_t* src = block + r * s.cols;
-      int64_t a = c0, b = std::min(c1, mid + 1);
-      if (b > a) paint_coverage(dst, src + a, value, int(b - a), binary);
-      a = std::max(c0, mid + 1), b = std::min(c1, mid + gap + 1);
+      const ShortLineRow& k = g_short_line.rows[r];
+      auto part = [&](int64_t from, int64_t to, int64_t shift) {
+        const int64_t a = std::max(c0, from), b = std::min(c1, to);
+        if (b > a) paint_coverage(dst + (a - c0), src + a - shift, value, int(b - a), binary);
+      };
+      part(k.first, k.from, 0);
+      const int64_t a = std::max<int64_t>(c0, k.from), b = std::min(c1, k.to + gap + 1);
       if (b > a) paint_constant(dst + (a - c0), src[mid], value, int(b - a));
-      a = std::max(c0, mid + gap + 1);
-      if (c1 > a) paint_coverage(dst + (a - c0), src + a - gap, value, int(c1 - a), binary);
+      part(k.to + gap + 1, k.last + gap, gap);
     }
   }
-  if (display) refresh_direct(t, targets);
-  return true;
-}
-
-bool fill_polygon_direct(const vxDirectOutput& t, int cw, int ch, const vxPoint* points, int count,
-                         uint32_t colour) {
-  if (t.sx != 0 || t.sy != 0 || t.w != cw || t.h != ch) return false;
-  vxBitmap* targets[2];
-  bool display = false;
-  if (!direct_targets(t, targets, &display)) return false;
-  for (vxBitmap* target : targets)
-    if (target)
-      coverage_fill_polygon_pixels(direct_row(target, t, 0), t.w, t.h, target->bytes_per_row, &points->x, count,
-                                   colour & 0xFFFFFF);
   if (display) refresh_direct(t, targets);
   return true;
 }

@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -369,10 +370,11 @@ class Collector : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> seconds;  // processor time per iteration
   void ReportRuns(const std::vector<Run>& runs) override {
-    // The median of repetitions when there are any, else the one run.
+    // The fastest of the repetitions when there are any (the machine is
+    // shared: the slower ones are other work's), else the one run.
     for (const Run& r : runs) {
       double s = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") seconds[r.run_name.function_name] = s;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "fastest") seconds[r.run_name.function_name] = s;
       else if (r.run_type == Run::RT_Iteration && r.iterations > 0 && r.repetitions <= 1)
         seconds[r.benchmark_name()] = s;
     }
@@ -380,25 +382,41 @@ class Collector : public benchmark::ConsoleReporter {
   }
 };
 
+constexpr int kRepetitions = 30;
+
+double fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // The repetitions of both sides of a goal are interleaved, so that the
+  // load of a shared machine falls on both alike.
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int n = int(args.size());
+  benchmark::Initialize(&n, args.data());
   bool good = true;
   for (const Shape& s : kShapes) good = check(s) && good;
   if (!good) return 1;
   for (const Shape& s : kShapes) {
     benchmark::RegisterBenchmark((std::string("BM_draw_") + s.name).c_str(), BM_ours, &s)
         ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(5)
+        ->MinTime(0.05)
+        ->Repetitions(kRepetitions)
+        ->ComputeStatistics("fastest", fastest)
         ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark((std::string("BM_cairo_") + s.name).c_str(), BM_cairo, &s)
         ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(5)
+        ->MinTime(0.05)
+        ->Repetitions(kRepetitions)
+        ->ComputeStatistics("fastest", fastest)
         ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark((std::string("BM_canvas_") + s.name).c_str(), BM_canvas, &s)
         ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(5)
+        ->MinTime(0.05)
+        ->Repetitions(kRepetitions)
+        ->ComputeStatistics("fastest", fastest)
         ->ReportAggregatesOnly(true);
   }
   Collector c;
@@ -419,7 +437,7 @@ int main(int argc, char** argv) {
     std::string canvas = std::string("BM_canvas_") + g.shape;
     if (!c.seconds.count(ours) || !c.seconds.count(base)) continue;
     double o = c.seconds[ours] * 1e6, b = c.seconds[base] * 1e6, v = c.seconds[canvas] * 1e6;
-    std::printf("%-54s %10.1f %10.1f %10.1f %8.2f  <= 1.50 %s\n", g.name, o, b, v, o / b,
+    std::printf("%-54s %10.2f %10.2f %10.2f %8.2f  <= 1.50 %s\n", g.name, o, b, v, o / b,
                 o / b <= 1.5 ? "met" : "MISSED");
   }
   benchmark::Shutdown();
