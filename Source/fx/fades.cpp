@@ -106,8 +106,9 @@ uint8_t* row_at(const vxBitmapLock& l, int y) {
 
 // Direct mode: the new picture blended with the old one straight into the
 // display's picture buffer in one pass, band by band (each band shown while
-// it is still in the cache), instead of in the work bitmap and drawn. False where the pictures do not cover the
-// rectangle or differ in format: the frame then goes through the work bitmap.
+// it is still in the cache), instead of in the work bitmap and drawn. False
+// where the pictures do not cover the rectangle or differ in format: the
+// frame then goes through the work bitmap.
 bool crossfade_direct(vxEffectRequest* r, int l) {
   vxBitmap* fresh = r->new_image;
   vxBitmap* old = l != 255 ? r->old_image : nullptr;
@@ -179,6 +180,23 @@ bool colour_rule(const vxEffectRequest* r, int64_t c) {
   return (r->effect == FX_FADE && c < 256 && !r->reverse) || (c > 256 && r->reverse);
 }
 
+// Rows y .. y + h - 1 of the w columns of `in` taken towards the colour by
+// d (0 < d < 255) into the same rows of `out`.
+void tint_rows(const vxBitmapLock& out, const vxBitmapLock& in, int w, int y, int h, uint32_t colour, int d) {
+  vxFillBlendParams p{};
+  p.base = out.base, p.y = y, p.width = w, p.height = h;
+  p.colour = colour, p.level = d, p.pixels_per_row = out.pixels_per_row, p.format = out.format;
+  p.source = in.base, p.source_pixels_per_row = in.pixels_per_row;
+  if (out.bytes_per_pixel == 4) fill_blend_32(&p);
+  else if (out.bytes_per_pixel == 3) fill_blend_24(&p);
+  else if (out.bytes_per_pixel == 2) {
+    p.colour = rgb_to_pixel(colour, RGB16);
+    fill_blend_16(&p);
+  }
+}
+
+bool covers(const vxBitmap* b, int w, int h) { return b && b->width >= w && b->height >= h; }
+
 // Direct mode with an opaque new picture: the frame is the picture taken
 // towards the colour, which is tinted straight into the display's picture
 // buffer in one pass (band by band, each band shown while it is still in the
@@ -187,25 +205,30 @@ bool colour_rule(const vxEffectRequest* r, int64_t c) {
 // (a copy and a fill).
 bool fade_direct(vxEffectRequest* r, vxBitmap* source, uint32_t colour, int d) {
   vxBitmapLock in{}, out{};
-  if (d <= 0 || d >= 255 || r->layer_mode || r->new_mask || r->new_alpha || !source || source->width < r->width ||
-      source->height < r->height || !bitmap_lock(source, &in) || !fx_direct_frame(r, in, &out))
+  if (d <= 0 || d >= 255 || r->layer_mode || r->new_mask || r->new_alpha || !covers(source, r->width, r->height) ||
+      !bitmap_lock(source, &in) || !fx_direct_frame(r, in, &out))
     return false;
   constexpr int kBand = 32;
   for (int y = 0; y < r->height; y += kBand) {
     const int h = std::min(kBand, r->height - y);
-    vxFillBlendParams p{};
-    p.base = out.base, p.y = y, p.width = r->width, p.height = h;
-    p.colour = colour, p.level = d, p.pixels_per_row = out.pixels_per_row, p.format = out.format;
-    p.source = in.base, p.source_pixels_per_row = in.pixels_per_row;
-    if (out.bytes_per_pixel == 4) fill_blend_32(&p);
-    else if (out.bytes_per_pixel == 3) fill_blend_24(&p);
-    else if (out.bytes_per_pixel == 2) {
-      p.colour = rgb_to_pixel(colour, RGB16);
-      fill_blend_16(&p);
-    }
+    tint_rows(out, in, r->width, y, h, colour, d);
     fx_show_drawn(r, r->x, r->y + y, r->width, h);
   }
   return true;
+}
+
+// The w x h picture copied into the bitmap and taken towards the colour by
+// d: in one pass where both cover the rectangle in one format, else the
+// copy and then the tint.
+void towards_copy(vxBitmap* to, vxBitmap* from, int w, int h, uint32_t colour, int d) {
+  vxBitmapLock in{}, out{};
+  if (d > 0 && d < 255 && covers(to, w, h) && covers(from, w, h) && bitmap_lock(from, &in) && bitmap_lock(to, &out) &&
+      in.format == out.format && in.bytes_per_pixel == out.bytes_per_pixel) {
+    tint_rows(out, in, w, 0, h, colour, d);
+    return;
+  }
+  BLTBITMAP(from, 0, 0, to, 0, 0, w, h);
+  towards(to, w, h, colour, d);
 }
 
 int fade_draw(vxEffectRequest* r, Fade* s) {
@@ -228,8 +251,7 @@ int fade_draw(vxEffectRequest* r, Fade* s) {
         scratch_alpha_from(r, s->copy, 255);
         s->alpha_restored = true;
       }
-      BLTBITMAP(r->new_image, 0, 0, rec->effectBitmap, 0, 0, r->width, r->height);
-      towards(rec->effectBitmap, r->width, r->height, colour, d);
+      towards_copy(rec->effectBitmap, r->new_image, r->width, r->height, colour, d);
     }
     return finished;
   }
@@ -381,8 +403,7 @@ vxErrorCode fx_fade(vxEffectRequest* r, int* done) {
           // A hide run past the colour fades out the picture its first half
           // left: the new picture at the level of its last frame below 257.
           const int64_t last = (256 / r->speed) * r->speed;
-          BLTBITMAP(r->new_image, 0, 0, rec->effectBitmap, 0, 0, r->width, r->height);
-          towards(rec->effectBitmap, r->width, r->height, colour, fade_level(last));
+          towards_copy(rec->effectBitmap, r->new_image, r->width, r->height, colour, fade_level(last));
         } else {
           bitmap_fill_rect(rec->effectBitmap, 0, 0, r->width, r->height, colour);
         }

@@ -171,6 +171,43 @@ TEST_F(Fades, TheLevelFramesAreTheBlendStepExactly) {
     }
 }
 
+// On a layer the second half of a fade, and every frame of a blend, is the
+// new picture taken towards the colour in the layer's scratch bitmap:
+// exactly the blend step, the layer's width odd so that rows end in parts.
+TEST_F(Fades, TheLayerFramesAreTheBlendStepExactly) {
+  open(64, 48, {{"layers", 1}});
+  RefPicture brush = coded_picture(37, 21, kNewBlue);
+  make_brush(1, brush);
+  const uint32_t colour = 0x3AC0F1;
+  for (int effect : {FX_FADE, FX_BLEND}) {
+    SCOPED_TRACE("effect " + std::to_string(effect));
+    CallResult started =
+        p.call("ShowLayerFX", {fresh_layer(true, 10, 8),
+                               Arg::table({{"type", effect}, {"speed", 7}, {"parameter", int(colour)}, {"async", 1}})});
+    ASSERT_EQ(started.code, 0);
+    ASSERT_EQ(started.values.size(), 1u);
+    const Arg h = started[0];
+    const int total = async_total(h);
+    for (int k = 1; k < total; ++k) {
+      ASSERT_EQ(step(h), "0");
+      const int64_t c = int64_t(k) * 7;
+      if (effect == FX_FADE && c <= 256) continue;
+      const int d = c < 256 ? int(c) : int(255 - c % 256);
+      vxBitmap* b = get_layer_by_index(current_bgpic, 1)->display->effectBitmap;
+      ASSERT_NE(b, nullptr);
+      for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 37; ++x) {
+          const uint32_t n = brush.colour[size_t(y) * 37 + size_t(x)] & 0xFFFFFF;
+          uint32_t want = 0;
+          for (int shift : {0, 8, 16})
+            want |= uint32_t(blend_step(int(n >> shift) & 255, int(colour >> shift) & 255, d)) << shift;
+          ASSERT_EQ(bitmap_read_pixel(b, x, y, 0) & 0xFFFFFF, want) << "frame " << k << " at " << x << "," << y;
+        }
+    }
+    ASSERT_EQ(p.call("CancelAsyncDraw", {h}).code, 0);
+  }
+}
+
 TEST_F(Fades, TheLevelsOfTheExamples) {
   open(32, 24);
   make_bgpic(2, coded_picture(W, H, kNewBlue));
