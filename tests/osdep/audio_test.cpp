@@ -24,6 +24,7 @@
 #include "support/module_writer.h"
 #include "support/temp_dir.h"
 #include "support/tone_analysis.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -69,10 +70,12 @@ struct Audio : ::testing::Test {
       std::memcpy(&right[i], &bytes[i * 8 + 4], 4);
     }
   }
+  // Frames the driver has written so far.
+  size_t frames_written() { return vxtest::read_file(out).size() / 8; }
   // Waits until the driver has written at least the given number of frames
-  // (a loaded machine runs its thread late), at most 20 s.
+  // (a loaded machine runs its thread late), at most 20 s of wall time.
   void wait_for_frames(size_t frames) {
-    for (int t = 0; t < 20000 && vxtest::read_file(out).size() < frames * 8; t += 5) sleep_ms(5);
+    vxtest::wait_until([&] { return frames_written() >= frames; }, 20000, 5);
   }
   bool wait_until_silent(vxSampleData* d, int ms = 20000) {
     for (int t = 0; t < ms; t += 5) {
@@ -294,9 +297,13 @@ TEST_F(Audio, ModuleNoteSoundsAtItsPitch) {
   ASSERT_TRUE(m);
   open();
   vxObjectId id{1, nullptr};
+  // The device writes silence until the module plays; on a loaded machine
+  // this thread may get to the play after that silence has filled many
+  // buffers, so the frames are counted from the play on.
+  size_t before_play = frames_written();
   ASSERT_EQ(os_play_music(MUSIC_MODULE, m.get(), &id, 0, 1, 64), 0);
   EXPECT_EQ(os_is_module_playing(m.get()), m.get());
-  wait_for_frames(60000);
+  wait_for_frames(before_play + 60000);
   os_stop_music_channel(MUSIC_MODULE, m.get(), 0, nullptr, nullptr);
   close();
   std::vector<float> left, right;

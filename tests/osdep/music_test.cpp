@@ -146,6 +146,18 @@ struct Music : ::testing::Test {
                                        << base << " ms lead";
 }
 
+// Whether starts is the pass the play is in after some time between before
+// and after ms of play that began in pass first at base ms into the file
+// (the pass counts on wherever the wall clock put the pause, and a loaded
+// machine may stall the test inside the pause call).
+::testing::AssertionResult in_pass(int starts, int first, int64_t base, int64_t before, int64_t after,
+                                   int64_t duration) {
+  for (int64_t p = std::max<int64_t>(before - 5, 0); p <= after + 5; ++p)
+    if (first + (base + p) / duration == starts) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "pass " << starts << " is not where " << before << " to " << after
+                                       << " ms of play from " << base << " ms into pass " << first << " stand";
+}
+
 // The sounding span of a side: its first and last frames above a level.
 void span(const std::vector<float>& x, size_t* first, size_t* last) {
   *first = 0;
@@ -223,13 +235,14 @@ TEST_F(Music, PauseCountsPassesAndResumesWhereItStopped) {
   Clock::time_point t = Clock::now();
   ASSERT_EQ(os_stop_music_channel(MUSIC_STREAM, f.get(), 1, &starts, &frame), 0);
   int64_t after = before + int64_t(seconds_since(t) * 1000) + 1;
-  EXPECT_EQ(starts, 2);
+  EXPECT_TRUE(in_pass(starts, 1, 0, before, after, 2000));
+  const int paused_in = starts;
   int64_t paused_at = frame * 1000 / 44100;
   EXPECT_TRUE(played_to(paused_at, 0, before, after, 2000));
   EXPECT_EQ(f->current_frame, frame);
   EXPECT_NEAR(double(music_attribute(MUSICQ_POSITION, MUSIC_STREAM, f.get())), double(paused_at), 1);
-  // Resumed in its second pass and paused again two seconds later: its
-  // third pass, where the first pause left it.
+  // Resumed in the pass it was paused in (the second) and paused again two
+  // seconds later: the next pass, where the first pause left it.
   ASSERT_EQ(os_play_music(MUSIC_STREAM, f.get(), &id, 0, starts, 64), 0);
   wait_played(f.get(), 300);
   before = played_ms(f.get());
@@ -241,7 +254,7 @@ TEST_F(Music, PauseCountsPassesAndResumesWhereItStopped) {
   t = Clock::now();
   ASSERT_EQ(os_stop_music_channel(MUSIC_STREAM, f.get(), 1, &starts, &frame), 0);
   after = before + int64_t(seconds_since(t) * 1000) + 1;
-  EXPECT_EQ(starts, 3);
+  EXPECT_TRUE(in_pass(starts, paused_in, paused_at, before, after, 2000));
   EXPECT_TRUE(played_to(frame * 1000 / 44100, paused_at, before, after, 2000));
   // A stop goes back to the start.
   ASSERT_EQ(os_play_music(MUSIC_STREAM, f.get(), &id, 0, starts, 64), 0);
