@@ -8,6 +8,7 @@
 //   anti-aliasing (CAIRO_ANTIALIAS_NONE);
 // - a 5-pixel-wide anti-aliased line 1000 pixels long, horizontal and at
 //   30 degrees (cairo_stroke).
+// BM_paint_star is the painting of the star's canvas alone, for the record.
 // Before timing, each side's picture is checked: the painted area against
 // the shape's geometry, and ours against cairo's pixel by pixel within the
 // anti-aliasing's reach.
@@ -369,6 +370,34 @@ void BM_canvas(benchmark::State& state, const Shape* s) {
   }
 }
 
+// The painting's share of the star: its canvas drawn once, then painted
+// onto the brush as the draw library paints it (every covered pixel stored,
+// 64 coverage bytes to a test).
+void BM_paint_star(benchmark::State& state) {
+  Player& p = player();
+  std::vector<int32_t> points;
+  for (size_t k = 0; k < star().size(); k += 2)
+    points.push_back(int32_t(star()[k]) - 256), points.push_back(int32_t(star()[k + 1]) - 256);
+  vxCoverageImage* image = nullptr;
+  uint8_t* data = nullptr;
+  int step = 0;
+  coverage_image_create(513, 513, &image, &data, &step);
+  vxBitmap* b = brush_bitmap();
+  if (!p.ok || !image || !b) {
+    state.SkipWithError("no canvas or brush");
+    coverage_image_release(image);
+    return;
+  }
+  coverage_draw_polygon(image, points.data(), int(points.size() / 2), 0, 0);
+  const vxAlphaChannel plane{data, 513, 513, step, 1};
+  const vxDirectOutput to{b, 0, 0, 256, 256, 513, 513};
+  for (auto _ : state) {
+    composite_direct(to, plane, 0xFFFFFF, nullptr, 1);
+    benchmark::ClobberMemory();
+  }
+  coverage_image_release(image);
+}
+
 class Collector : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> seconds;  // processor time per iteration
@@ -422,6 +451,12 @@ int main(int argc, char** argv) {
         ->ComputeStatistics("fastest", fastest)
         ->ReportAggregatesOnly(true);
   }
+  benchmark::RegisterBenchmark("BM_paint_star", BM_paint_star)
+      ->Unit(benchmark::kMicrosecond)
+      ->MinTime(0.05)
+      ->Repetitions(kRepetitions)
+      ->ComputeStatistics("fastest", fastest)
+      ->ReportAggregatesOnly(true);
   Collector c;
   benchmark::RunSpecifiedBenchmarks(&c);
   const struct {
@@ -443,6 +478,9 @@ int main(int argc, char** argv) {
     std::printf("%-54s %10.2f %10.2f %10.2f %8.2f  <= 1.50 %s\n", g.name, o, b, v, o / b,
                 o / b <= 1.5 ? "met" : "MISSED");
   }
+  if (c.seconds.count("BM_paint_star") && c.seconds.count("BM_cairo_star"))
+    std::printf("star: painting its canvas onto the brush alone %.2f us (%.2f of cairo's fill)\n",
+                c.seconds["BM_paint_star"] * 1e6, c.seconds["BM_paint_star"] / c.seconds["BM_cairo_star"]);
   benchmark::Shutdown();
   return 0;
 }
