@@ -65,43 +65,65 @@ struct vxValue {
     double n;
     int b;
   } v;
+
+  vxValue() = default;
+  constexpr vxValue(int tag, vxGCObject* object) : tt(tag), keyhash(0), v{object} {}
+  // A value moves as its two words through general registers: see
+  // write_value_words below.
+  vxValue(const vxValue& o) noexcept { copy_words(o); }
+  vxValue& operator=(const vxValue& o) noexcept {
+    copy_words(o);
+    return *this;
+  }
+
+ private:
+  void copy_words(const vxValue& o) noexcept {
+    uint64_t tag, payload;
+    std::memcpy(&tag, &o, 8);
+    std::memcpy(&payload, &o.v, 8);
+    // Kept in general registers: the compiler would otherwise join the two
+    // moves into one 16-byte move, which a load served from two stores
+    // (or a store read back in halves) turns into a wait.
+    __asm__("" : "+r"(tag), "+r"(payload));
+    std::memcpy(static_cast<void*>(this), &tag, 8);
+    std::memcpy(&v, &payload, 8);
+  }
 };
 
 // Value helpers used everywhere in the machine.
 inline bool value_is_collectable(const vxValue* o) { return o->tt >= VT_STRING; }
-// A value is written whole, its tag (with a zero keyhash) and its payload
-// in one 16-byte store. The machine copies values it has just written all
-// the time (a sum moved into a table or returned, a new string passed on),
-// and a copy is one 16-byte load: it is served from a store still in flight
-// only when one store wrote all of it. A tag and a payload written apart
-// make that load wait until both stores have reached the cache (about a
-// sixth of the time of a method call that updates a field, by profile).
+// A value is written and copied as two 8-byte words, its tag (with a zero
+// keyhash) and its payload, each by one store. The machine copies values
+// it has just written all the time (a sum moved into a table or returned,
+// a new string passed on): a load that one earlier store covers whole is
+// served from that store at once, while a load that spans two stores
+// (a 16-byte copy of a tag and a payload written apart) waits until both
+// have reached the cache, and values moved through the vector registers
+// pay for each move between the two register files.
 static_assert(sizeof(vxValue) == 16 && offsetof(vxValue, v) == 8, "a value is a tag word and a payload word");
-inline void write_value_bits(vxValue* o, int tt, uint64_t bits) {
+inline void write_value_words(vxValue* o, int tt, uint64_t payload) {
   if constexpr (std::endian::native == std::endian::little) {
-    typedef uint64_t Words __attribute__((vector_size(16)));
-    const Words w = {uint64_t(uint32_t(tt)), bits};
-    std::memcpy(static_cast<void*>(o), &w, sizeof w);
+    const uint64_t tag = uint32_t(tt);
+    std::memcpy(static_cast<void*>(o), &tag, 8);
   } else {
     o->tt = tt;
     o->keyhash = 0;
-    std::memcpy(&o->v, &bits, sizeof bits);
   }
+  std::memcpy(&o->v, &payload, 8);
 }
-inline void set_nil(vxValue* o) { write_value_bits(o, VT_NIL, 0); }
+inline void set_nil(vxValue* o) { write_value_words(o, VT_NIL, 0); }
 inline void set_number(vxValue* o, double n) {
   if constexpr (std::endian::native == std::endian::little) {
-    // Built in the vector unit, where the number already is.
-    typedef double Halves __attribute__((vector_size(16)));
-    const Halves w = {std::bit_cast<double>(uint64_t(VT_NUMBER)), n};
-    std::memcpy(static_cast<void*>(o), &w, sizeof w);
+    const uint64_t tag = uint32_t(VT_NUMBER);
+    std::memcpy(static_cast<void*>(o), &tag, 8);
+    o->v.n = n;
   } else {
-    write_value_bits(o, VT_NUMBER, std::bit_cast<uint64_t>(n));
+    write_value_words(o, VT_NUMBER, std::bit_cast<uint64_t>(n));
   }
 }
-inline void set_boolean(vxValue* o, int b) { write_value_bits(o, VT_BOOLEAN, uint64_t(uint32_t(b))); }
-inline void set_pointer(vxValue* o, void* p) { write_value_bits(o, VT_LIGHTUSERDATA, uint64_t(uintptr_t(p))); }
-inline void set_object(vxValue* o, vxGCObject* g, int type) { write_value_bits(o, type, uint64_t(uintptr_t(g))); }
+inline void set_boolean(vxValue* o, int b) { write_value_words(o, VT_BOOLEAN, uint64_t(uint32_t(b))); }
+inline void set_pointer(vxValue* o, void* p) { write_value_words(o, VT_LIGHTUSERDATA, uint64_t(uintptr_t(p))); }
+inline void set_object(vxValue* o, vxGCObject* g, int type) { write_value_words(o, type, uint64_t(uintptr_t(g))); }
 inline void set_value(vxValue* dst, const vxValue* src) { *dst = *src; }
 
 struct vxString : vxGCObject {

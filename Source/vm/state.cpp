@@ -55,7 +55,7 @@ void stack_init(vxVMState* L1, vxVMState* L) {
 
 void init_state(vxVMState* L, void*) {
   auto* G = static_cast<vxGlobalState*>(vm_realloc(L, nullptr, 0, sizeof(vxGlobalState)));
-  std::memset(G, 0, sizeof *G);
+  std::memset(static_cast<void*>(G), 0, sizeof *G);
   L->G = G;
   G->mainthread = L;
   set_nil(&G->registry);
@@ -321,7 +321,7 @@ int vm_int_to_fb(unsigned x) {
 
 vxVMState* vm_new_thread(vxVMState* L) {
   auto* L1 = static_cast<vxVMState*>(vm_realloc(L, nullptr, 0, sizeof(vxVMState)));
-  std::memset(L1, 0, sizeof *L1);
+  std::memset(static_cast<void*>(L1), 0, sizeof *L1);
   L1->G = L->G;
   L1->allowhook = 1;
   L1->gatepoll = &vm_shut_gate;
@@ -343,7 +343,7 @@ vxVMState* vm_open() {
   error_context_reset();
   auto* L = static_cast<vxVMState*>(vm_realloc(nullptr, nullptr, 0, sizeof(vxVMState)));
   if (!L) return nullptr;
-  std::memset(L, 0, sizeof *L);
+  std::memset(static_cast<void*>(L), 0, sizeof *L);
   L->type = VT_THREAD;
   L->allowhook = 1;
   L->gatepoll = &vm_shut_gate;

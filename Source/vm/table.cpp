@@ -6,7 +6,7 @@
 
 #include "vm/internal.h"
 
-const vxValue g_absent = {VT_NIL, 0, {nullptr}};
+const vxValue g_absent(VT_NIL, nullptr);
 
 namespace {
 
