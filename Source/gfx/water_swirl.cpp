@@ -337,10 +337,14 @@ __attribute__((target("avx2"))) inline void alpha8(const OffsetFrame& of, uint32
   _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
   const __m256i v = _mm256_setr_epi32(of.nalpha[o[0]], of.nalpha[o[1]], of.nalpha[o[2]], of.nalpha[o[3]],
                                       of.nalpha[o[4]], of.nalpha[o[5]], of.nalpha[o[6]], of.nalpha[o[7]]);
+  // Every offset lies in the plane, so the new words are loaded for every
+  // lane and kept where the alpha is set (a masked gather was slower).
   const __m256i set = _mm256_cmpgt_epi32(v, _mm256_setzero_si256());
   const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
-  const __m256i words = _mm256_mask_i32gather_epi32(old, reinterpret_cast<const int*>(of.nw), off, set, 4);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), words);
+  const uint32_t* nw = of.nw;
+  const __m256i fresh = _mm256_setr_epi32(int(nw[o[0]]), int(nw[o[1]]), int(nw[o[2]]), int(nw[o[3]]), int(nw[o[4]]),
+                                          int(nw[o[5]]), int(nw[o[6]]), int(nw[o[7]]));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(old, fresh, set));
   const __m256i faded =
       _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(v, level), _mm256_set1_epi32(0x8081)), 23);
   const __m128i w16 = _mm_packus_epi32(_mm256_castsi256_si128(faded), _mm256_extracti128_si256(faded, 1));
@@ -613,6 +617,8 @@ void water(const vxWaterParams* p, int f) {
 }
 
 // --- swirl -------------------------------------------------------------------------
+
+bool g_swirl_avx2_only = false;  // fx_swirl_avx2_only
 
 // The source coordinate of the swirl, wrapped into 0 .. size - 1 by the
 // remainder of truncating division, a negative remainder counting as 0. The
@@ -1152,7 +1158,7 @@ void swirl(const vxSwirlParams* p, int a) {
                    p->new_alpha_bytes_per_row, of)) {
     // The radius table fits its entries in 16 bits.
     static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    if (avx512 && p->radius && max_radius(w, h) < 65536) swirl_avx512(p, of, t, pairs);
+    if (avx512 && !g_swirl_avx2_only && p->radius && max_radius(w, h) < 65536) swirl_avx512(p, of, t, pairs);
     else swirl_avx2(p, of, t, pairs);
     return;
   }
@@ -1202,6 +1208,8 @@ void fx_swirl_tables(const vxSwirlParams* p) {
     angle += 0.01;
   }
 }
+
+void fx_swirl_avx2_only(bool on) { g_swirl_avx2_only = on; }
 
 void fx_swirl_32(const vxSwirlParams* p, int frame) { swirl<Px32>(p, frame); }
 void fx_swirl_24(const vxSwirlParams* p, int frame) { swirl<Px24>(p, frame); }

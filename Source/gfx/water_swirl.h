@@ -69,3 +69,6 @@ void fx_swirl_tables(const vxSwirlParams* p);
 void fx_swirl_32(const vxSwirlParams* p, int frame);
 void fx_swirl_24(const vxSwirlParams* p, int frame);
 void fx_swirl_16(const vxSwirlParams* p, int frame);
+// For tests on processors with AVX-512: the swirl keeps to its AVX2 code
+// (the code of processors without it), so that both give the same bits.
+void fx_swirl_avx2_only(bool on);

@@ -906,11 +906,13 @@ namespace {
 // The swirl against its formula over pictures of random sizes (so random
 // centres, odd and even sides, rows that end inside a vector), tall and flat
 // ones whose samples wrap more than twice, with and without alpha, planes
-// sharing one stride so that the whole-word paths take them.
+// sharing one stride so that the whole-word paths take them, and a full HD
+// frame on the code without AVX-512.
 TEST(Distortions, SwirlEqualsItsFormulaAtAnySize) {
   std::mt19937 rng(35);
   std::vector<std::pair<int, int>> sizes = {{16, 200}, {9, 517}, {600, 5}, {257, 129}, {1021, 3}, {17, 17}, {33, 2}};
   for (int n = 0; n < 10; ++n) sizes.push_back({1 + int(rng() % 700), 1 + int(rng() % 400)});
+  sizes.push_back({1920, 1080});
   for (auto [w, h] : sizes) {
     const int pad = int(rng() % 3);
     const Words nw(w, h, pad, rng), old(w, h, pad, rng);
@@ -940,14 +942,21 @@ TEST(Distortions, SwirlEqualsItsFormulaAtAnySize) {
                       abpr,
                       ss.radius.data()};
       fx_swirl_tables(&p);
-      for (int frame : {int(rng() % 720), int(rng() % 720), 359}) {
-        fx_swirl_32(&p, frame);
-        const int fade = std::clamp(frame * 255 / 720, 0, 255);
-        swirl_by_formula(p, frame,
-                         {&nw, &old, &out2, alpha ? &na : nullptr, &oa2, abpr, fade, reverse ? 255 - fade : fade});
-        ASSERT_TRUE(out1.v == out2.v) << w << "x" << h << " frame " << frame << " alpha " << alpha;
-        ASSERT_TRUE(oa1 == oa2) << w << "x" << h << " frame " << frame;
-      }
+      // Also with the code of processors without AVX-512 where this one has
+      // it.
+      for (bool avx2_only : {false, true})
+        for (int frame : {int(rng() % 720), int(rng() % 720), 359}) {
+          if (w == 1920 && !avx2_only) continue;  // the test before takes it
+          fx_swirl_avx2_only(avx2_only);
+          fx_swirl_32(&p, frame);
+          fx_swirl_avx2_only(false);
+          const int fade = std::clamp(frame * 255 / 720, 0, 255);
+          swirl_by_formula(p, frame,
+                           {&nw, &old, &out2, alpha ? &na : nullptr, &oa2, abpr, fade, reverse ? 255 - fade : fade});
+          ASSERT_TRUE(out1.v == out2.v) << w << "x" << h << " frame " << frame << " alpha " << alpha << " avx2 only "
+                                        << avx2_only;
+          ASSERT_TRUE(oa1 == oa2) << w << "x" << h << " frame " << frame;
+        }
     }
   }
 }
