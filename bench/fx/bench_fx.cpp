@@ -322,6 +322,8 @@ enum Kernel {
   kSwirlAlphaFormula,
   kSwirlBefore,
   kSwirlAlphaBefore,
+  kSwirlAvx2,
+  kSwirlAlphaAvx2,
   kKernels
 };
 const char* const kKernelNames[kKernels] = {"blend",
@@ -335,8 +337,10 @@ const char* const kKernelNames[kKernels] = {"blend",
                                             "swirl with alpha",
                                             "swirl formula",
                                             "swirl formula with alpha",
-                                            "swirl by falloff",
-                                            "swirl by falloff with alpha"};
+                                            "swirl as before",
+                                            "swirl as before with alpha",
+                                            "swirl on AVX2",
+                                            "swirl on AVX2 with alpha"};
 
 struct KernelPass {
   int kernel, count;
@@ -430,7 +434,8 @@ void BM_Kernel(benchmark::State& state) {
                       0};
   std::vector<double> falloff(size_t(W) * H), sine(VX_SWIRL_TABLE_SIZE), cosine(VX_SWIRL_TABLE_SIZE);
   std::vector<uint16_t> radius(size_t(W) * H);
-  const bool swirl_alpha = kernel == kSwirlAlpha || kernel == kSwirlAlphaFormula || kernel == kSwirlAlphaBefore;
+  const bool swirl_alpha =
+      kernel == kSwirlAlpha || kernel == kSwirlAlphaFormula || kernel == kSwirlAlphaBefore || kernel == kSwirlAlphaAvx2;
   std::vector<uint8_t> alpha(size_t(W) * H), out_alpha(size_t(W) * H), check_alpha(size_t(W) * H);
   for (auto& v : alpha) v = uint8_t(rng() % 4 ? rng() : 0);
   vxSwirlParams swirl{b->pixels,
@@ -452,6 +457,9 @@ void BM_Kernel(benchmark::State& state) {
                       W,
                       radius.data()};
   if (kernel == kWaterRadial || kernel == kWaterHorizontal) fx_water_tables(&water, 60, 10);
+  // The swirl rows of the AVX2 code time the code of processors without
+  // AVX-512 on this one.
+  fx_swirl_avx2_only(kernel == kSwirlAvx2 || kernel == kSwirlAlphaAvx2);
   if (kernel >= kSwirlAlpha || kernel == kSwirl) {
     fx_swirl_tables(&swirl);
     // The kernel (or the kernel as before) gives the formula's bits on
@@ -492,7 +500,9 @@ void BM_Kernel(benchmark::State& state) {
       case kWaterRadial:
       case kWaterHorizontal: fx_water_32(&water, step * 7 % frames); break;
       case kSwirl:
-      case kSwirlAlpha: fx_swirl_32(&swirl, 8 + step * 16 % 704); break;
+      case kSwirlAlpha:
+      case kSwirlAvx2:
+      case kSwirlAlphaAvx2: fx_swirl_32(&swirl, 8 + step * 16 % 704); break;
       case kSwirlFormula:
       case kSwirlAlphaFormula: swirl_by_formula(swirl, 8 + step * 16 % 704); break;
       case kSwirlBefore:
@@ -502,6 +512,7 @@ void BM_Kernel(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
+  fx_swirl_avx2_only(false);
   bitmap_free(a);
   bitmap_free(b);
   bitmap_free(out);
@@ -538,8 +549,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&collector);
   // The swirl kernel against the kernel as it was before its rework and
   // against its formula pixel by pixel, each timed alone in this run.
-  for (auto [kernel, before, formula] :
-       {std::tuple{kSwirl, kSwirlBefore, kSwirlFormula}, {kSwirlAlpha, kSwirlAlphaBefore, kSwirlAlphaFormula}}) {
+  for (auto [kernel, before, formula] : {std::tuple{kSwirl, kSwirlBefore, kSwirlFormula},
+                                         {kSwirlAlpha, kSwirlAlphaBefore, kSwirlAlphaFormula},
+                                         {kSwirlAvx2, kSwirlBefore, kSwirlFormula},
+                                         {kSwirlAlphaAvx2, kSwirlAlphaBefore, kSwirlAlphaFormula}}) {
     auto ms = [&](int k) {
       auto r = collector.results.find("BM_Kernel/" + std::to_string(k));
       return r == collector.results.end() ? 0.0 : r->second.seconds * 1e3;
