@@ -15,6 +15,7 @@
 #include "display/output.h"
 #include "display/position.h"
 #include "fx/direct.h"
+#include "fx/pieces.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_ops.h"
 #include "gfx/blend.h"
@@ -38,19 +39,6 @@ size_t cells(int width, int height) {
   if (width < 1 || height < 1) return 0;
   const size_t n = size_t(width) * size_t(height);
   return n / size_t(width) == size_t(height) ? n : 0;
-}
-
-void show_scratch(vxEffectRequest* r) {
-  vxLayerParams* rec = scratch(r);
-  if (r->replay || !rec || !rec->effectBitmap) return;
-  fx_draw_piece(r, rec->effectBitmap, 0, 0, r->x, r->y, r->width, r->height, rec->effectBitmap->width,
-                rec->effectBitmap->height, rec->effectMask, rec->effectAlpha, 0);
-}
-
-void put_opaque(vxEffectRequest* r, vxBitmap* b) {
-  vxBGPic* bg = current_bgpic;
-  SAFEBLT(b, 0, 0, r->dest, r->x, r->y, r->width, r->height, b->width, b->height, r->dest_width, r->dest_height,
-          r->blit_flags, nullptr, nullptr, bg ? bg->clipRegion : nullptr);
 }
 
 // The new picture's coverage as a new alpha channel, or into the one given.
@@ -81,7 +69,7 @@ template <typename Frame>
 vxErrorCode frame(vxEffectRequest* r, int* done, Frame draw) {
   fx_frame_start(r);
   if (draw() && done) *done = 1;
-  if (r->layer_mode) show_scratch(r);
+  if (r->layer_mode) fx_show_scratch(r);
   fx_frame_end(r);
   return 0;
 }
@@ -151,7 +139,7 @@ int crossfade_draw(vxEffectRequest* r, Crossfade* s) {
     BLTBITMAP(r->new_image, 0, 0, s->work, 0, 0, r->width, r->height);
     if (l != 255 && r->old_image)
       bitmap_blend(s->work, r->old_image, nullptr, 0, 0, 0, 0, r->width, r->height, 255 - l, nullptr, 0, 0);
-    put_opaque(r, s->work);
+    fx_put_opaque(r, s->work);
   }
   return finished;
 }
@@ -262,7 +250,7 @@ int fade_draw(vxEffectRequest* r, Fade* s) {
   if (r->new_mask) BLTMASK(s->work2, 0, 0, s->work1, 0, 0, r->width, r->height, r->new_mask);
   else if (r->new_alpha) BLTALPHABITMAP(s->work2, 0, 0, s->work1, 0, 0, r->width, r->height, r->new_alpha);
   else BLTBITMAP(s->work2, 0, 0, s->work1, 0, 0, r->width, r->height);
-  put_opaque(r, s->work1);
+  fx_put_opaque(r, s->work1);
   return finished;
 }
 
@@ -301,7 +289,7 @@ int water_draw(vxEffectRequest* r, Water* s) {
         scratch_alpha_from(r, s->copy, 255);
       }
     } else {
-      put_opaque(r, r->new_image);
+      fx_put_opaque(r, r->new_image);
     }
     return 1;
   }
@@ -326,7 +314,7 @@ int water_draw(vxEffectRequest* r, Water* s) {
     else if (n.bytes_per_pixel == 2) fx_water_16(&p, int(s->k));
   }
   if (direct) fx_show_drawn(r, r->x, r->y, r->width, r->height);
-  else if (!r->layer_mode && s->work) put_opaque(r, s->work);
+  else if (!r->layer_mode && s->work) fx_put_opaque(r, s->work);
   return 0;
 }
 

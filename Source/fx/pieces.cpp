@@ -73,6 +73,12 @@ void fx_put_new64(vxEffectRequest* r, int64_t sx, int64_t sy, int64_t w, int64_t
              fx_clamp_coord(dy));
 }
 
+void fx_put_opaque(vxEffectRequest* r, vxBitmap* b) {
+  vxBGPic* bg = current_bgpic;
+  SAFEBLT(b, 0, 0, r->dest, r->x, r->y, r->width, r->height, b->width, b->height, r->dest_width, r->dest_height,
+          r->blit_flags, nullptr, nullptr, bg ? bg->clipRegion : nullptr);
+}
+
 void fx_show_scratch(vxEffectRequest* r) {
   vxBitmap* scratch = fx_scratch_bitmap(r);
   if (!scratch || r->replay) return;

@@ -27,6 +27,9 @@ void fx_put_new64(vxEffectRequest* request, int64_t sx, int64_t sy, int64_t w, i
 // it (fx_put_through does so itself).
 void fx_observe_piece(vxEffectRequest* request, vxBitmap* image, int64_t sx, int64_t sy, int64_t w, int64_t h,
                       int64_t dx, int64_t dy);
+// Direct mode: the whole of b (its own size) opaque at the effect
+// rectangle through the output blit, cut to the clip region.
+void fx_put_opaque(vxEffectRequest* request, vxBitmap* b);
 // Layer mode, not while replaying: the whole scratch images to the display.
 void fx_show_scratch(vxEffectRequest* request);
 // The scratch images of layer mode (none in direct mode).

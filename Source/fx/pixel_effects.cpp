@@ -10,10 +10,12 @@
 
 #include "core/errors.h"
 #include "core/mem.h"
+#include "display/display.h"
 #include "display/layer.h"
 #include "display/output.h"
 #include "display/position.h"
 #include "fx/direct.h"
+#include "fx/pieces.h"
 #include "fx/shapes.h"
 #include "gfx/bitmap.h"
 #include "gfx/effect_kernels.h"
@@ -35,14 +37,6 @@ size_t plane_bytes(int width, int height, size_t element) {
   return n * element;
 }
 
-// The whole rectangle of the scratch images brought to the display.
-void show_scratch(vxEffectRequest* r) {
-  vxLayerParams* rec = scratch(r);
-  if (r->replay || !rec || !rec->effectBitmap) return;
-  fx_draw_piece(r, rec->effectBitmap, 0, 0, r->x, r->y, r->width, r->height, rec->effectBitmap->width,
-                rec->effectBitmap->height, rec->effectMask, rec->effectAlpha, 0);
-}
-
 // The whole new picture into the scratch bitmap (colour only).
 void copy_new_to_scratch(vxEffectRequest* r) {
   vxLayerParams* rec = scratch(r);
@@ -56,20 +50,13 @@ void refill_alpha_copy(vxEffectRequest* r, vxAlphaChannel* copy) {
   make_alpha_map(copy, r->new_mask, r->new_alpha, r->width, r->height);
 }
 
-// Drawing the whole W x H bitmap opaque at the rectangle (direct mode).
-void put_opaque(vxEffectRequest* r, vxBitmap* b) {
-  vxBGPic* bg = current_bgpic;
-  SAFEBLT(b, 0, 0, r->dest, r->x, r->y, r->width, r->height, b->width, b->height, r->dest_width, r->dest_height,
-          r->blit_flags, nullptr, nullptr, bg ? bg->clipRegion : nullptr);
-}
-
 // show: the whole scratch goes to the display after a layer-mode frame
 // (the pixel zooms bring their pieces themselves).
 template <typename Frame>
 vxErrorCode frame(vxEffectRequest* r, int* done, bool show, Frame draw) {
   fx_frame_start(r);
   if (draw() && done) *done = 1;
-  if (r->layer_mode && show) show_scratch(r);
+  if (r->layer_mode && show) fx_show_scratch(r);
   fx_frame_end(r);
   return 0;
 }
@@ -101,7 +88,7 @@ int strudel_draw(vxEffectRequest* r, Strudel* s, bool hold) {
           blit_alpha_plane(s->alpha_copy, 0, 0, rec->effectAlpha, 0, 0, r->width, r->height, 0, 0);
       }
     } else {
-      put_opaque(r, r->new_image);
+      fx_put_opaque(r, r->new_image);
     }
     return 1;
   }
@@ -134,7 +121,7 @@ int strudel_draw(vxEffectRequest* r, Strudel* s, bool hold) {
     }
   }
   if (direct) fx_show_drawn(r, r->x, r->y, r->width, r->height);
-  else if (!r->layer_mode && s->work) put_opaque(r, s->work);
+  else if (!r->layer_mode && s->work) fx_put_opaque(r, s->work);
   (void)hold;
   return 0;
 }
@@ -239,13 +226,8 @@ int pixelzoom_draw(vxEffectRequest* r, PixelZoom* s, bool hold) {
   const bool planes = r->new_mask || r->new_alpha;
   // An opaque frame of direct mode goes straight into the display's
   // picture buffer when the rectangle lies inside it.
-  vxBitmap* picture = !planes && !r->layer_mode ? fx_direct_picture(r) : nullptr;
   vxBitmapLock in{}, out{};
-  if (picture && !(r->x >= 0 && r->y >= 0 && int64_t(r->x) + W <= std::min(r->dest_width, picture->width) &&
-                   int64_t(r->y) + H <= std::min(r->dest_height, picture->height) && bitmap_lock(source, &in) &&
-                   bitmap_lock(picture, &out) && in.format == out.format && in.bytes_per_pixel == out.bytes_per_pixel))
-    picture = nullptr;
-  if (picture) {
+  if (!planes && !r->layer_mode && bitmap_lock(source, &in) && fx_direct_frame(r, in, &out)) {
     // Band by band of whole rows of squares, each shown while it is still
     // in the cache.
     const int square = int(b + 1), band = square * std::max(1, 32 / square);
@@ -256,8 +238,7 @@ int pixelzoom_draw(vxEffectRequest* r, PixelZoom* s, bool hold) {
         vxPixelateParams p = s->params;
         p.source_pixels = static_cast<uint8_t*>(in.base) + size_t(y) * size_t(in.pixels_per_row) * bpp;
         p.source_pixels_per_row = in.pixels_per_row;
-        p.destination_pixels =
-            static_cast<uint8_t*>(out.base) + (size_t(r->y + y) * size_t(out.pixels_per_row) + size_t(r->x)) * bpp;
+        p.destination_pixels = static_cast<uint8_t*>(out.base) + size_t(y) * size_t(out.pixels_per_row) * bpp;
         p.destination_pixels_per_row = out.pixels_per_row;
         p.source_mask = nullptr;
         p.source_alpha = nullptr;
@@ -269,7 +250,7 @@ int pixelzoom_draw(vxEffectRequest* r, PixelZoom* s, bool hold) {
         else if (bpp == 3) fx_pixelate_24(&p);
         else if (bpp == 2) fx_pixelate_16(&p);
       } else {
-        BLTBITMAP(source, 0, y, picture, r->x, r->y + y, W, h);
+        BLTBITMAP(source, 0, y, current_display->pictureBuffer, r->x, r->y + y, W, h);
       }
       fx_show_drawn(r, r->x, r->y + y, W, h);
     }
@@ -314,7 +295,7 @@ int pixelzoom_draw(vxEffectRequest* r, PixelZoom* s, bool hold) {
       fx_blit(s->work, 0, 0, rec->effectBitmap, rec->effectMask, rec->effectAlpha, 0, 0, W, H, W, H,
               rec->effectBitmap->width, rec->effectBitmap->height, nullptr, nullptr, r, flags & ~FXBLIT_ERASE);
   } else {
-    put_opaque(r, s->work);
+    fx_put_opaque(r, s->work);
   }
   return 0;
 }
