@@ -39,4 +39,19 @@ class FastestCollector : public benchmark::ConsoleReporter {
   }
 };
 
+// The times of every run of each benchmark, by its name up to the first
+// '/', in the order they ran; failed runs are left out.
+class SampleCollector : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, std::vector<double>> seconds;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred) {
+        std::string name = r.benchmark_name().substr(0, r.benchmark_name().find('/'));
+        seconds[name].push_back(r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit));
+      }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
 }  // namespace vxbench

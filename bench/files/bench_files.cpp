@@ -5,11 +5,20 @@
 //   strings and two-field tables), against json.dump and json.load.
 // Both sides time the same span (opening the file to having closed it)
 // with a monotonic clock, excluding the start of the interpreter, and both
-// results are checked. After the table the goals are printed with ratios.
+// results are checked. The files are made and flushed to disk first, and
+// each side reads the line file once unmeasured, so that both find it in
+// the page cache and no write-back runs under either. The sides then run
+// the same number of whole runs, interleaved round by round (the one that
+// goes first alternating), so that a change in the machine's load falls on
+// both alike. After the table the goals are printed: the fastest run of
+// each side, the medians, the slowest, and the range of the ratios of the
+// runs of one round.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +35,18 @@
 
 namespace {
 
-constexpr long kLines = 2500000;  // of 80 bytes: 200 MB
+constexpr long kDefaultLines = 2500000;  // of 80 bytes: 200 MB
 constexpr int kEntries = 100000;
+constexpr int kDefaultRounds = 9;
+
+// VXBENCH_LINES and VXBENCH_ROUNDS make the line file and the number of
+// rounds smaller, for profiling (callgrind on a 200 MB file takes long).
+long env_count(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  long n = v && *v ? std::strtol(v, nullptr, 10) : 0;
+  return n > 0 ? n : fallback;
+}
+const long kLines = env_count("VXBENCH_LINES", kDefaultLines);
 
 std::string g_dir;
 
@@ -61,6 +80,10 @@ const std::string& lines_file() {
       }
       std::fwrite(line.data(), 1, line.size(), f);
     }
+    // On disk before any run: write-back of 200 MB of dirty pages would
+    // otherwise run under the first runs of whichever side came first.
+    std::fflush(f);
+    ::fdatasync(::fileno(f));
     std::fclose(f);
   }
   return path;
@@ -150,45 +173,54 @@ done:
 .end
 )";
 
+// One run of the script over the file: its time and the count it answered
+// (-1 when it failed).
+double our_lines_run(const std::vector<uint8_t>& chunk, const std::string& path, double* count) {
+  vxVMState* L = open_machine();
+  Reader r{&chunk, false};
+  *count = -1;
+  double secs = 0;
+  if (vm_load(L, read_chunk, &r, "=bench") == 0) {
+    vm_push_string(L, path.c_str());
+    auto t0 = std::chrono::steady_clock::now();
+    int rc = vm_pcall(L, 1, 1, 0);
+    secs = seconds_since(t0);
+    if (rc == 0) *count = vm_to_number(L, -1);
+    else std::fprintf(stderr, "code %d\n", rc);
+  }
+  close_machine(L);
+  return secs;
+}
+
+const char* const kPythonLines =
+    "import sys, time\n"
+    "t = time.monotonic()\n"
+    "n = 0\n"
+    "for line in open(sys.argv[1]):\n"
+    "    n += 1\n"
+    "print(n, time.monotonic() - t)\n";
+
+double python_lines_run(const std::string& path, double* count) {
+  std::string out = run_python(kPythonLines, {path});
+  double secs = 0;
+  if (std::sscanf(out.c_str(), "%lf %lf", count, &secs) != 2) *count = -1;
+  return secs;
+}
+
 void BM_ReadLine(benchmark::State& state) {
   const std::string& path = lines_file();
   std::vector<uint8_t> chunk = vxasm::assemble_chunk(kReadLines);
   double count = 0;
-  for (auto _ : state) {
-    vxVMState* L = open_machine();
-    Reader r{&chunk, false};
-    if (vm_load(L, read_chunk, &r, "=bench") != 0) state.SkipWithError("load failed");
-    vm_push_string(L, path.c_str());
-    auto t0 = std::chrono::steady_clock::now();
-    if (int rc = vm_pcall(L, 1, 1, 0)) {
-      std::fprintf(stderr, "code %d\n", rc);
-      state.SkipWithError("run failed");
-    }
-    state.SetIterationTime(seconds_since(t0));
-    count = vm_to_number(L, -1);
-    close_machine(L);
-  }
-  if (count != kLines) state.SkipWithError("wrong line count");
+  for (auto _ : state) state.SetIterationTime(our_lines_run(chunk, path, &count));
+  if (count != double(kLines)) state.SkipWithError("wrong line count");
   state.counters["lines"] = count;
 }
 
 void BM_PythonForLine(benchmark::State& state) {
   const std::string& path = lines_file();
   double count = 0;
-  for (auto _ : state) {
-    std::string out = run_python(
-        "import sys, time\n"
-        "t = time.monotonic()\n"
-        "n = 0\n"
-        "for line in open(sys.argv[1]):\n"
-        "    n += 1\n"
-        "print(n, time.monotonic() - t)\n",
-        {path});
-    double secs = 0;
-    if (std::sscanf(out.c_str(), "%lf %lf", &count, &secs) != 2) state.SkipWithError("python failed");
-    state.SetIterationTime(secs);
-  }
-  if (count != kLines) state.SkipWithError("wrong line count");
+  for (auto _ : state) state.SetIterationTime(python_lines_run(path, &count));
+  if (count != double(kLines)) state.SkipWithError("wrong line count");
   state.counters["lines"] = count;
 }
 
@@ -250,8 +282,29 @@ int count_entries(vxVMState* L, int index) {
   return n;
 }
 
+void write_table_file(const std::string& path) {
+  vxVMState* L = open_machine();
+  push_table(L);
+  int table = vm_get_top(L);
+  open_file(L, path, 1006);
+  vm_push_number(L, 1);
+  vm_push_value(L, table);
+  call(L, "writetable", 2, 0);
+  close_file(L);
+  close_machine(L);
+}
+
+const std::string& table_file() {
+  static std::string path;
+  if (path.empty()) {
+    path = work_dir() + "/table.vxt";
+    write_table_file(path);
+  }
+  return path;
+}
+
 void BM_WriteTable(benchmark::State& state) {
-  std::string path = work_dir() + "/table.vxt";
+  std::string path = work_dir() + "/written.vxt";
   for (auto _ : state) {
     vxVMState* L = open_machine();
     push_table(L);
@@ -265,10 +318,18 @@ void BM_WriteTable(benchmark::State& state) {
     state.SetIterationTime(seconds_since(t0));
     close_machine(L);
   }
+  // What was written reads back whole.
+  vxVMState* L = open_machine();
+  open_file(L, path, 1005);
+  vm_push_number(L, 1);
+  call(L, "readtable", 1, 1);
+  close_file(L);
+  if (count_entries(L, vm_get_top(L)) != kEntries) state.SkipWithError("wrong entry count");
+  close_machine(L);
 }
 
 void BM_ReadTable(benchmark::State& state) {
-  std::string path = work_dir() + "/table.vxt";
+  const std::string& path = table_file();
   int entries = 0;
   for (auto _ : state) {
     vxVMState* L = open_machine();
@@ -285,6 +346,7 @@ void BM_ReadTable(benchmark::State& state) {
   state.counters["entries"] = entries;
 }
 
+// Makes the data, then times json.dump into the file and json.load of it.
 const char* const kPythonJson =
     "import json, sys, time\n"
     "data = {}\n"
@@ -316,38 +378,77 @@ void python_json(benchmark::State& state, bool load) {
 void BM_PythonJsonDump(benchmark::State& s) { python_json(s, false); }
 void BM_PythonJsonLoad(benchmark::State& s) { python_json(s, true); }
 
-using Collector = vxbench::FastestCollector;
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void register_round(const char* name, void (*fn)(benchmark::State&), int round) {
+  benchmark::RegisterBenchmark((std::string(name) + "/round:" + std::to_string(round)).c_str(), fn)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+}
 
 }  // namespace
 
-BENCHMARK(BM_ReadLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_PythonForLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_WriteTable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_PythonJsonDump)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_ReadTable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_PythonJsonLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Collector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
+  const int rounds = int(env_count("VXBENCH_ROUNDS", kDefaultRounds));
   struct Goal {
     const char* name;
-    const char* ours;
-    const char* python;
+    const char* ours_name;
+    const char* python_name;
+    void (*ours)(benchmark::State&);
+    void (*python)(benchmark::State&);
   } goals[] = {
-      {"ReadLine until Eof vs for line in open()", "BM_ReadLine", "BM_PythonForLine"},
-      {"WriteTable vs json.dump", "BM_WriteTable", "BM_PythonJsonDump"},
-      {"ReadTable vs json.load", "BM_ReadTable", "BM_PythonJsonLoad"},
+      {"ReadLine until Eof vs for line in open()", "BM_ReadLine", "BM_PythonForLine", BM_ReadLine, BM_PythonForLine},
+      {"WriteTable vs json.dump", "BM_WriteTable", "BM_PythonJsonDump", BM_WriteTable, BM_PythonJsonDump},
+      {"ReadTable vs json.load", "BM_ReadTable", "BM_PythonJsonLoad", BM_ReadTable, BM_PythonJsonLoad},
   };
-  std::printf("\n%-44s %10s %10s %8s  %s\n", "goal (fastest of the repetitions)", "ours ms", "python ms", "ratio",
-              "target");
+  // The files first, then one unmeasured read of the line file by each
+  // side: both sides' measured runs find it in the page cache.
+  const std::string& path = lines_file();
+  table_file();
+  {
+    double count = 0;
+    our_lines_run(vxasm::assemble_chunk(kReadLines), path, &count);
+    python_lines_run(path, &count);
+  }
+  for (const Goal& g : goals)
+    for (int r = 0; r < rounds; ++r) {
+      bool ours_first = r % 2 == 0;
+      register_round(ours_first ? g.ours_name : g.python_name, ours_first ? g.ours : g.python, r);
+      register_round(ours_first ? g.python_name : g.ours_name, ours_first ? g.python : g.ours, r);
+    }
+  vxbench::SampleCollector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  std::printf("\n%d rounds, each side once a round, interleaved; times in ms\n", rounds);
+  std::printf("%-42s %21s %21s %6s %6s %11s  %s\n", "goal", "ours fast/med/slow", "python fast/med/slow", "ratio",
+              "median", "round range", "target (fastest)");
   for (const Goal& g : goals) {
-    auto a = collector.seconds.find(g.ours), b = collector.seconds.find(g.python);
+    auto a = collector.seconds.find(g.ours_name), b = collector.seconds.find(g.python_name);
     if (a == collector.seconds.end() || b == collector.seconds.end()) continue;
-    double ratio = a->second / b->second;
-    std::printf("%-44s %10.1f %10.1f %8.2f  <= 1.00 %s\n", g.name, a->second * 1e3, b->second * 1e3, ratio,
-                ratio <= 1.0 ? "met" : "MISSED");
+    const std::vector<double>& ours = a->second;
+    const std::vector<double>& python = b->second;
+    double fo = *std::min_element(ours.begin(), ours.end()), fp = *std::min_element(python.begin(), python.end());
+    double lo = 1e9, hi = 0;
+    // Round by round (both lists are in the order the rounds ran, when no run failed).
+    if (ours.size() == python.size())
+      for (size_t i = 0; i < ours.size(); ++i) {
+        lo = std::min(lo, ours[i] / python[i]);
+        hi = std::max(hi, ours[i] / python[i]);
+      }
+    double ratio = fo / fp;
+    char o[64], p[64], range[32] = "-";
+    std::snprintf(o, sizeof o, "%.1f/%.1f/%.1f", fo * 1e3, median(ours) * 1e3,
+                  *std::max_element(ours.begin(), ours.end()) * 1e3);
+    std::snprintf(p, sizeof p, "%.1f/%.1f/%.1f", fp * 1e3, median(python) * 1e3,
+                  *std::max_element(python.begin(), python.end()) * 1e3);
+    if (hi > 0) std::snprintf(range, sizeof range, "%.2f-%.2f", lo, hi);
+    std::printf("%-42s %21s %21s %6.2f %6.2f %11s  <= 1.00 %s\n", g.name, o, p, ratio, median(ours) / median(python),
+                range, ratio <= 1.0 ? "met" : "MISSED");
   }
   benchmark::Shutdown();
   std::filesystem::remove_all(work_dir());
