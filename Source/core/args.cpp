@@ -10,6 +10,7 @@
 #include "core/messages.h"
 #include "core/stream.h"
 #include "display/layer_lookup.h"
+#include "vm/convert.h"
 #include "vm/vmaux.h"
 
 namespace {
@@ -79,7 +80,7 @@ void get_object_id(vxObjectId* out, vxVMState* L, int index) {
   // A number, the usual identifier, in one look-up.
   double n;
   if (vm_number_value(L, index, &n)) {
-    *out = {vmaux_double_to_int(n), nullptr};
+    *out = {vx_to_int32(n), nullptr};
     return;
   }
   if (vm_type(L, index) == VM_TLIGHTUSERDATA) {

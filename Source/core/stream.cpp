@@ -144,6 +144,7 @@ bool refill(vxStream* s) {
   s->bufferState = BUFFER_READ;
   s->bufferStart = 0;
   s->bufferEnd = size_t(got);
+  s->fills++;
   return true;
 }
 
@@ -322,6 +323,24 @@ const char* stream_take_until(vxStream* s, int delimiter, int64_t limit, size_t*
   s->position += int64_t(piece + 1);
   *count = piece;
   return reinterpret_cast<const char*>(from);
+}
+
+const char* stream_peek_until(const vxStream* s, int delimiter, int64_t limit, size_t* count) {
+  if (limit <= 0 || s->bufferState != BUFFER_READ) return nullptr;
+  const uint8_t* from = s->buffer + s->bufferStart;
+  size_t avail = s->bufferEnd - s->bufferStart;
+  if (uint64_t(avail) > uint64_t(limit)) avail = size_t(limit);
+  const void* hit = std::memchr(from, delimiter, avail);
+  if (!hit) return nullptr;
+  *count = size_t(static_cast<const uint8_t*>(hit) - from);
+  return reinterpret_cast<const char*>(from);
+}
+
+int stream_skip_buffered(vxStream* s, size_t count) {
+  if (s->bufferState != BUFFER_READ || count > s->bufferEnd - s->bufferStart) return 0;
+  s->bufferStart += count;
+  s->position += int64_t(count);
+  return 1;
 }
 
 size_t stream_write(vxStream* s, const void* data, size_t n) {

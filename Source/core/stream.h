@@ -24,6 +24,11 @@ struct vxStream {
   size_t bufferStart, bufferEnd;  // unread bytes [start, end), or output [0, end)
   int bufferState;                // 0 empty, 1 read-ahead, 2 output
   int failed;                     // the system refused output: flush and close report it
+  // Times the read buffer was filled. Bytes of the buffer only change when
+  // it is filled again (output and seeks empty it, and the next read fills
+  // it), so the count and a place in the buffer name the same bytes for as
+  // long as the count stays.
+  uint64_t fills;
 };
 
 // STREAM_READ opens regular files only (and ":::chunk" windows onto them):
@@ -70,6 +75,14 @@ int64_t stream_read_until(vxStream* stream, int delimiter, int64_t limit, vxStre
 // answers none and consumes nothing (stream_read_until then takes the bytes
 // across the buffer's refills).
 const char* stream_take_until(vxStream* stream, int delimiter, int64_t limit, size_t* count);
+// The same without consuming anything or filling the buffer: the bytes
+// before the next delimiter when they and the delimiter lie in the buffer,
+// past the bytes already taken, within limit bytes.
+const char* stream_peek_until(const vxStream* stream, int delimiter, int64_t limit, size_t* count);
+// Consumes count bytes that lie unread in the read buffer (a caller that
+// found them there with stream_peek_until while the fill count stayed):
+// 1, or 0 and nothing consumed when fewer lie there.
+int stream_skip_buffered(vxStream* stream, size_t count);
 int64_t stream_seek(vxStream* stream, int64_t offset, int mode);
 // 1 when every byte written so far reached the system, else 0.
 int stream_flush(vxStream* stream);

@@ -229,10 +229,34 @@ int ReadLine(vxVMState* L) {
   static std::string spill;  // kept, so that its storage is reused line after line
   const char* text;
   size_t length;
-  if ((rc = file_read_line_view(f, &spill, &text, &length))) return rc;
+  uint64_t fill;
+  if ((rc = file_read_line_view(f, &spill, &text, &length, &fill))) return rc;
   // An empty line is a string of one zero byte, not the empty string.
-  if (length == 0) vm_push_lstring_nogc(L, "", 1);
-  else vm_push_lstring_nogc(L, text, length);
+  if (length == 0) {
+    vm_push_lstring_nogc(L, "", 1);
+    return 1;
+  }
+  // Most of a line's cost is the hash of its string, whose steps each wait
+  // for the one before: the next line, when the buffer holds it, is hashed
+  // with this one (two at once take about the time of one) and kept with
+  // the handle for the next call.
+  vxLineAhead& ahead = f->ahead;
+  if (fill && ahead.fill == fill && ahead.text == text && ahead.length == length) {
+    ahead.fill = 0;
+    vm_push_hashed_lstring_nogc(L, text, length, ahead.hash);
+    return 1;
+  }
+  size_t next_length = 0;
+  const char* next = fill ? file_peek_line(f, &next_length) : nullptr;
+  if (next && next_length) {
+    uint32_t hash, next_hash;
+    vm_string_hash_pair(text, length, next, next_length, &hash, &next_hash);
+    ahead = {fill, next, next_length, next_hash};
+    vm_push_hashed_lstring_nogc(L, text, length, hash);
+    return 1;
+  }
+  ahead.fill = 0;
+  vm_push_lstring_nogc(L, text, length);
   return 1;
 }
 

@@ -159,14 +159,29 @@ vxErrorCode file_read_line(vxFileHandle* file, std::string* out) {
   return 0;
 }
 
-vxErrorCode file_read_line_view(vxFileHandle* file, std::string* spill, const char** text, size_t* length) {
+vxErrorCode file_read_line_view(vxFileHandle* file, std::string* spill, const char** text, size_t* length,
+                                uint64_t* fill) {
+  if (fill) *fill = 0;
   if (file->access != FILE_ACCESS_WRITE && file->position < file->length) {
+    vxStream* s = file->stream;
+    const vxLineAhead& ahead = file->ahead;
+    // The line found ahead, if the buffer still holds it at the position.
+    if (ahead.fill && ahead.fill == s->fills &&
+        ahead.text == reinterpret_cast<const char*>(s->buffer) + s->bufferStart &&
+        int64_t(ahead.length) < file->length - file->position && stream_skip_buffered(s, ahead.length + 1)) {
+      file->position += int64_t(ahead.length) + 1;
+      *text = ahead.text;
+      *length = ahead.length;
+      if (fill) *fill = ahead.fill;
+      return 0;
+    }
     size_t n = 0;
-    if (const char* line = stream_take_until(file->stream, '\n', file->length - file->position, &n)) {
+    if (const char* line = stream_take_until(s, '\n', file->length - file->position, &n)) {
       file->position += int64_t(n) + 1;
       if (!std::memchr(line, '\r', n)) {
         *text = line;
         *length = n;
+        if (fill) *fill = s->fills;
         return 0;
       }
       spill->clear();
@@ -180,6 +195,15 @@ vxErrorCode file_read_line_view(vxFileHandle* file, std::string* spill, const ch
   *text = spill->data();
   *length = spill->size();
   return rc;
+}
+
+const char* file_peek_line(const vxFileHandle* file, size_t* length) {
+  if (file->access == FILE_ACCESS_WRITE || file->position >= file->length) return nullptr;
+  size_t n = 0;
+  const char* line = stream_peek_until(file->stream, '\n', file->length - file->position, &n);
+  if (!line || std::memchr(line, '\r', n)) return nullptr;
+  *length = n;
+  return line;
 }
 
 vxErrorCode file_write_line(vxFileHandle* file, const char* text, size_t length) {

@@ -26,6 +26,17 @@ enum vxIOMode : int {
   IO_UNBUFFERED = 1,
 };
 
+// The line after the last one read, as the line reader found it in the
+// stream's buffer (whole, with its LF and without a CR) and what the reader
+// made of it: it stands while the buffer holds those bytes, that is, while
+// the stream's fill count is the one recorded.
+struct vxLineAhead {
+  uint64_t fill;  // the stream's fill count when it was found; 0 for none
+  const char* text;
+  size_t length;
+  uint32_t hash;  // the reader's own (the string hash of the bytes)
+};
+
 struct vxFileHandle {
   vxFileHandle* next;
   int id;        // 0 when opened with Nil
@@ -35,6 +46,7 @@ struct vxFileHandle {
   int64_t position;
   int64_t length;
   vxStream* stream;
+  vxLineAhead ahead;
 };
 
 // The process-wide IO mode (vxIOMode), read at every transfer.
@@ -77,9 +89,16 @@ vxErrorCode file_write_all(vxFileHandle* file, const void* data, size_t count);
 vxErrorCode file_read_line(vxFileHandle* file, std::string* out);
 // The same line without a copy where it can be: *text points into the
 // stream's buffer (valid until the file is used again) when the line and its
-// LF lie there whole and it has no CR; otherwise the line is made in *spill
-// and *text points at its bytes. *length is the line's length.
-vxErrorCode file_read_line_view(vxFileHandle* file, std::string* spill, const char** text, size_t* length);
+// LF lie there whole and it has no CR, and *fill (may be none) is then the
+// stream's fill count; otherwise the line is made in *spill, *text points at
+// its bytes and *fill is 0. *length is the line's length. A line ahead that
+// still stands and starts at the position is taken without a search.
+vxErrorCode file_read_line_view(vxFileHandle* file, std::string* spill, const char** text, size_t* length,
+                                uint64_t* fill = nullptr);
+// The next line, not taken, when it lies whole in the stream's buffer as it
+// is now (no filling), with its LF, without a CR and within the length: its
+// bytes (valid until the file is used again) and its length; else none.
+const char* file_peek_line(const vxFileHandle* file, size_t* length);
 // The bytes and one LF: 1141, 1005.
 vxErrorCode file_write_line(vxFileHandle* file, const char* text, size_t length);
 // Closes every handle (the dos library's shutdown).

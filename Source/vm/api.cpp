@@ -163,6 +163,15 @@ void vm_push_lstring_nogc(vxVMState* L, const char* data, size_t length) {
   push_object(L, vm_intern_string(L, data ? data : "", data ? length : 0), VT_STRING);
 }
 
+void vm_string_hash_pair(const char* a, size_t a_length, const char* b, size_t b_length, uint32_t* a_hash,
+                         uint32_t* b_hash) {
+  str_hash_pair(a, a_length, b, b_length, a_hash, b_hash);
+}
+
+void vm_push_hashed_lstring_nogc(vxVMState* L, const char* data, size_t length, uint32_t hash) {
+  push_object(L, vm_intern_string_hashed(L, data, length, hash), VT_STRING);
+}
+
 void vm_gc_check(vxVMState* L) { gc_check(L); }
 
 void vm_push_light_userdata(vxVMState* L, void* pointer) {

@@ -155,7 +155,33 @@ inline uint32_t str_hash(const char* s, size_t n) {
   }
   return h;
 }
+// The hashes of two byte strings at once, each the str_hash of its own
+// bytes: each step waits for the one before, so the two chains of steps are
+// interleaved and both take about the time of one.
+inline void str_hash_pair(const char* s1, size_t n1, const char* s2, size_t n2, uint32_t* h1, uint32_t* h2) {
+  const auto* a = reinterpret_cast<const uint8_t*>(s1);
+  const auto* b = reinterpret_cast<const uint8_t*>(s2);
+  // Every byte up to 31 bytes, every step-th from the end beyond.
+  const size_t step_a = (n1 >> 5) + 1, step_b = (n2 >> 5) + 1;
+  size_t left_a = n1 / step_a, left_b = n2 / step_b;
+  // The indexes of the next bytes taken (unused once none are left).
+  size_t i = n1 - 1, j = n2 - 1;
+  uint32_t x = uint32_t(n1), y = uint32_t(n2);
+  const size_t both = left_a < left_b ? left_a : left_b;
+  for (size_t k = 0; k < both; ++k) {
+    x ^= (x << 5) + (x >> 2) + a[i];
+    y ^= (y << 5) + (y >> 2) + b[j];
+    i -= step_a;
+    j -= step_b;
+  }
+  for (left_a -= both; left_a > 0; --left_a, i -= step_a) x ^= (x << 5) + (x >> 2) + a[i];
+  for (left_b -= both; left_b > 0; --left_b, j -= step_b) y ^= (y << 5) + (y >> 2) + b[j];
+  *h1 = x;
+  *h2 = y;
+}
 vxString* vm_intern_string(vxVMState* L, const char* s, size_t n);
+// The same with h, the str_hash of the bytes, already known.
+vxString* vm_intern_string_hashed(vxVMState* L, const char* s, size_t n, uint32_t h);
 // A string block of n bytes (plus its zero byte) not yet in the string
 // table: the caller writes the bytes into data() and then hands it to
 // vm_intern_new, which answers the interned string (the block itself, or an

@@ -29,9 +29,9 @@ void strtab_free(vxVMState* L) {
   G->strt_size = 0;
 }
 
-vxString* vm_intern_string(vxVMState* L, const char* s, size_t n) {
+namespace {
+inline vxString* intern_hashed(vxVMState* L, const char* s, size_t n, uint32_t h) {
   vxGlobalState* G = L->G;
-  uint32_t h = str_hash(s, n);
   for (vxGCObject* o = G->strt_hash[h & uint32_t(G->strt_size - 1)]; o; o = o->next) {
     auto* ts = static_cast<vxString*>(o);
     if (ts->hash == h && ts->length == n && std::memcmp(s, ts->data(), n) == 0) return ts;
@@ -52,6 +52,13 @@ vxString* vm_intern_string(vxVMState* L, const char* s, size_t n) {
   G->strt_nuse++;
   if (G->strt_nuse > G->strt_size && G->strt_size < (1 << 30) - 1) strtab_resize(L, G->strt_size * 2);
   return ts;
+}
+}  // namespace
+
+vxString* vm_intern_string(vxVMState* L, const char* s, size_t n) { return intern_hashed(L, s, n, str_hash(s, n)); }
+
+vxString* vm_intern_string_hashed(vxVMState* L, const char* s, size_t n, uint32_t h) {
+  return intern_hashed(L, s, n, h);
 }
 
 vxString* vm_intern_cstring(vxVMState* L, const char* s) { return vm_intern_string(L, s, std::strlen(s)); }

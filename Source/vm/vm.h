@@ -56,6 +56,14 @@ void vm_push_string_nogc(vxVMState* L, const char* text);
 // finalizers could move (a stream's buffer). The caller runs vm_gc_check
 // before it fetches such bytes.
 void vm_push_lstring_nogc(vxVMState* L, const char* data, size_t length);
+// The hashes that the machine keeps with strings of these two byte
+// sequences, made together in about the time of one (each step of the hash
+// waits for the one before): for a reader that finds the next string before
+// it pushes this one. A hash is only good for these very bytes.
+void vm_string_hash_pair(const char* a, size_t a_length, const char* b, size_t b_length, uint32_t* a_hash,
+                         uint32_t* b_hash);
+// vm_push_lstring_nogc of bytes whose hash vm_string_hash_pair made.
+void vm_push_hashed_lstring_nogc(vxVMState* L, const char* data, size_t length, uint32_t hash);
 void vm_push_light_userdata(vxVMState* L, void* pointer);
 void vm_push_cclosure(vxVMState* L, vxNativeFunction fn, int n);
 // Flags of a native closure. A function that reads the error code of the

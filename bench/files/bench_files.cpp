@@ -427,27 +427,40 @@ int main(int argc, char** argv) {
   std::printf("\n%d rounds, each side once a round, interleaved; times in ms\n", rounds);
   std::printf("%-42s %21s %21s %6s %6s %11s  %s\n", "goal", "ours fast/med/slow", "python fast/med/slow", "ratio",
               "median", "round range", "target (fastest)");
+  // fastest/median/slowest of a side's runs, "-" when none ran (a filter).
+  auto spread = [&](const char* name, char* out, size_t size) -> const std::vector<double>* {
+    auto it = collector.seconds.find(name);
+    if (it == collector.seconds.end() || it->second.empty()) {
+      std::snprintf(out, size, "-");
+      return nullptr;
+    }
+    const std::vector<double>& v = it->second;
+    std::snprintf(out, size, "%.1f/%.1f/%.1f", *std::min_element(v.begin(), v.end()) * 1e3, median(v) * 1e3,
+                  *std::max_element(v.begin(), v.end()) * 1e3);
+    return &v;
+  };
   for (const Goal& g : goals) {
-    auto a = collector.seconds.find(g.ours_name), b = collector.seconds.find(g.python_name);
-    if (a == collector.seconds.end() || b == collector.seconds.end()) continue;
-    const std::vector<double>& ours = a->second;
-    const std::vector<double>& python = b->second;
-    double fo = *std::min_element(ours.begin(), ours.end()), fp = *std::min_element(python.begin(), python.end());
-    double lo = 1e9, hi = 0;
-    // Round by round (both lists are in the order the rounds ran, when no run failed).
-    if (ours.size() == python.size())
-      for (size_t i = 0; i < ours.size(); ++i) {
-        lo = std::min(lo, ours[i] / python[i]);
-        hi = std::max(hi, ours[i] / python[i]);
+    char o[64], p[64];
+    const std::vector<double>* ours = spread(g.ours_name, o, sizeof o);
+    const std::vector<double>* python = spread(g.python_name, p, sizeof p);
+    if (!ours && !python) continue;
+    if (!ours || !python) {
+      std::printf("%-42s %21s %21s\n", g.name, o, p);
+      continue;
+    }
+    double ratio = *std::min_element(ours->begin(), ours->end()) / *std::min_element(python->begin(), python->end());
+    // Round by round: both lists are in the order the rounds ran when no
+    // run failed.
+    char range[32] = "-";
+    if (ours->size() == python->size()) {
+      double lo = 1e9, hi = 0;
+      for (size_t i = 0; i < ours->size(); ++i) {
+        lo = std::min(lo, (*ours)[i] / (*python)[i]);
+        hi = std::max(hi, (*ours)[i] / (*python)[i]);
       }
-    double ratio = fo / fp;
-    char o[64], p[64], range[32] = "-";
-    std::snprintf(o, sizeof o, "%.1f/%.1f/%.1f", fo * 1e3, median(ours) * 1e3,
-                  *std::max_element(ours.begin(), ours.end()) * 1e3);
-    std::snprintf(p, sizeof p, "%.1f/%.1f/%.1f", fp * 1e3, median(python) * 1e3,
-                  *std::max_element(python.begin(), python.end()) * 1e3);
-    if (hi > 0) std::snprintf(range, sizeof range, "%.2f-%.2f", lo, hi);
-    std::printf("%-42s %21s %21s %6.2f %6.2f %11s  <= 1.00 %s\n", g.name, o, p, ratio, median(ours) / median(python),
+      std::snprintf(range, sizeof range, "%.2f-%.2f", lo, hi);
+    }
+    std::printf("%-42s %21s %21s %6.2f %6.2f %11s  <= 1.00 %s\n", g.name, o, p, ratio, median(*ours) / median(*python),
                 range, ratio <= 1.0 ? "met" : "MISSED");
   }
   benchmark::Shutdown();

@@ -18,6 +18,7 @@
 #include "libs/data_kinds.h"
 #include "support/library_harness.h"
 #include "support/temp_dir.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -259,6 +260,69 @@ TEST_F(Files, ReadLineAcrossBufferRefills) {
   }
   EXPECT_EQ(number("Eof"), 1);
   EXPECT_EQ(number("FilePos"), double(bytes.size()));
+  EXPECT_EQ(p.call("CloseFile", {1}).code, 0);
+}
+
+namespace {
+
+// Reads a line of file 1 and tells whether it is the very string the
+// machine holds for want: equal strings are one object, so a line made
+// with a wrong hash would be a second string of the same bytes.
+bool reads_interned(vxtest::Player& p, const std::string& want) {
+  vxVMState* L = p.L;
+  const int top = vm_get_top(L);
+  vm_push_string(L, "readline");
+  vm_get_table(L, VM_GLOBALSINDEX);
+  vm_push_number(L, 1);
+  bool same = false;
+  if (vm_pcall(L, 1, 1, 0) == 0) {
+    vm_push_lstring(L, want.data(), want.size());
+    same = vm_raw_equal(L, -1, -2) != 0;
+  }
+  vm_set_top(L, top);
+  return same;
+}
+
+}  // namespace
+
+// A line is hashed with the one after it when the buffer holds both; the
+// second keeps its hash only while its bytes stay where they were found.
+// Reads, partial reads, seeks and writes in between must each still give
+// the interned string of what the file holds at that point.
+TEST_F(Files, ReadLineStringsAreInternedWhateverCameBetween) {
+  const std::string l1(40, 'a'), l2(79, 'b'), l3(33, 'c'), l4 = "dd", l5(100, 'e'), l6(64, 'f');
+  const std::string bytes = l1 + "\n" + l2 + "\n" + l3 + "\n" + l4 + "\n" + l5 + "\n" + l6 + "\n";
+  ASSERT_EQ(open(dir.write("i.txt", bytes), MODE_READWRITE), 0);
+  EXPECT_TRUE(reads_interned(p, l1));  // hashed with l2
+  EXPECT_TRUE(reads_interned(p, l2));  // its hash kept
+  EXPECT_TRUE(reads_interned(p, l3));  // hashed with l4
+  // A byte of the line found ahead read apart: the rest is another line.
+  EXPECT_EQ(number("ReadChr"), 'd');
+  EXPECT_TRUE(reads_interned(p, "d"));  // hashed with l5
+  // The line found ahead written over (the same length, other bytes).
+  const double at = number("FilePos");
+  const std::string h(100, 'h'), g(64, 'g');
+  EXPECT_EQ(p.call("WriteString", {1, h, 100}).code, 0);
+  EXPECT_EQ(p.call("Seek", {1, at}).code, 0);
+  EXPECT_TRUE(reads_interned(p, h));  // hashed with l6
+  EXPECT_EQ(p.call("WriteString", {1, g, 64}).code, 0);
+  EXPECT_EQ(p.call("Seek", {1, at + 101}).code, 0);
+  EXPECT_TRUE(reads_interned(p, g));
+  EXPECT_EQ(number("Eof"), 1);
+  // Back to the start: every line again, from a new fill of the buffer.
+  EXPECT_EQ(p.call("Seek", {1, 0}).code, 0);
+  for (const std::string& want : {l1, l2, l3, l4, h, g}) EXPECT_TRUE(reads_interned(p, want)) << want;
+  EXPECT_EQ(number("Eof"), 1);
+  // Other bytes at the very place of the buffer where the line ahead was
+  // found, after the buffer was filled again: l2 found ahead of l1, l2
+  // written over, the file read again up to it byte by byte.
+  EXPECT_EQ(p.call("Seek", {1, 0}).code, 0);
+  EXPECT_TRUE(reads_interned(p, l1));
+  const std::string k(79, 'k');
+  EXPECT_EQ(p.call("WriteString", {1, k, 79}).code, 0);
+  EXPECT_EQ(p.call("Seek", {1, 0}).code, 0);
+  for (size_t i = 0; i <= l1.size(); i++) number("ReadChr");
+  EXPECT_TRUE(reads_interned(p, k));
   EXPECT_EQ(p.call("CloseFile", {1}).code, 0);
 }
 

@@ -60,6 +60,41 @@ TEST(Strings, HashFollowsTheStepRule) {
   }
 }
 
+// Two hashes made together, over pairs of lengths around the changes of
+// step (the shorter first and the longer first), each equal to its own
+// hash; and a string pushed with such a hash is the interned string.
+TEST(Strings, HashPairGivesEachStringsOwnHash) {
+  std::string bytes(5000, 0);
+  uint32_t x = 99;
+  for (char& c : bytes) {
+    x = x * 1103515245u + 12345u;
+    c = char(x >> 23);
+  }
+  const size_t lengths[] = {0, 1, 3, 4, 5, 31, 32, 33, 63, 64, 79, 80, 95, 96, 97, 1000, 4097};
+  for (size_t n1 : lengths)
+    for (size_t n2 : lengths) {
+      const char* a = bytes.data() + 3;
+      const char* b = bytes.data() + 1;
+      uint32_t h1 = 0, h2 = 0;
+      str_hash_pair(a, n1, b, n2, &h1, &h2);
+      EXPECT_EQ(str_hash(a, n1), h1) << n1 << " and " << n2;
+      EXPECT_EQ(str_hash(b, n2), h2) << n1 << " and " << n2;
+      uint32_t g1 = 0, g2 = 0;
+      vm_string_hash_pair(a, n1, b, n2, &g1, &g2);
+      EXPECT_EQ(h1, g1);
+      EXPECT_EQ(h2, g2);
+    }
+  RawVM vm;
+  ASSERT_EQ(0, protect(vm.L, [&] {
+              uint32_t h1 = 0, h2 = 0;
+              vm_string_hash_pair("a line of more than thirty-two bytes", 36, "x", 1, &h1, &h2);
+              vm_push_hashed_lstring_nogc(vm.L, "a line of more than thirty-two bytes", 36, h1);
+              vm_push_hashed_lstring_nogc(vm.L, "x", 1, h2);
+              EXPECT_EQ(string_of(vm.L->top - 2), vm_intern_string(vm.L, "a line of more than thirty-two bytes", 36));
+              EXPECT_EQ(string_of(vm.L->top - 1), vm_intern_string(vm.L, "x", 1));
+            }));
+}
+
 TEST(Strings, TheTableDoublesWhenItHoldsMoreStringsThanBuckets) {
   RawVM vm;
   vxGlobalState* G = vm.L->G;
