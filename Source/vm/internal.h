@@ -168,7 +168,16 @@ inline void str_hash_pair(const char* s1, size_t n1, const char* s2, size_t n2, 
   size_t i = n1 - 1, j = n2 - 1;
   uint32_t x = uint32_t(n1), y = uint32_t(n2);
   const size_t both = left_a < left_b ? left_a : left_b;
-  for (size_t k = 0; k < both; ++k) {
+  size_t k = both;
+  for (; k >= 2; k -= 2) {
+    x ^= (x << 5) + (x >> 2) + a[i];
+    y ^= (y << 5) + (y >> 2) + b[j];
+    x ^= (x << 5) + (x >> 2) + a[i - step_a];
+    y ^= (y << 5) + (y >> 2) + b[j - step_b];
+    i -= 2 * step_a;
+    j -= 2 * step_b;
+  }
+  if (k) {
     x ^= (x << 5) + (x >> 2) + a[i];
     y ^= (y << 5) + (y >> 2) + b[j];
     i -= step_a;
