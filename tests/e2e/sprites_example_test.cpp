@@ -79,9 +79,12 @@ TEST(SpritesExample, SnapshotAndWindowAfterTheMoves) {
   uint32_t middle = saved.pixels[size_t(32) * kW + 274];
   for (int shift : {16, 8, 0})
     EXPECT_NEAR(int((middle >> shift) & 0xFF), int((0xFFE040u >> shift) & 0xFF), 24) << std::hex << middle;
-  // The window, centred on the screen, shows the snapshot.
+  // The window, centred on the screen, shows the snapshot; the example
+  // keeps it until the window is closed (or ten seconds went by, which a
+  // loaded machine could spend before the test looks).
   std::string error;
   EXPECT_EQ(vxtest::wait_for_screen(player, server.display(), 240, 180, kW, kH, saved.pixels, &error), 0) << error;
+  EXPECT_TRUE(vxtest::send_close_request(server.display(), "Vantrix sprites", &error) || !player.running()) << error;
   EXPECT_EQ(player.wait(vxtest::kPatientMs), 0) << player.out() << player.err();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GT(seconds, 9.0);

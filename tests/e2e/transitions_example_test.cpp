@@ -57,6 +57,10 @@ TEST(TransitionsExample, TheLastPictureStandsInTheSnapshotAndTheWindow) {
       vxtest::wait_for_screen(player, server.display(), (800 - kW) / 2, (600 - kH) / 2, kW, kH, meadow.pixels, &error),
       0)
       << error;
+  // The example keeps the picture until its window is closed (or ten
+  // seconds went by).
+  EXPECT_TRUE(vxtest::send_close_request(server.display(), "Vantrix transitions", &error) || !player.running())
+      << error;
   EXPECT_EQ(player.wait(vxtest::kPatientMs), 0) << player.out() << player.err();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GT(seconds, 2.0);
