@@ -520,19 +520,96 @@ void BM_Kernel(benchmark::State& state) {
 }
 BENCHMARK(BM_Kernel)->DenseRange(0, kKernels - 1)->Unit(benchmark::kMillisecond);
 
+// The swirl kernel and the kernel as it was before in turn, eight frames of
+// one and the same eight of the other, so that a change of the machine's
+// load falls on both alike: the counters hold each one's average frame and
+// the speed-up. Argument: with alpha.
+void BM_SwirlAgainstBefore(benchmark::State& state) {
+  const bool alpha = state.range(0) != 0;
+  std::vector<uint32_t> nw(size_t(W) * H), old(size_t(W) * H), out(size_t(W) * H);
+  std::vector<uint8_t> na(size_t(W) * H), oa(size_t(W) * H);
+  std::mt19937 rng(7);
+  for (auto& v : nw) v = rng() & 0xFFFFFF;
+  for (auto& v : old) v = rng() & 0xFFFFFF;
+  for (auto& v : na) v = uint8_t(rng() % 4 ? rng() : 0);
+  std::vector<double> falloff(size_t(W) * H), sine(VX_SWIRL_TABLE_SIZE), cosine(VX_SWIRL_TABLE_SIZE);
+  std::vector<uint16_t> radius(size_t(W) * H);
+  vxSwirlParams p{nw.data(),
+                  alpha ? nullptr : old.data(),
+                  out.data(),
+                  W,
+                  W,
+                  W,
+                  falloff.data(),
+                  sine.data(),
+                  cosine.data(),
+                  ARGB32,
+                  W,
+                  H,
+                  0,
+                  alpha ? na.data() : nullptr,
+                  W,
+                  oa.data(),
+                  W,
+                  radius.data()};
+  fx_swirl_tables(&p);
+  // Both give the same bits.
+  std::vector<uint32_t> first(out.size());
+  std::vector<uint8_t> first_alpha(oa.size());
+  for (int frame : {8, 360, 600}) {
+    fx_swirl_32(&p, frame);
+    first = out, first_alpha = oa;
+    if (!swirl_before_32(&p, frame)) {
+      state.SkipWithError("the swirl as before needs AVX2");
+      return;
+    }
+    if (out != first || oa != first_alpha) {
+      state.SkipWithError("the swirl kernel and the kernel as before differ");
+      return;
+    }
+  }
+  using clock = std::chrono::steady_clock;
+  double now = 0, before = 0;
+  int frames = 0;
+  for (auto _ : state) {
+    // Eight frames of each in turn: each runs as the effect runs it, frame
+    // after frame, over the same frames.
+    const int first = 8 + frames * 16 % 704;
+    const auto t0 = clock::now();
+    for (int k = 0; k < 8; ++k) fx_swirl_32(&p, (first + 16 * k) % 720);
+    benchmark::ClobberMemory();
+    const auto t1 = clock::now();
+    for (int k = 0; k < 8; ++k) swirl_before_32(&p, (first + 16 * k) % 720);
+    benchmark::ClobberMemory();
+    const auto t2 = clock::now();
+    frames += 8;
+    now += std::chrono::duration<double>(t1 - t0).count();
+    before += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+  }
+  const int step = frames;
+  state.counters["now_ms"] = now * 1e3 / double(step);
+  state.counters["before_ms"] = before * 1e3 / double(step);
+  state.counters["speed_up"] = before / now;
+}
+BENCHMARK(BM_SwirlAgainstBefore)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 class Collector : public benchmark::ConsoleReporter {
  public:
   struct Result {
     double seconds, setup_ms, frames, blit_ms;
+    std::map<std::string, double> extra;
   };
   std::map<std::string, Result> results;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.iterations <= 0 || r.error_occurred) continue;
-      Result out{r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit), 0, 0, 0};
+      Result out{r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit), 0, 0, 0, {}};
       if (auto c = r.counters.find("blit_ms"); c != r.counters.end()) out.blit_ms = c->second;
       if (auto c = r.counters.find("setup_ms"); c != r.counters.end()) out.setup_ms = c->second;
       if (auto c = r.counters.find("frames"); c != r.counters.end()) out.frames = c->second;
+      for (const char* name : {"now_ms", "before_ms", "speed_up"})
+        if (auto c = r.counters.find(name); c != r.counters.end()) out.extra[name] = c->second;
       // With repetitions each row keeps its fastest run.
       auto [at, fresh] = results.try_emplace(r.benchmark_name(), out);
       if (!fresh && out.seconds < at->second.seconds) at->second = out;
@@ -564,6 +641,12 @@ int main(int argc, char** argv) {
     if (rms > 0) std::printf("; by its formula %.3f ms (%.2f times)", rms, rms / kms);
     std::printf("\n");
   }
+  for (int alpha : {0, 1})
+    if (auto r = collector.results.find("BM_SwirlAgainstBefore/" + std::to_string(alpha) + "/manual_time");
+        r != collector.results.end() && r->second.extra.count("speed_up"))
+      std::printf("swirl%s in turn with the kernel as before: %.3f ms against %.3f ms a frame, %.2f times\n",
+                  alpha ? " with alpha" : "", r->second.extra["now_ms"], r->second.extra["before_ms"],
+                  r->second.extra["speed_up"]);
   auto blit = collector.results.find("BM_BltBitmap");
   if (blit == collector.results.end()) return 0;
   const double blit_ms = blit->second.seconds * 1e3;
