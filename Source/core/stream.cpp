@@ -343,6 +343,14 @@ int stream_skip_buffered(vxStream* s, size_t count) {
   return 1;
 }
 
+const uint8_t* stream_take_buffered(vxStream* s, size_t count) {
+  if (s->bufferState != BUFFER_READ || count > s->bufferEnd - s->bufferStart) return nullptr;
+  const uint8_t* bytes = s->buffer + s->bufferStart;
+  s->bufferStart += count;
+  s->position += int64_t(count);
+  return bytes;
+}
+
 size_t stream_write(vxStream* s, const void* data, size_t n) {
   if (s->bounded || n == 0) return 0;
   drop_input(s);

@@ -83,6 +83,11 @@ const char* stream_peek_until(const vxStream* stream, int delimiter, int64_t lim
 // found them there with stream_peek_until while the fill count stayed):
 // 1, or 0 and nothing consumed when fewer lie there.
 int stream_skip_buffered(vxStream* stream, size_t count);
+// The next count bytes where they lie, consumed, when the read buffer holds
+// them all unread (valid until the stream is used again); otherwise none
+// and nothing consumed (stream_read then takes them): for readers of many
+// small items.
+const uint8_t* stream_take_buffered(vxStream* stream, size_t count);
 int64_t stream_seek(vxStream* stream, int64_t offset, int mode);
 // 1 when every byte written so far reached the system, else 0.
 int stream_flush(vxStream* stream);

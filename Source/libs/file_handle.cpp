@@ -68,6 +68,12 @@ size_t file_read_bytes(vxFileHandle* file, void* buffer, size_t count) {
   return got;
 }
 
+const uint8_t* file_take_buffered(vxFileHandle* file, size_t count) {
+  const uint8_t* bytes = stream_take_buffered(file->stream, count);
+  if (bytes) file->position += int64_t(count);
+  return bytes;
+}
+
 size_t file_write_bytes(vxFileHandle* file, const void* data, size_t count) {
   size_t put = dos_io_mode == IO_UNBUFFERED ? stream_write(file->stream, data, count)
                                             : stream_write_block(file->stream, data, count);

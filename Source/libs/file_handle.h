@@ -62,6 +62,10 @@ int count_file_handles();
 // They answer the count moved and check neither access nor length.
 size_t file_read_bytes(vxFileHandle* file, void* buffer, size_t count);
 size_t file_write_bytes(vxFileHandle* file, const void* data, size_t count);
+// The next count bytes straight from the stream's buffer when it holds them
+// all (consumed, the position moved; valid until the file is used again),
+// else none and nothing moved. Checks neither access nor length.
+const uint8_t* file_take_buffered(vxFileHandle* file, size_t count);
 
 // The engine behind the script functions. Each answers 0 or an error code
 // and leaves the handle (and what it transferred) as the error found it.

@@ -50,6 +50,12 @@ vxErrorCode put_double(vxFileHandle* f, double d) {
 // n bytes that must lie within the handle's length.
 vxErrorCode get(vxFileHandle* f, void* buffer, size_t n) {
   if (uint64_t(bytes_left(f)) < n || bytes_left(f) < 0) return ERR_READ_BEYOND_END;
+  // Tags, lengths and numbers are a few bytes each: taken from the buffer
+  // without the stream's general read.
+  if (const uint8_t* bytes = file_take_buffered(f, n)) {
+    std::memcpy(buffer, bytes, n);
+    return 0;
+  }
   return file_read_bytes(f, buffer, n) == n ? 0 : ERR_READ_SHORT;
 }
 
@@ -67,20 +73,6 @@ vxErrorCode get_double(vxFileHandle* f, double* out) {
   for (int i = 0; i < 8; ++i) bits = bits << 8 | b[i];
   std::memcpy(out, &bits, 8);
   return 0;
-}
-
-// A counted string: the 4-byte length, then that many bytes (checked
-// against what is left before the buffer grows).
-vxErrorCode get_string(vxFileHandle* f, std::string* out) {
-  uint32_t n = 0;
-  if (vxErrorCode rc = get_u32(f, &n)) return rc;
-  if (int64_t(n) > bytes_left(f)) return ERR_READ_BEYOND_END;
-  try {
-    out->resize(n);
-  } catch (const std::bad_alloc&) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  return get(f, out->data(), n);
 }
 
 // ---------------------------------------------------------------------------
@@ -283,6 +275,29 @@ vxErrorCode read_number_item(vxFileHandle* f, vxVMState* L, bool as_key) {
   return 0;
 }
 
+// A counted string of a table pushed as a string: made straight from the
+// stream's buffer when it lies there whole (any collection, whose
+// finalizers could use the file, runs before the bytes are fetched),
+// else through scratch.
+vxErrorCode push_string_item(vxFileHandle* f, vxVMState* L, std::string* scratch) {
+  uint32_t n = 0;
+  if (vxErrorCode rc = get_u32(f, &n)) return rc;
+  if (int64_t(n) > bytes_left(f)) return ERR_READ_BEYOND_END;
+  vm_gc_check(L);
+  if (const uint8_t* bytes = file_take_buffered(f, n)) {
+    vm_push_lstring_nogc(L, reinterpret_cast<const char*>(bytes), n);
+    return 0;
+  }
+  try {
+    scratch->resize(n);
+  } catch (const std::bad_alloc&) {
+    return ERR_OUT_OF_MEMORY;
+  }
+  if (vxErrorCode rc = get(f, scratch->data(), n)) return rc;
+  vm_push_lstring_nogc(L, scratch->data(), n);
+  return 0;
+}
+
 vxErrorCode read_entries(TableReader& r) {
   vxVMState* L = r.L;
   vxFileHandle* f = r.file;
@@ -298,9 +313,7 @@ vxErrorCode read_entries(TableReader& r) {
     switch (tag) {
       case TAG_END: --r.depth; return 0;
       case TAG_NUMBER: rc = read_number_item(f, L, true); break;
-      case TAG_STRING:
-        if (!(rc = get_string(f, &r.key))) vm_push_lstring(L, r.key.data(), r.key.size());
-        break;
+      case TAG_STRING: rc = push_string_item(f, L, &r.key); break;
       default: return ERR_NO_TABLE_AT_OFFSET;
     }
     if (rc) return rc;
@@ -308,9 +321,7 @@ vxErrorCode read_entries(TableReader& r) {
     if ((rc = get(f, &tag, 1))) return rc;
     switch (tag) {
       case TAG_NUMBER: rc = read_number_item(f, L, false); break;
-      case TAG_STRING:
-        if (!(rc = get_string(f, &r.value))) vm_push_lstring(L, r.value.data(), r.value.size());
-        break;
+      case TAG_STRING: rc = push_string_item(f, L, &r.value); break;
       case TAG_TABLE: rc = read_entries(r); break;
       case TAG_FUNCTION: rc = read_function_body(L, f, 0); break;
       default: return ERR_NO_TABLE_AT_OFFSET;

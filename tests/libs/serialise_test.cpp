@@ -107,6 +107,45 @@ TEST_F(Serialised, SeveralTablesAndOtherDataInOneFile) {
   EXPECT_EQ(p.call("ReadTable", {1}).code, 1328);
 }
 
+// A table of a few hundred kilobytes: its items lie across several fills
+// of the read buffer, at every offset, strings and numbers alike, and
+// each comes back.
+TEST_F(Serialised, TablesLargerThanTheReadBufferRoundTrip) {
+  std::vector<std::pair<std::string, Arg>> fields;
+  uint32_t x = 5;
+  for (int i = 0; i < 4000; i++) {
+    x = x * 1103515245u + 12345u;
+    std::string key = "k" + std::to_string(i) + std::string((x >> 16) % 90, char('a' + i % 26));
+    if (i % 3 == 0) fields.emplace_back(key, Arg(double(i) + 0.5));
+    else if (i % 3 == 1) fields.emplace_back(key, Arg(std::string((x >> 8) % 200, char('A' + i % 26))));
+    else fields.emplace_back(key, Arg::table({{"a", i}, {"b", std::string(i % 40, 'z')}}));
+  }
+  Arg table = Arg::table(fields);
+  std::string f = dir.file("big.vxt");
+  ASSERT_EQ(open(f, MODE_WRITE), 0);
+  ASSERT_EQ(p.call("WriteTable", {1, table}).code, 0);
+  ASSERT_EQ(close(), 0);
+  ASSERT_GT(std::filesystem::file_size(f), 4u * 65536);
+  ASSERT_EQ(open(f, MODE_READ), 0);
+  auto back = p.call("ReadTable", {1});
+  ASSERT_EQ(back.code, 0);
+  EXPECT_EQ(p.call("Eof", {1})[0].number, 1);
+  ASSERT_EQ(close(), 0);
+  std::map<std::string, Arg> got_fields(back[0].fields.begin(), back[0].fields.end());
+  ASSERT_EQ(got_fields.size(), fields.size());
+  for (const auto& [key, value] : fields) {
+    const Arg& got = got_fields[key];
+    if (value.kind == Arg::TABLE) {
+      EXPECT_EQ(got["a"].number, value["a"].number) << key;
+      EXPECT_EQ(got["b"].text, value["b"].text) << key;
+    } else if (value.kind == Arg::NUMBER) {
+      EXPECT_EQ(got.number, value.number) << key;
+    } else {
+      EXPECT_EQ(got.text, value.text) << key;
+    }
+  }
+}
+
 TEST_F(Serialised, FunctionsInBothFormsAndInsideTables) {
   Arg f42 = p.load_function(answer_function(42));
   std::string bin = dir.file("f.vxf"), text = dir.file("f1.vxf"), tab = dir.file("t.vxt");
