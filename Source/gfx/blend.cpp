@@ -91,9 +91,6 @@ void gfx::mix_rows_argb(uint32_t* out, const uint32_t* c, const uint32_t* n, uin
 
 namespace {
 
-// d[i] = mix32(s[i], d[i], w): the picture blend in place.
-inline void mix_row_argb(uint32_t* d, const uint32_t* s, uint32_t w, int n) { mix_rows_argb(d, s, d, w, n); }
-
 // Channels of a pixel value of the format for this member (the 24-bit member
 // gets colours as 0xRRGGBB, the 16-bit one RGB16 values or pixel values).
 template <class P>

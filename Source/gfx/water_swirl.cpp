@@ -958,8 +958,10 @@ struct SwirlWide {
 
 // GCC 12 takes the undefined vectors inside its AVX-512 intrinsics for
 // uninitialised values.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // Source columns and rows (not yet wrapped) of eight output pixels of a row
 // whose radii are q[0] .. q[7] and whose distances from the centre are dx
@@ -1118,7 +1120,9 @@ VX_AVX512 void swirl_avx512(const vxSwirlParams* p, const OffsetFrame& of, doubl
   mem_free(block);
 }
 
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 void swirl_samples(const SwirlRow& r, int x, int n, int32_t* sc, int32_t* sr) {
 #ifdef VX_HAVE_AVX2_PATH
