@@ -201,7 +201,9 @@ TEST_F(Recorders, URLsAndTextsThatAreNone) {
       vxtest::kPatientMs, 10);
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
   EXPECT_TRUE(all_ended);
+  // The openers run side by side, so they may write the log in either order.
   std::vector<std::string> got = log_of(opener, 0);
+  std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"https://example.org/a b?c=1&d;e", "mailto:caf\xC3\xA9@example.org"}));
 }
 
