@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -250,6 +251,41 @@ TEST_F(Shapes, ShadowsAndOutlinesScaleWithTheMatrixButEdgesDoNot) {
   EXPECT_EQ(std::vector<int>({r->width, r->height}), std::vector<int>({39 + 6, 19 + 6}));
 }
 
+// Plays a scene on a w x h display with layers off and again with layers on,
+// and checks that the layered display shows the pixels the direct drawing
+// put there; `layers`, when not negative, is how many layers the scene leaves.
+void expect_layers_show_the_direct_picture(int w, int h, const std::function<void(vxtest::Player&)>& scene,
+                                           int layers = -1) {
+  auto open_on = [w, h](vxtest::Player& pl, int with_layers) {
+    ASSERT_EQ(pl.call("CreateDisplay",
+                      {1, Arg::table({{"width", w}, {"height", h}, {"color", 0x102030}, {"layers", with_layers}})})
+                  .code,
+              0);
+    ASSERT_EQ(pl.call("OpenDisplay", {1}).code, 0);
+  };
+  std::vector<uint32_t> off;
+  {
+    vxtest::Player direct;
+    open_on(direct, 0);
+    scene(direct);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) off.push_back(px(current_display->pictureBuffer, x, y));
+  }
+  vxtest::Player layered;
+  open_on(layered, 1);
+  scene(layered);
+  if (layers >= 0) {
+    EXPECT_EQ(count_layers(current_bgpic), layers);
+  }
+  int wrong = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (px(current_display->backBuffer, x, y) != off[size_t(y) * w + x] && wrong++ < 5)
+        ADD_FAILURE() << x << "," << y << ": " << std::hex << px(current_display->backBuffer, x, y)
+                      << " != " << off[size_t(y) * w + x];
+  EXPECT_EQ(wrong, 0);
+}
+
 // The same scene drawn with layers off and with layers on shows the same
 // picture: every shape's layer lies where the direct drawing put it, also
 // those that the layer engine renders under their transforms.
@@ -280,34 +316,7 @@ TEST(ShapeLayers, LayersOffAndOnShowTheSamePicture) {
     c("Line", {150, 0, 130, 40, 0xFFFFFF, 4});
     c("Line", {130, 60, 150, 60, 0xFFFFFF, Arg::table({{"rotate", 90}, {"anchorx", 0.5}})});
   };
-  auto open_on = [](vxtest::Player& pl, int layers) {
-    ASSERT_EQ(pl.call("CreateDisplay",
-                      {1, Arg::table({{"width", 160}, {"height", 120}, {"color", 0x102030}, {"layers", layers}})})
-                  .code,
-              0);
-    ASSERT_EQ(pl.call("OpenDisplay", {1}).code, 0);
-  };
-  std::vector<uint32_t> off;
-  {
-    vxtest::Player direct;
-    open_on(direct, 0);
-    scene(direct);
-    for (int y = 0; y < 120; ++y)
-      for (int x = 0; x < 160; ++x) off.push_back(px(current_display->pictureBuffer, x, y));
-  }
-  {
-    vxtest::Player layered;
-    open_on(layered, 1);
-    scene(layered);
-    EXPECT_EQ(count_layers(current_bgpic), 16);
-    int wrong = 0;
-    for (int y = 0; y < 120; ++y)
-      for (int x = 0; x < 160; ++x)
-        if (px(current_display->backBuffer, x, y) != off[size_t(y) * 160 + x] && wrong++ < 5)
-          ADD_FAILURE() << x << "," << y << ": " << std::hex << px(current_display->backBuffer, x, y)
-                        << " != " << off[size_t(y) * 160 + x];
-    EXPECT_EQ(wrong, 0);
-  }
+  expect_layers_show_the_direct_picture(160, 120, scene, 16);
 }
 
 }  // namespace
@@ -529,31 +538,7 @@ TEST(ShapeLayers, StraightLinesAndPlainPolygonsOnTheOutputAreTheirPictures) {
     c("Polygon", {-50, 200, star, 8, 0xFF0080});
     c("Polygon", {320, 250, star, 8, 0x8000FF});
   };
-  auto open_on = [](vxtest::Player& pl, int layers) {
-    ASSERT_EQ(pl.call("CreateDisplay",
-                      {1, Arg::table({{"width", kW}, {"height", kH}, {"color", 0x102030}, {"layers", layers}})})
-                  .code,
-              0);
-    ASSERT_EQ(pl.call("OpenDisplay", {1}).code, 0);
-  };
-  std::vector<uint32_t> off;
-  {
-    vxtest::Player direct;
-    open_on(direct, 0);
-    scene(direct);
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) off.push_back(px(current_display->pictureBuffer, x, y));
-  }
-  vxtest::Player layered;
-  open_on(layered, 1);
-  scene(layered);
-  int wrong = 0;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x)
-      if (px(current_display->backBuffer, x, y) != off[size_t(y) * kW + x] && wrong++ < 5)
-        ADD_FAILURE() << x << "," << y << ": " << std::hex << px(current_display->backBuffer, x, y)
-                      << " != " << off[size_t(y) * kW + x];
-  EXPECT_EQ(wrong, 0);
+  expect_layers_show_the_direct_picture(kW, kH, scene);
 }
 
 }  // namespace
